@@ -1,0 +1,91 @@
+// In-memory form of a rebuilt database catalog: objects, their columns, and
+// the user-defined types found on the way.
+//
+// Catalog names (object, owner, column and type names) are the UTF-16LE bytes
+// found in the catalog rows, without terminator, compared byte by byte. A
+// NameBuffer owns its bytes; its length is its size. Buffers move from the
+// engines' containers into an ObjectInfo and are released exactly once, by
+// whoever holds them last (vector ownership makes this automatic).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+using NameBuffer = std::vector<uint8_t>;
+
+// Object kinds: two ASCII characters of the catalog's type column read as a
+// little-endian word, plus two marks of the post phase.
+enum ObjectTypeCode : uint16_t {
+  kObjectNotSet = 0,
+  kUserTable = 0x2055,        // 'U '
+  kSystemTable = 0x2053,      // 'S '
+  kInternalTable = 0x5449,    // 'IT'
+  kView = 0x2056,             // 'V '
+  kProcedure = 0x2050,        // 'P '
+  kScalarFunction = 0x4E46,   // 'FN'
+  kTrigger = 0x5254,          // 'TR'
+  kNameLost = 0xFFFE,         // a table whose name was lost
+  kUnusable = 0xFFFF,         // an object without a usable definition
+};
+
+// True for the module kinds (view, procedure, function, trigger): objects
+// without columns whose recordCount is the position of their text.
+inline bool IsModuleKind(uint16_t type) {
+  return type == kView || type == kProcedure || type == kScalarFunction || type == kTrigger;
+}
+
+struct ColumnInfo {
+  uint32_t hid = 0;        // 1-based null-bitmap position; 0 = unknown (reads as NULL)
+  uint32_t cid = 0;        // 1-based column id; slot in ObjectInfo::columns is cid - 1
+  uint8_t xtype = 0;       // system type id
+  uint32_t utype = 0;      // user type id as the catalog records it
+  uint16_t length = 0;     // maximum length in bytes; 0xFFFF = max
+  uint8_t prec = 0;
+  uint8_t scale = 0;
+  uint32_t status = 0;     // catalog status bits; bit 0 = NOT NULL
+  int16_t offset = 0;      // >= 0: fixed offset in the record; -k: k-th variable column
+  uint8_t bitposleaf = 0;  // bit position of a bit column inside its byte
+  NameBuffer name;         // UTF-16LE, no terminator
+  NameBuffer type;         // type name, UTF-16LE; empty = the slot holds no usable column
+
+  bool IsUsable() const { return !type.empty(); }
+};
+
+struct ObjectInfo {
+  uint32_t objectId = 0;
+  uint16_t type = kObjectNotSet;   // ObjectTypeCode
+  NameBuffer name;                 // UTF-16LE; empty = no name
+  NameBuffer owner;                // UTF-16LE; empty = no owner known (shown as "dbo")
+  int64_t rowsetId = 0;
+  int64_t recordCount = 0;         // tables: counted records; modules: position of the text in kxd.script
+  int64_t catalogRowCount = -1;    // row count the catalog records; -1 when none
+  int64_t dataPageCount = 0;       // page positions visited by the last count
+  std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
+  std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
+
+  int32_t columnCount() const { return static_cast<int32_t>(columns.size()); }
+};
+
+// Releases what the object owns (name, owner, columns, allocation units) and
+// keeps its id, kind and counts. Harmless when applied twice.
+void FreeObjectInfo(ObjectInfo& object);
+
+// A list with stable element addresses: the object tree and the log reader
+// refer to a table by its element.
+using ObjectList = std::list<ObjectInfo>;
+
+struct UserTypeInfo {
+  std::string baseTypeName;  // UTF-8
+  std::string typeName;      // UTF-8
+  uint32_t status = 0;
+  uint8_t xtype = 0;
+  uint8_t prec = 0;
+  uint8_t scale = 0;
+  uint16_t length = 0;
+};
+
+}  // namespace engine

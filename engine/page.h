@@ -1,0 +1,111 @@
+// Pages of SQL Server data files: header fields, plausibility tests, torn-page
+// bits, the file-header and boot pages, and the probe of a data file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace engine {
+
+constexpr uint32_t kPageSize = 8192;
+constexpr uint32_t kPageHeaderSize = 0x60;
+constexpr uint32_t kMaxSlotCount = 4048;  // slot counts must stay below this
+
+using Page = std::array<uint8_t, kPageSize>;
+using PageSpan = std::span<const uint8_t>;
+
+// Page header fields (offsets from the page start).
+namespace page_header {
+constexpr uint32_t kVersion = 0x00;        // 1 byte, must be 1
+constexpr uint32_t kType = 0x01;           // 1 byte, page type
+constexpr uint32_t kTypeFlags = 0x02;      // 1 byte; 0x80 = page-compressed
+constexpr uint32_t kFlagBits = 0x04;       // 2 bytes; 0x100 = torn-page bits present
+constexpr uint32_t kIndexId = 0x06;        // 2 bytes
+constexpr uint32_t kMinRecordLen = 0x0E;   // 2 bytes
+constexpr uint32_t kSlotCount = 0x16;      // 2 bytes
+constexpr uint32_t kObjectId = 0x18;       // 4 bytes
+constexpr uint32_t kPageId = 0x20;         // 4 bytes
+constexpr uint32_t kFileId = 0x24;         // 2 bytes
+constexpr uint32_t kTornBits = 0x3C;       // 4 bytes
+constexpr uint32_t kReserved8 = 0x40;      // 8 bytes, zero on a formatted page
+constexpr uint32_t kReserved24 = 0x48;     // 24 bytes, zero on a plausible page
+constexpr uint16_t kTornFlag = 0x100;
+constexpr uint8_t kCompressedFlag = 0x80;
+}  // namespace page_header
+
+enum PageType : uint8_t {
+  kDataPage = 1,
+  kIndexPage = 2,
+  kTextMixPage = 3,
+  kTextTreePage = 4,
+  kSortPage = 7,
+  kGamPage = 8,
+  kSgamPage = 9,
+  kIamPage = 10,
+  kPfsPage = 11,
+  kBootPage = 13,
+  kFileHeaderPage = 15,
+  kDiffMapPage = 16,
+  kBulkMapPage = 17,
+};
+
+uint8_t PageHeaderVersion(PageSpan page);
+uint8_t PageTypeOf(PageSpan page);
+uint16_t PageSlotCount(PageSpan page);
+uint32_t PageObjectId(PageSpan page);
+uint32_t PagePageId(PageSpan page);
+uint16_t PageFileId(PageSpan page);
+uint16_t PageIndexId(PageSpan page);
+bool PageIsCompressed(PageSpan page);
+
+// Puts back the two saved low bits of the last byte of sectors 1 to 15.
+void RestoreTornBits(std::span<uint8_t> page, uint32_t tornBits);
+// Restores torn bits when the page's flag bits ask for it.
+void RestoreTornBitsIfFlagged(std::span<uint8_t> page);
+
+bool IsPlausiblePage(PageSpan page);
+// True when the offset is a multiple of 8192 and offset / 8192 is the page id.
+bool PageIdMatchesOffset(int64_t fileOffset, uint32_t pageId);
+
+// 24 bytes from the start of the file-header record's file-id column; bytes
+// 0-1 are the file id.
+using FileHeaderBytes = std::array<uint8_t, 24>;
+[[nodiscard]] bool ParseFileHeaderPage(std::span<uint8_t> page, FileHeaderBytes& out);
+
+// The 310-byte boot-page record, copied from 4 bytes into slot 0's record.
+struct BootPageRecord {
+  static constexpr uint32_t kSize = 0x136;
+  static constexpr uint32_t kNameOffset = 0x30;
+  static constexpr uint32_t kNameBytes = 256;
+  static constexpr uint32_t kNameLengthOffset = 0x130;
+  std::array<uint8_t, kSize> bytes{};
+  uint16_t versionWord = 0;   // as read from the page
+  uint16_t releaseCode = 0;   // the version word mapped through the release table
+  uint32_t nameLength = 0;    // bytes of the database name
+  std::span<const uint8_t> Name() const { return std::span<const uint8_t>(bytes).subspan(kNameOffset, nameLength); }
+};
+[[nodiscard]] bool ParseBootPage(std::span<uint8_t> page, BootPageRecord& out);
+
+// Release code (7, 2000, 2005, ...) of a boot page's version word; 0 when unknown.
+uint16_t ReleaseOfVersionWord(uint16_t versionWord);
+
+struct DataFileProbe {
+  uint8_t skipBoot = 0;       // set by the caller: do not read the boot page
+  uint16_t fileId = 0;
+  uint16_t releaseCode = 0;
+  int64_t fileLength = 0;
+  std::string databaseName;   // UTF-8
+};
+
+// Probes a data file: length, file id (page 0) and, unless skipBoot, release
+// and database name (page 9). True when the file opened and is at least 10
+// pages long; damaged pages leave their fields as the caller set them.
+bool ProbeDataFile(const std::string& path, DataFileProbe& probe);
+
+// UTF-16LE bytes of a page to text: length below 2 gives empty text, an odd
+// last byte is dropped, the text ends at the first zero code unit.
+std::string Utf16BytesToString(std::span<const uint8_t> bytes);
+
+}  // namespace engine

@@ -1,0 +1,254 @@
+#include "engine/task_context.h"
+
+#include <filesystem>
+#include <random>
+
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+
+namespace engine {
+namespace {
+
+// Status texts of the task operations and page reads.
+constexpr const char* kFileNotFound = "未发现文件: ";
+constexpr const char* kReadFailed = "读取失败 -> ";
+constexpr const char* kRefFileNotFound = "未发现参考文件: ";
+constexpr const char* kRefReadFailed = "读取参考失败 -> ";
+constexpr const char* kOpenFailed = "文件打开失败 -> ";
+constexpr const char* kCreateTakFailed = "建立任务文件失败 -> ";
+constexpr const char* kCreateDbgFailed = "建立日志文件失败 -> ";
+constexpr const char* kCreateScriptFailed = "建立管理文件失败 -> ";
+constexpr const char* kNoEngine = "此SQL Server版本没有目录解析引擎: ";
+
+std::string JoinPath(const std::string& folder, const char* name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+void CloseEntries(std::vector<DataFileEntry>& table) {
+  for (DataFileEntry& e : table) {
+    if (!e.open) continue;
+    e.file.Close();
+    e.open = false;
+    e.size = 0;
+    e.fileId = 0;
+  }
+}
+
+void CloseWorkFile(TaskWorkFile& w) {
+  if (!w.open) return;
+  w.file.Close();
+  w.open = false;
+  w.position = 0;
+}
+
+}  // namespace
+
+TaskSettings TaskSettings::Defaults() {
+  TaskSettings s;
+  s.dataPagesPerBatch = 8;
+  s.objectConstraints = 1;
+  s.referenceMatching = 1;
+  s.fuzzyMatching = 1;
+  s.parseDeletedObjects = 1;
+  s.dataPath = "C:\\";
+  return s;
+}
+
+CTaskContext::CTaskContext() {
+  // The key only has to stay the same for one start of the program.
+  std::random_device random;
+  for (size_t i = 0; i < scrambleKey.size(); i += 4) {
+    uint32_t v = random();
+    for (size_t j = 0; j < 4 && i + j < scrambleKey.size(); ++j) scrambleKey[i + j] = static_cast<uint8_t>(v >> (8 * j));
+  }
+}
+
+CTaskContext::~CTaskContext() {
+  // A job still running must end before anything it uses goes away.
+  RequestStop();
+  {
+    std::unique_lock lock(jobMutex_);
+    jobsDone_.wait(lock, [this] { return activeJobs_ == 0; });
+  }
+  ResetTask();
+  InitTaskFiles();
+}
+
+CTaskContext::JobScope::JobScope(CTaskContext& task) : task_(task) {
+  std::lock_guard lock(task_.jobMutex_);
+  ++task_.activeJobs_;
+}
+
+CTaskContext::JobScope::~JobScope() {
+  std::lock_guard lock(task_.jobMutex_);
+  if (--task_.activeJobs_ == 0) task_.jobsDone_.notify_all();
+}
+
+void CTaskContext::SendStatus(TaskStatusCode code, std::string text) {
+  TaskStatus status;
+  status.code = code;
+  status.text = std::move(text);
+  SendStatus(std::move(status));
+}
+
+void CTaskContext::SendStatus(TaskStatus status) {
+  if (StatusSink* sink = notify_.load()) sink->Send(std::move(status));
+}
+
+void CTaskContext::InitTaskFiles() {
+  CloseTaskFiles();
+  dataFiles.clear();
+  referenceFiles.clear();
+  for (auto [work, name] : {std::pair{&exportLogFile, "kxd.dbg"}, std::pair{&pageRunFile, "kxd.tak"},
+                            std::pair{&moduleTextFile, "kxd.script"}}) {
+    work->path = JoinPath(taskFolder, name);
+    work->open = false;
+    work->position = 0;
+  }
+  versionCode = 0;
+  otherFilesFlag = 0;
+  referenceFlag = 0;
+  DeleteEngines();
+}
+
+void CTaskContext::DeleteEngines() {
+  for (auto& e : engines) e.reset();
+}
+
+CatalogEngine* CTaskContext::DataEngine() const {
+  const int pair = EnginePairIndex(versionCode);
+  return pair < 0 ? nullptr : engines[2 * pair].get();
+}
+
+bool CTaskContext::OpenTaskFiles() {
+  for (auto* table : {&dataFiles, &referenceFiles}) {
+    for (DataFileEntry& e : *table) {
+      if (e.file.OpenRead(e.path) != 0) {
+        SendError(kOpenFailed + e.path);
+        CloseTaskFiles();
+        return false;
+      }
+      e.open = true;
+      e.size = e.file.Length();
+    }
+  }
+  const std::pair<TaskWorkFile*, const char*> work[] = {
+      {&pageRunFile, kCreateTakFailed}, {&exportLogFile, kCreateDbgFailed}, {&moduleTextFile, kCreateScriptFailed}};
+  for (auto [w, failText] : work) {
+    if (w->file.CreateReadWrite(w->path) != 0) {
+      SendError(failText + w->path);
+      CloseTaskFiles();
+      return false;
+    }
+    w->open = true;
+    w->position = 0;
+  }
+  return true;
+}
+
+void CTaskContext::CloseTaskFiles() {
+  CloseEntries(dataFiles);
+  CloseEntries(referenceFiles);
+  CloseWorkFile(pageRunFile);
+  CloseWorkFile(exportLogFile);
+  CloseWorkFile(moduleTextFile);
+}
+
+void CTaskContext::FreeObjectList() {
+  for (ObjectInfo& o : objects) FreeObjectInfo(o);
+  objects.clear();
+}
+
+void CTaskContext::FreeReferenceObjectList() {
+  for (ObjectInfo& o : referenceObjects) FreeObjectInfo(o);
+  referenceObjects.clear();
+}
+
+void CTaskContext::FreeRows() { rows.clear(); }
+
+void CTaskContext::ResetTask() {
+  FreeObjectList();
+  FreeReferenceObjectList();
+  DeleteEngines();
+  FreeRows();
+  userTypes.clear();
+  moduleTextMap.clear();
+}
+
+void CTaskContext::OpenTask() {
+  ResetTask();
+  if (!OpenTaskFiles()) return;
+  const int pair = EnginePairIndex(versionCode);
+  if (pair < 0 || engineFactory_ == nullptr) {
+    SendError(kNoEngine + platform::FormatInt(versionCode));
+    return;
+  }
+  RunEngines(pair);
+  FreeReferenceObjectList();
+}
+
+void CTaskContext::RunEngines(int pairIndex) {
+  if (referenceFlag != 0) {
+    auto& ref = engines[2 * pairIndex + 1];
+    ref = engineFactory_(*this, versionCode);
+    if (ref) {
+      ref->Run(RunMode::Reference);
+      ref->BuildObjects(RunMode::Reference);
+      ref->Clear();
+    }
+  }
+  auto& data = engines[2 * pairIndex];
+  data = engineFactory_(*this, versionCode);
+  if (!data) {
+    SendError(kNoEngine + platform::FormatInt(versionCode));
+    return;
+  }
+  data->Run(RunMode::Damaged);
+  data->BuildObjects(RunMode::Damaged);
+  data->BuildOrphanTables();
+  data->Clear();
+  data->FinishObjects();
+}
+
+bool CTaskContext::ReadPageFrom(std::vector<DataFileEntry>& table, uint32_t fileId, int64_t offset,
+                                std::span<uint8_t, kPageSize> buffer, const char* notFoundText,
+                                const char* readFailedText) {
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  DataFileEntry* entry = nullptr;
+  for (DataFileEntry& e : table) {
+    if (e.fileId == fileId && e.open) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    SendError(notFoundText + platform::FormatUInt(fileId));
+    return false;
+  }
+  platform::IoResult r = entry->file.ReadAt(offset, buffer);
+  if (!r.ok() || r.bytes != static_cast<int64_t>(kPageSize)) {
+    SendError(readFailedText + platform::FormatInt(offset) + " " + entry->path);
+    return false;
+  }
+  RestoreTornBitsIfFlagged(buffer);
+  return true;
+}
+
+bool CTaskContext::ReadPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer) {
+  return ReadPageFrom(dataFiles, fileId, offset, buffer, kFileNotFound, kReadFailed);
+}
+
+bool CTaskContext::ReadRefPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer) {
+  return ReadPageFrom(referenceFiles, fileId, offset, buffer, kRefFileNotFound, kRefReadFailed);
+}
+
+bool CTaskContext::ReadPages(const platform::File& file, int64_t offset, size_t count, std::span<uint8_t> buffer) {
+  if (count > buffer.size()) return false;
+  platform::IoResult r = file.ReadAt(offset, buffer.first(count));
+  if (!r.ok() || r.bytes != static_cast<int64_t>(count)) return false;
+  // Only whole pages carry their torn-bit word and their last sector.
+  for (size_t p = 0; p + kPageSize <= count; p += kPageSize) RestoreTornBitsIfFlagged(buffer.subspan(p, kPageSize));
+  return true;
+}
+
+}  // namespace engine

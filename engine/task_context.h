@@ -1,0 +1,169 @@
+// CTaskContext: the one long-lived object that owns a recovery task.
+//
+// States and who moves between them:
+//   Idle      no task: file tables empty, lists empty.
+//   Prepared  the new-task dialog called InitTaskFiles and filled the task
+//             fields; the previous task's results are still present.
+//   Opened    OpenTask ran: data, reference and work files open; the object
+//             list, user types and data engine hold the task's results.
+//   InitTaskFiles (a new task, or destruction) closes every file and deletes
+//   the engines; the next OpenTask frees the previous results.
+//
+// Threads: one job at a time uses the context (the main window's busy flag
+// keeps jobs apart); the GUI thread reads further row batches between jobs.
+// The stop flag and the notify sink are atomics. A job that uses the context
+// holds a JobScope; the destructor requests a stop and waits for every scope
+// to end, so a worker never runs on a destroyed context. Reads of data files
+// are positional, so two readers of one file never disturb each other.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/catalog_engine.h"
+#include "engine/page.h"
+#include "engine/row.h"
+#include "engine/status.h"
+#include "platform/file.h"
+
+namespace engine {
+
+// One work file of the task folder.
+struct TaskWorkFile {
+  platform::File file;
+  bool open = false;
+  std::string path;
+  // kxd.tak: end of the written records; kxd.script: next append position;
+  // kxd.dbg: always 0.
+  int64_t position = 0;
+};
+
+// One data file of the task.
+struct DataFileEntry {
+  platform::File file;
+  bool open = false;
+  uint32_t fileId = 0;  // id under which pages of this file are asked for
+  int64_t size = 0;     // length in bytes, read when the file is opened
+  std::string path;
+};
+
+struct TaskSettings {
+  int32_t dataPagesPerBatch = 0;      // "页数/缓存:"; 0 or less reads a whole table
+  uint8_t objectConstraints = 0;      // "对象约束"
+  uint8_t referenceMatching = 0;      // "参照匹配"
+  uint8_t fuzzyMatching = 0;          // "模糊匹配"
+  uint8_t parseDeletedObjects = 0;    // "解析删除的对象(表-存储过程-视图-自定义信息等)"
+  std::string dataPath;               // "数据路径:", folder of side files
+
+  // The values the main window sets when it is created.
+  static TaskSettings Defaults();
+};
+
+class CTaskContext {
+ public:
+  CTaskContext();
+  ~CTaskContext();
+  CTaskContext(const CTaskContext&) = delete;
+  CTaskContext& operator=(const CTaskContext&) = delete;
+
+  // --- task operations -----------------------------------------------------
+  void InitTaskFiles();
+  void OpenTask();
+  [[nodiscard]] bool OpenTaskFiles();
+  void CloseTaskFiles();
+  void ResetTask();
+  void FreeObjectList();
+  void FreeReferenceObjectList();
+  void FreeRows();
+
+  // --- page access ---------------------------------------------------------
+  // Reads one page by file id and offset from the data files (ReadPage) or
+  // the reference files (ReadRefPage); the buffer is zeroed first and torn
+  // bits are put back. Failures send an error line and return false.
+  [[nodiscard]] bool ReadPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer);
+  [[nodiscard]] bool ReadRefPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer);
+  // Reads a block of up to 1 MB for the scans; true when the whole count was
+  // read. Torn bits are put back on every whole page read. No line is sent.
+  [[nodiscard]] static bool ReadPages(const platform::File& file, int64_t offset, size_t count,
+                                      std::span<uint8_t> buffer);
+
+  // --- status channel ------------------------------------------------------
+  void SetNotify(StatusSink* sink) { notify_.store(sink); }
+  StatusSink* notify() const { return notify_.load(); }
+  void SendStatus(TaskStatusCode code, std::string text);
+  void SendStatus(TaskStatus status);
+  void SendInfo(std::string text) { SendStatus(TaskStatusCode::Info, std::move(text)); }
+  void SendError(std::string text) { SendStatus(TaskStatusCode::Error, std::move(text)); }
+
+  // --- stop flag and jobs --------------------------------------------------
+  bool StopRequested() const { return stopFlag.load(std::memory_order_relaxed) != 0; }
+  void RequestStop() { stopFlag.store(1); }
+  void ClearStop() { stopFlag.store(0); }
+
+  // Held by every job that uses the context, for as long as it does.
+  class JobScope {
+   public:
+    explicit JobScope(CTaskContext& task);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+   private:
+    CTaskContext& task_;
+  };
+
+  // --- engines -------------------------------------------------------------
+  void SetEngineFactory(CatalogEngineFactory factory) { engineFactory_ = factory; }
+  CatalogEngine* DataEngine() const;
+
+  // --- fields --------------------------------------------------------------
+  int32_t versionCode = 0;
+  std::atomic<int32_t> stopFlag{0};
+  int32_t otherFilesFlag = 0;
+  int32_t referenceFlag = 0;
+  std::string databaseName;
+  std::string taskFolder;
+
+  TaskWorkFile exportLogFile;   // kxd.dbg
+  TaskWorkFile pageRunFile;     // kxd.tak
+  TaskWorkFile moduleTextFile;  // kxd.script
+
+  std::vector<DataFileEntry> dataFiles;
+  std::vector<DataFileEntry> referenceFiles;
+
+  ObjectList objects;           // the damaged-object list
+  ObjectList referenceObjects;  // lives only inside OpenTask
+  RowList rows;
+  std::vector<UserTypeInfo> userTypes;
+
+  std::array<uint8_t, 8> scrambleKey{};
+  TaskSettings settings;
+  int64_t sideFileCounter = 0;
+
+  std::array<std::unique_ptr<CatalogEngine>, kEngineSlotCount> engines;
+  std::map<uint32_t, ObjectInfo*> moduleTextMap;
+
+ private:
+  bool ReadPageFrom(std::vector<DataFileEntry>& table, uint32_t fileId, int64_t offset,
+                    std::span<uint8_t, kPageSize> buffer, const char* notFoundText, const char* readFailedText);
+  void DeleteEngines();
+  void RunEngines(int pairIndex);
+
+  std::atomic<StatusSink*> notify_{nullptr};
+  CatalogEngineFactory engineFactory_ = nullptr;
+
+  std::mutex jobMutex_;
+  std::condition_variable jobsDone_;
+  int activeJobs_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+int File::OpenRead(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+int File::CreateReadWrite(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+IoResult File::ReadAt(int64_t offset, std::span<uint8_t> buffer) const {
+  if (fd_ < 0) return {0, EBADF};
+  if (offset < 0) return {0, EINVAL};
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {static_cast<int64_t>(done), errno};
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+  }
+  return {static_cast<int64_t>(done), 0};
+}
+
+IoResult File::WriteAt(int64_t offset, std::span<const uint8_t> bytes) const {
+  if (fd_ < 0) return {0, EBADF};
+  if (offset < 0) return {0, EINVAL};
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {static_cast<int64_t>(done), errno};
+    }
+    if (n == 0) return {static_cast<int64_t>(done), EIO};
+    done += static_cast<size_t>(n);
+  }
+  return {static_cast<int64_t>(done), 0};
+}
+
+int64_t File::Length() const {
+  if (fd_ < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string ErrorText(int error) {
+  char buf[256];
+  // GNU strerror_r returns the message pointer.
+  return std::string(::strerror_r(error, buf, sizeof buf));
+}
+
+}  // namespace platform

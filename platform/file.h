@@ -1,0 +1,55 @@
+// A small file object for data files and work files.
+//
+// Data files are opened read-only; work files are created (or emptied) for
+// reading and writing. Every read and write is positional (pread/pwrite), so
+// several threads may read one open file without disturbing each other's
+// position. Nothing here throws: failures come back as an IoResult.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+struct IoResult {
+  int64_t bytes = 0;  // bytes transferred; meaningful when error == 0
+  int error = 0;      // errno of a failed call, 0 on success
+  bool ok() const { return error == 0; }
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens an existing file for reading only. Returns 0 or the errno.
+  int OpenRead(const std::string& path);
+  // Creates the file, or empties an existing one, for reading and writing.
+  int CreateReadWrite(const std::string& path);
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to buffer.size() bytes at `offset`; a short count at the end of
+  // the file is not an error. Interrupted and partial reads are resumed.
+  IoResult ReadAt(int64_t offset, std::span<uint8_t> buffer) const;
+  // Writes all of `bytes` at `offset`.
+  IoResult WriteAt(int64_t offset, std::span<const uint8_t> bytes) const;
+  // Length in bytes, or -1 when it cannot be read.
+  int64_t Length() const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Text of an errno value, for error lines.
+std::string ErrorText(int error);
+
+}  // namespace platform

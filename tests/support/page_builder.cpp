@@ -1,0 +1,161 @@
+#include "support/page_builder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/byte_reader.h"
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace testing_support {
+
+using platform::StoreU16Le;
+using platform::StoreU32Le;
+
+RecordBuilder& RecordBuilder::FixedU16(uint16_t v) { return Fixed({uint8_t(v), uint8_t(v >> 8)}); }
+RecordBuilder& RecordBuilder::FixedU32(uint32_t v) {
+  return Fixed({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+RecordBuilder& RecordBuilder::FixedU64(uint64_t v) {
+  FixedU32(static_cast<uint32_t>(v));
+  return FixedU32(static_cast<uint32_t>(v >> 32));
+}
+RecordBuilder& RecordBuilder::VarUtf16(const std::string& text) { return Var(Utf16(text)); }
+
+Bytes RecordBuilder::Build() const {
+  Bytes r;
+  uint8_t status = static_cast<uint8_t>(recordType_ << 1);
+  if (bitmapFlag_) status |= 0x10;
+  if (!vars_.empty()) status |= 0x20;
+  r.push_back(status);
+  r.push_back(0);
+  const uint16_t fixedEnd = static_cast<uint16_t>(4 + fixed_.size());
+  r.push_back(uint8_t(fixedEnd));
+  r.push_back(uint8_t(fixedEnd >> 8));
+  r.insert(r.end(), fixed_.begin(), fixed_.end());
+  r.push_back(uint8_t(columnCount_));
+  r.push_back(uint8_t(columnCount_ >> 8));
+  Bytes bitmap((columnCount_ + 7) / 8, 0);
+  for (uint32_t hid : nullHids_)
+    if (hid >= 1 && (hid - 1) / 8 < bitmap.size()) bitmap[(hid - 1) / 8] |= uint8_t(1u << ((hid - 1) % 8));
+  r.insert(r.end(), bitmap.begin(), bitmap.end());
+  if (vars_.empty()) return r;
+  r.push_back(uint8_t(vars_.size()));
+  r.push_back(uint8_t(vars_.size() >> 8));
+  size_t offsetsAt = r.size();
+  r.resize(r.size() + 2 * vars_.size());
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    r.insert(r.end(), vars_[i].first.begin(), vars_[i].first.end());
+    uint16_t end = static_cast<uint16_t>(r.size());
+    if (vars_[i].second) end |= 0x8000;
+    r[offsetsAt + 2 * i] = uint8_t(end);
+    r[offsetsAt + 2 * i + 1] = uint8_t(end >> 8);
+  }
+  return r;
+}
+
+Bytes ForwardingStub(uint32_t pageId, uint16_t fileId, uint16_t slot) {
+  Bytes r(9, 0);
+  r[0] = 2 << 1;
+  StoreU32Le(r, 1, pageId);
+  StoreU16Le(r, 5, fileId);
+  StoreU16Le(r, 7, slot);
+  return r;
+}
+
+Bytes Utf16(const std::string& text) { return platform::Utf8ToUtf16Le(text); }
+
+PageBuilder::PageBuilder() {
+  page_[0] = 1;           // header version
+  page_[1] = 1;           // data page
+  StoreU32Le(page_, 0x18, 100);  // object id
+  StoreU16Le(page_, 0x24, 1);    // file id
+}
+
+PageBuilder& PageBuilder::Type(uint8_t type) { page_[1] = type; return *this; }
+PageBuilder& PageBuilder::PageId(uint32_t pageId) { StoreU32Le(page_, 0x20, pageId); return *this; }
+PageBuilder& PageBuilder::FileId(uint16_t fileId) { StoreU16Le(page_, 0x24, fileId); return *this; }
+PageBuilder& PageBuilder::ObjectId(uint32_t objectId) { StoreU32Le(page_, 0x18, objectId); return *this; }
+PageBuilder& PageBuilder::IndexId(uint16_t indexId) { StoreU16Le(page_, 0x06, indexId); return *this; }
+PageBuilder& PageBuilder::TypeFlags(uint8_t flags) { page_[2] = flags; return *this; }
+PageBuilder& PageBuilder::FlagBits(uint16_t flags) { StoreU16Le(page_, 0x04, flags); return *this; }
+
+PageBuilder& PageBuilder::AddRecord(const Bytes& record) { return AddRecordAt(next_, record); }
+
+PageBuilder& PageBuilder::AddRecordAt(uint16_t offset, const Bytes& record) {
+  for (size_t i = 0; i < record.size() && offset + i < page_.size(); ++i) page_[offset + i] = record[i];
+  SetSlot(slots_, offset);
+  SetSlotCount(static_cast<uint16_t>(slots_ + 1));
+  if (offset + record.size() > next_) next_ = static_cast<uint16_t>(offset + record.size());
+  return *this;
+}
+
+PageBuilder& PageBuilder::SetSlot(uint32_t slot, uint16_t offset) {
+  StoreU16Le(page_, 0x1FFE - 2 * slot, offset);
+  return *this;
+}
+
+PageBuilder& PageBuilder::SetSlotCount(uint16_t count) {
+  slots_ = count;
+  StoreU16Le(page_, 0x16, count);
+  return *this;
+}
+
+engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength) {
+  Bytes record(4 + 0x136, 0);
+  record[0] = 0x10;  // primary record with a bitmap, as the boot record is
+  StoreU16Le(record, 4, versionWord);
+  Bytes n = Utf16(name);
+  for (size_t i = 0; i < n.size() && i < 256; ++i) record[4 + 0x30 + i] = n[i];
+  StoreU32Le(record, 4 + 0x130, nameLength.value_or(static_cast<uint32_t>(n.size())));
+  return PageBuilder().Type(engine::kBootPage).PageId(9).ObjectId(99).AddRecord(record).Build();
+}
+
+engine::Page FileHeaderPage(uint16_t fileId) {
+  // Column 1 the file GUID, column 2 empty, column 3 the file id, as real files have them.
+  Bytes guid(16, 0xAB);
+  Bytes id = {uint8_t(fileId), uint8_t(fileId >> 8)};
+  Bytes record = RecordBuilder().Columns(4).Var(guid).Var({}).Var(id).Var({1, 0, 0, 0}).Build();
+  return PageBuilder().Type(engine::kFileHeaderPage).PageId(0).ObjectId(99).AddRecord(record).Build();
+}
+
+bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount) {
+  platform::File f;
+  if (f.CreateReadWrite(path) != 0) return false;
+  for (const auto& [pageNo, page] : pages)
+    if (!f.WriteAt(int64_t(pageNo) * engine::kPageSize, page).ok()) return false;
+  const int64_t length = int64_t(pageCount) * engine::kPageSize;
+  if (f.Length() < length) {
+    uint8_t zero = 0;
+    if (!f.WriteAt(length - 1, std::span<const uint8_t>(&zero, 1)).ok()) return false;
+  }
+  return true;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    auto p = base / ("kxd-test-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) {
+      path_ = p.string();
+      break;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TestDataDir() {
+  std::string dir = KXD_TESTDATA_DIR;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return dir;
+  return {};
+}
+
+}  // namespace testing_support

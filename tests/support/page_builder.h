@@ -1,0 +1,104 @@
+// Builders of data pages, records and small data files for tests.
+//
+// A test makes a valid page with PageBuilder and RecordBuilder, then breaks
+// exactly one thing, so only the intended fault is present.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/page.h"
+
+namespace testing_support {
+
+using Bytes = std::vector<uint8_t>;
+
+// A record in the FixedVar format: status, fixed part, column count, null
+// bitmap, variable-column offsets and data.
+class RecordBuilder {
+ public:
+  RecordBuilder& Type(uint8_t recordType) { recordType_ = recordType; return *this; }
+  RecordBuilder& Fixed(const Bytes& bytes) { fixed_.insert(fixed_.end(), bytes.begin(), bytes.end()); return *this; }
+  RecordBuilder& FixedU8(uint8_t v) { return Fixed({v}); }
+  RecordBuilder& FixedU16(uint16_t v);
+  RecordBuilder& FixedU32(uint32_t v);
+  RecordBuilder& FixedU64(uint64_t v);
+  RecordBuilder& Columns(uint16_t count) { columnCount_ = count; return *this; }
+  RecordBuilder& Null(uint32_t hid) { nullHids_.push_back(hid); return *this; }
+  RecordBuilder& Var(const Bytes& bytes, bool complex = false) { vars_.push_back({bytes, complex}); return *this; }
+  RecordBuilder& VarUtf16(const std::string& ascii);
+  // Omits the null-bitmap flag from the status byte.
+  RecordBuilder& NoBitmapFlag() { bitmapFlag_ = false; return *this; }
+  Bytes Build() const;
+
+ private:
+  uint8_t recordType_ = 0;
+  Bytes fixed_;
+  uint16_t columnCount_ = 0;
+  std::vector<uint32_t> nullHids_;
+  std::vector<std::pair<Bytes, bool>> vars_;
+  bool bitmapFlag_ = true;
+};
+
+// A forwarding stub pointing at (fileId, pageId, slot).
+Bytes ForwardingStub(uint32_t pageId, uint16_t fileId, uint16_t slot);
+
+// UTF-16LE bytes of ASCII or UTF-8 text.
+Bytes Utf16(const std::string& text);
+
+class PageBuilder {
+ public:
+  PageBuilder();
+  PageBuilder& Type(uint8_t type);
+  PageBuilder& PageId(uint32_t pageId);
+  PageBuilder& FileId(uint16_t fileId);
+  PageBuilder& ObjectId(uint32_t objectId);
+  PageBuilder& IndexId(uint16_t indexId);
+  PageBuilder& TypeFlags(uint8_t flags);
+  PageBuilder& FlagBits(uint16_t flags);
+  // Appends a record after the previous one and gives it the next slot.
+  PageBuilder& AddRecord(const Bytes& record);
+  // Places a record at an explicit offset with the next slot.
+  PageBuilder& AddRecordAt(uint16_t offset, const Bytes& record);
+  // Sets slot `slot` to `offset` (for damaged slot arrays).
+  PageBuilder& SetSlot(uint32_t slot, uint16_t offset);
+  PageBuilder& SetSlotCount(uint16_t count);
+  uint16_t NextOffset() const { return next_; }
+  engine::Page Build() const { return page_; }
+
+ private:
+  engine::Page page_{};
+  uint16_t next_ = 0x60;
+  uint16_t slots_ = 0;
+};
+
+// A boot page (page 9) carrying a version word and a database name.
+engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength = {});
+// A file-header page (page 0) carrying a file id.
+engine::Page FileHeaderPage(uint16_t fileId);
+
+// Writes a sparse data file: the given pages at their page numbers, the file
+// at least `pageCount` pages long. Returns false when it cannot be written.
+bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount);
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Folder of real data files, or empty when absent.
+std::string TestDataDir();
+
+}  // namespace testing_support
