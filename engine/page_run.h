@@ -1,0 +1,37 @@
+// Page runs and the cursor of a batched row read.
+//
+// kxd.tak holds PageRunRecords, 28 bytes each, little-endian, packed, each
+// byte XORed with the task's scramble key (byte i with key[i % 8]):
+//
+//   offset  size  field
+//   0       4     file id of the data file holding the pages
+//   4       8     byte offset of the run's first page (page number x 8192)
+//   12      8     length of the run in bytes, a multiple of 8192
+//   20      8     key: 2000 the object id; 2005-2016 the allocation-unit id
+//                 (index id << 48 | object id << 16)
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace engine {
+
+struct PageRunRecord {
+  static constexpr size_t kSize = 28;
+  uint32_t fileId = 0;
+  int64_t firstPageOffset = 0;
+  int64_t length = 0;
+  uint64_t key = 0;
+};
+
+// Position of a batched row read, held by the caller across batches.
+struct RowReadCursor {
+  static constexpr uint8_t kCount = 1;  // count only
+  static constexpr uint8_t kRead = 2;   // read rows
+  uint8_t mode = kRead;
+  int64_t counter = 0;          // counting: records; reading with a limit: page positions passed
+  int64_t firstPageWanted = 0;  // page positions passed over unread before reading starts
+  int32_t done = 0;             // 1: the read reached the end (or was stopped) before the batch limit
+};
+
+}  // namespace engine
