@@ -158,6 +158,15 @@ std::string AnsiToUtf8(std::span<const uint8_t> bytes, const std::string& codePa
     --inLeft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  // Stateful code pages (CP1258 combines a base letter with a following
+  // tone mark) hold the last character back until they are flushed.
+  if (dstLeft < 16) {
+    size_t used = static_cast<size_t>(dst - out.data());
+    out.resize(out.size() + 16);
+    dst = out.data() + used;
+    dstLeft = out.size() - used;
+  }
+  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
   out.resize(static_cast<size_t>(dst - out.data()));
   iconv_close(cd);
   return out;

@@ -14,6 +14,26 @@
 
 namespace {
 
+// A field of a tab-separated line: tab, CR and LF are escaped so that text
+// from a damaged file cannot break the line format. Value fields escape the
+// backslash too; names keep it, as database names are often Windows paths.
+std::string Field(const std::string& text, bool escapeBackslash = false) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += escapeBackslash ? "\\\\" : "\\";
+        break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: kxd-inspect probe FILE...\n");
@@ -35,7 +55,7 @@ int Probe(const std::vector<std::string>& files) {
       continue;
     }
     std::printf("%s\tfile_id=%u\trelease=%u\tlength=%lld\tname=%s\n", path.c_str(), probe.fileId, probe.releaseCode,
-                static_cast<long long>(probe.fileLength), probe.databaseName.c_str());
+                static_cast<long long>(probe.fileLength), Field(probe.databaseName).c_str());
   }
   return rc;
 }

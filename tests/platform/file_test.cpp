@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "platform/file.h"
+#include "platform/utf16_text_file.h"
+#include "support/page_builder.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FileTest, ReadsAtPositionsAndReportsShortReads) {
+  TempDir dir;
+  platform::File w;
+  ASSERT_EQ(w.CreateReadWrite(dir.File("a.bin")), 0);
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(w.WriteAt(10, bytes).ok());
+  EXPECT_EQ(w.Length(), 15);
+  w.Close();
+
+  platform::File r;
+  ASSERT_EQ(r.OpenRead(dir.File("a.bin")), 0);
+  std::vector<uint8_t> buf(8, 0xEE);
+  platform::IoResult res = r.ReadAt(12, buf);
+  EXPECT_TRUE(res.ok());
+  EXPECT_EQ(res.bytes, 3);  // short read at the end of the file is not an error
+  EXPECT_EQ(buf[0], 3);
+  EXPECT_EQ(buf[2], 5);
+  res = r.ReadAt(100, buf);
+  EXPECT_TRUE(res.ok());
+  EXPECT_EQ(res.bytes, 0);
+}
+
+TEST(FileTest, FailuresComeBackAsErrorsNotExceptions) {
+  TempDir dir;
+  platform::File f;
+  EXPECT_EQ(f.OpenRead(dir.File("missing")), ENOENT);
+  EXPECT_EQ(f.OpenRead(dir.path()), EISDIR);
+  std::vector<uint8_t> buf(4);
+  EXPECT_EQ(f.ReadAt(0, buf).error, EBADF);
+  EXPECT_EQ(f.Length(), -1);
+  ASSERT_EQ(f.CreateReadWrite(dir.File("x")), 0);
+  EXPECT_EQ(f.ReadAt(-1, buf).error, EINVAL);
+  // A read-only file refuses writes.
+  platform::File ro;
+  ASSERT_EQ(ro.OpenRead(dir.File("x")), 0);
+  EXPECT_FALSE(ro.WriteAt(0, buf).ok());
+  EXPECT_FALSE(platform::ErrorText(ENOENT).empty());
+}
+
+TEST(Utf16TextFileTest, WritesBomAndCrLfLines) {
+  TempDir dir;
+  platform::Utf16TextFile f;
+  ASSERT_EQ(f.Create(dir.File("log.txt")), 0);
+  ASSERT_TRUE(f.WriteLine("信息\tA"));
+  f.Close();
+  const std::vector<uint8_t> expected = {0xFF, 0xFE, 0xE1, 0x4F, 0x6F, 0x60, '\t', 0, 'A', 0, '\r', 0, '\n', 0};
+  EXPECT_EQ(ReadAll(dir.File("log.txt")), expected);
+
+  ASSERT_EQ(f.Create(dir.File("empty.txt")), 0);
+  f.Close();
+  EXPECT_EQ(ReadAll(dir.File("empty.txt")), (std::vector<uint8_t>{0xFF, 0xFE}));
+  EXPECT_NE(f.Create(dir.File("no/such/folder/x.txt")), 0);
+  EXPECT_FALSE(f.WriteLine("x"));
+}
+
+}  // namespace
