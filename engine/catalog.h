@@ -88,4 +88,7 @@ struct UserTypeInfo {
   uint16_t length = 0;
 };
 
+// The object tree refers to an entry by its address: elements never move.
+using UserTypeList = std::list<UserTypeInfo>;
+
 }  // namespace engine

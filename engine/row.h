@@ -40,6 +40,14 @@ struct Row {
     data.insert(data.end(), bytes.begin(), bytes.end());
     values.push_back(v);
   }
+  // Appends a value whose bytes are `head` followed by `tail`.
+  void Append(ColumnValue v, std::span<const uint8_t> head, std::span<const uint8_t> tail) {
+    v.offset = static_cast<uint32_t>(data.size());
+    v.length = static_cast<uint32_t>(head.size() + tail.size());
+    data.insert(data.end(), head.begin(), head.end());
+    data.insert(data.end(), tail.begin(), tail.end());
+    values.push_back(v);
+  }
 };
 
 using RowList = std::list<Row>;

@@ -143,7 +143,7 @@ class CTaskContext {
   ObjectList objects;           // the damaged-object list
   ObjectList referenceObjects;  // lives only inside OpenTask
   RowList rows;
-  std::vector<UserTypeInfo> userTypes;
+  UserTypeList userTypes;
 
   std::array<uint8_t, 8> scrambleKey{};
   TaskSettings settings;

@@ -55,6 +55,95 @@ Bytes RecordBuilder::Build() const {
   return r;
 }
 
+CdRecordBuilder& CdRecordBuilder::Short(const Bytes& bytes) {
+  columns_.push_back({static_cast<uint8_t>(bytes.size() + 1), bytes, false});
+  return *this;
+}
+CdRecordBuilder& CdRecordBuilder::Long(const Bytes& bytes, bool complex) {
+  columns_.push_back({10, bytes, complex});
+  return *this;
+}
+CdRecordBuilder& CdRecordBuilder::Symbol(uint8_t entry) {
+  columns_.push_back({12, {entry}, false});
+  return *this;
+}
+CdRecordBuilder& CdRecordBuilder::Code(uint8_t code) {
+  columns_.push_back({code, {}, false});
+  return *this;
+}
+
+Bytes CdRecordBuilder::Build() const {
+  const size_t n = columns_.size();
+  Bytes shortData;
+  std::vector<const Column*> longs;
+  for (const Column& c : columns_) {
+    if (c.code == 10)
+      longs.push_back(&c);
+    else
+      shortData.insert(shortData.end(), c.bytes.begin(), c.bytes.end());
+  }
+  Bytes r;
+  r.push_back(static_cast<uint8_t>(0x01 | (recordType_ << 1) | (longs.empty() ? 0 : 0x20)));
+  if (n < 0x80) {
+    r.push_back(uint8_t(n));
+  } else {
+    r.push_back(uint8_t(0x80 | (n >> 8)));
+    r.push_back(uint8_t(n));
+  }
+  Bytes codes((n + 1) / 2, 0);
+  for (size_t j = 0; j < n; ++j) codes[j / 2] |= uint8_t((columns_[j].code & 15) << ((j & 1) ? 4 : 0));
+  r.insert(r.end(), codes.begin(), codes.end());
+  const size_t clusters = n == 0 ? 0 : (n - 1) / 30;
+  r.insert(r.end(), clusters, 0);
+  r.insert(r.end(), shortData.begin(), shortData.end());
+  if (longs.empty()) return r;
+  r.push_back(0x01);  // long-region header byte
+  const uint16_t count = longCount_.value_or(static_cast<uint16_t>(longs.size()));
+  r.push_back(uint8_t(count));
+  r.push_back(uint8_t(count >> 8));
+  uint16_t end = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i < longs.size()) end = static_cast<uint16_t>(end + longs[i]->bytes.size());
+    const uint16_t stored = static_cast<uint16_t>(end | (i < longs.size() && longs[i]->complex ? 0x8000 : 0));
+    r.push_back(uint8_t(stored));
+    r.push_back(uint8_t(stored >> 8));
+  }
+  r.insert(r.end(), clusters, 0);
+  for (const Column* c : longs) r.insert(r.end(), c->bytes.begin(), c->bytes.end());
+  return r;
+}
+
+Bytes CompressionInfoRecord(const std::optional<Bytes>& anchor, const std::optional<std::vector<Bytes>>& dictionary) {
+  Bytes dict;
+  if (dictionary) {
+    const size_t count = dictionary->size();
+    dict.push_back(uint8_t(count));
+    dict.push_back(0);
+    uint16_t end = static_cast<uint16_t>(2 + 2 * count);
+    for (const Bytes& e : *dictionary) {
+      end = static_cast<uint16_t>(end + e.size());
+      dict.push_back(uint8_t(end));
+      dict.push_back(uint8_t(end >> 8));
+    }
+    for (const Bytes& e : *dictionary) dict.insert(dict.end(), e.begin(), e.end());
+  }
+  const uint16_t headerSize = static_cast<uint16_t>(3 + (anchor ? 2 : 0) + (dictionary ? 2 : 0));
+  Bytes r = {static_cast<uint8_t>((anchor ? 0x02 : 0) | (dictionary ? 0x04 : 0)), 0, 0};
+  const uint16_t anchorEnd = static_cast<uint16_t>(headerSize + (anchor ? anchor->size() : 0));
+  if (anchor) {
+    r.push_back(uint8_t(anchorEnd));
+    r.push_back(uint8_t(anchorEnd >> 8));
+  }
+  if (dictionary) {
+    const uint16_t dictEnd = static_cast<uint16_t>(anchorEnd + dict.size());
+    r.push_back(uint8_t(dictEnd));
+    r.push_back(uint8_t(dictEnd >> 8));
+  }
+  if (anchor) r.insert(r.end(), anchor->begin(), anchor->end());
+  r.insert(r.end(), dict.begin(), dict.end());
+  return r;
+}
+
 Bytes ForwardingStub(uint32_t pageId, uint16_t fileId, uint16_t slot) {
   Bytes r(9, 0);
   r[0] = 2 << 1;
@@ -88,6 +177,12 @@ PageBuilder& PageBuilder::AddRecordAt(uint16_t offset, const Bytes& record) {
   SetSlot(slots_, offset);
   SetSlotCount(static_cast<uint16_t>(slots_ + 1));
   if (offset + record.size() > next_) next_ = static_cast<uint16_t>(offset + record.size());
+  return *this;
+}
+
+PageBuilder& PageBuilder::Place(uint16_t offset, const Bytes& bytes) {
+  for (size_t i = 0; i < bytes.size() && offset + i < page_.size(); ++i) page_[offset + i] = bytes[i];
+  if (offset + bytes.size() > next_) next_ = static_cast<uint16_t>(offset + bytes.size());
   return *this;
 }
 

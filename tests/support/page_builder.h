@@ -43,6 +43,39 @@ class RecordBuilder {
   bool bitmapFlag_ = true;
 };
 
+// A record in the compressed (CD) format: one call per column, in column
+// order; the CD codes and the short and long data follow from the calls.
+class CdRecordBuilder {
+ public:
+  CdRecordBuilder& Type(uint8_t recordType) { recordType_ = recordType; return *this; }
+  CdRecordBuilder& Null() { return Code(0); }
+  CdRecordBuilder& Empty() { return Code(1); }
+  // 1 to 8 bytes in the short data (code = size + 1).
+  CdRecordBuilder& Short(const Bytes& bytes);
+  CdRecordBuilder& Long(const Bytes& bytes, bool complex = false);
+  CdRecordBuilder& BitTrue() { return Code(11); }
+  CdRecordBuilder& Symbol(uint8_t entry);
+  // A column with this code and no stored bytes (for invalid codes).
+  CdRecordBuilder& Code(uint8_t code);
+  // Stores this long-value count instead of the number of long columns.
+  CdRecordBuilder& LongCount(uint16_t count) { longCount_ = count; return *this; }
+  Bytes Build() const;
+
+ private:
+  struct Column {
+    uint8_t code;
+    Bytes bytes;
+    bool complex;
+  };
+  uint8_t recordType_ = 0;
+  std::vector<Column> columns_;
+  std::optional<uint16_t> longCount_;
+};
+
+// The compression-information record of a page-compressed page, with the
+// anchor record and the dictionary (entries in order) that follow it.
+Bytes CompressionInfoRecord(const std::optional<Bytes>& anchor, const std::optional<std::vector<Bytes>>& dictionary);
+
 // A forwarding stub pointing at (fileId, pageId, slot).
 Bytes ForwardingStub(uint32_t pageId, uint16_t fileId, uint16_t slot);
 
@@ -63,6 +96,8 @@ class PageBuilder {
   PageBuilder& AddRecord(const Bytes& record);
   // Places a record at an explicit offset with the next slot.
   PageBuilder& AddRecordAt(uint16_t offset, const Bytes& record);
+  // Writes bytes at `offset` without giving them a slot.
+  PageBuilder& Place(uint16_t offset, const Bytes& bytes);
   // Sets slot `slot` to `offset` (for damaged slot arrays).
   PageBuilder& SetSlot(uint32_t slot, uint16_t offset);
   PageBuilder& SetSlotCount(uint16_t count);

@@ -1,0 +1,298 @@
+// Compression-information record (page-compressed pages only, at 0x60;
+// offsets from its first byte):
+//
+//   offset  width  field
+//   0       1      header: 0x02 anchor record present, 0x04 dictionary present
+//   1       2      (not read)
+//   3       2      anchor end, from the record start (only with 0x02)
+//   next    2      dictionary end, from the record start (only with 0x04)
+//
+//   The anchor record follows the header and ends at the anchor end; the
+//   dictionary starts at the anchor end (or after the header) and ends at the
+//   dictionary end.
+//
+// Page dictionary (offsets from its first byte):
+//
+//   0            2        entry count (only the low byte is read)
+//   2            2 x n    end offset of each entry, from the dictionary start
+//   2 + 2n                entry data, entry 0 first
+//
+// CD record, also the anchor record (offsets from its first byte):
+//
+//   0      1           header byte; 0x20 = a long-data region follows
+//   1      1 or 2      column count n: one byte below 0x80, else 15 bits
+//                      big-endian ((b0 & 0x7F) << 8 | b1)
+//   next   ceil(n/2)   4-bit CD code per column, column j in the low nibble
+//                      (j even) or high nibble (j odd) of byte j / 2
+//   next   (n-1)/30    short-data cluster bytes (not read; none for n = 0)
+//   next               short data: stored bytes of codes 2-9 (code - 1 bytes)
+//                      and 12 (one byte), in column order
+//   next   1           long-region header byte (not read; with 0x20 only)
+//   next   2           long-value count c
+//   next   2 x c       end offsets from the long-data start; 0x8000 = complex
+//   next   (n-1)/30    long-data cluster bytes (not read)
+//   next               long data, in column order
+//
+// Every position is checked against a bound (the anchor end for the anchor,
+// the end of the record data for a row) before a byte is read.
+#include "engine/compressed_record.h"
+
+#include <algorithm>
+
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+
+namespace engine {
+namespace {
+
+constexpr uint8_t kInfoHasAnchor = 0x02;
+constexpr uint8_t kInfoHasDictionary = 0x04;
+constexpr uint8_t kRowHasLongData = 0x20;
+constexpr uint16_t kLongComplexBit = 0x8000;
+
+constexpr uint32_t ClusterBytes(uint32_t columnCount) { return columnCount == 0 ? 0 : (columnCount - 1) / 30; }
+
+}  // namespace
+
+void ResetCompressionState(CompressionState& state) {
+  state.page = {};
+  state.recordStart = 0;
+  state.dataEnd = 0;
+  state.info.reset();
+  state.anchor.Clear();
+  state.dictionary.clear();
+  state.record.Clear();
+}
+
+bool ParseCompressionInfo(CompressionState& state) {
+  state.info.reset();
+  const std::span<const uint8_t> page = state.page;
+  const uint32_t s = state.recordStart;
+  const uint32_t e = state.dataEnd;
+  if (e > page.size() || !platform::FitsIn(s, 7, page.size())) return false;
+  CompressionInfo info;
+  info.header = page[s];
+  uint32_t p = s + 3;
+  if (info.header & kInfoHasAnchor) {
+    info.anchorEnd = s + platform::LoadU16Le(page, p);
+    p += 2;
+  }
+  if (info.header & kInfoHasDictionary) {
+    info.dictionaryEnd = s + platform::LoadU16Le(page, p);
+    p += 2;
+  }
+  info.headerSize = p - s;
+  if (info.anchorEnd == 0) {
+    info.dictionaryStart = s + info.headerSize;
+  } else {
+    info.anchorStart = s + info.headerSize;
+    info.dictionaryStart = info.anchorEnd;
+  }
+  if (info.headerSize < 5 || info.anchorStart >= e || info.anchorEnd > e || info.dictionaryStart >= e ||
+      info.dictionaryEnd > e)
+    return false;
+  state.info = info;
+  return true;
+}
+
+bool ParsePageDictionary(CompressionState& state) {
+  state.dictionary.clear();
+  if (!state.info) return false;
+  const CompressionInfo& info = *state.info;
+  if (!(info.header & kInfoHasDictionary)) return true;
+  const std::span<const uint8_t> page = state.page;
+  const uint32_t start = info.dictionaryStart;
+  const uint32_t end = info.dictionaryEnd;
+  if (start >= end || end > page.size()) return false;
+  const uint32_t count = page[start];
+  if (count == 0) return true;
+  uint32_t dataStart = start + 2 + 2 * count;
+  if (dataStart > end) return false;  // the offset array itself must lie inside
+  state.dictionary.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t entryEnd = start + platform::LoadU16Le(page, start + 2 + 2 * i);
+    if (entryEnd <= dataStart || entryEnd > end) {
+      state.dictionary.clear();
+      return false;
+    }
+    state.dictionary.push_back({dataStart, entryEnd - dataStart});
+    dataStart = entryEnd;
+  }
+  return true;
+}
+
+bool ParseCompressedRowHeader(const CompressionState& state, uint32_t position, uint32_t bound, CdHeader& out) {
+  out.Clear();
+  const std::span<const uint8_t> page = state.page;
+  bound = std::min<uint32_t>(bound, static_cast<uint32_t>(page.size()));
+  uint32_t p = position;
+  if (p + 2 > bound) return false;
+  out.headerByte = page[p];
+  uint32_t n = page[p + 1];
+  p += 2;
+  if (n & 0x80) {
+    if (p + 1 > bound) return false;
+    n = ((n & 0x7F) << 8) | page[p];
+    p += 1;
+  }
+  out.columnCount = static_cast<uint16_t>(n);
+  const uint32_t codes = p;
+  const uint32_t shortStart = codes + (n + 1) / 2 + ClusterBytes(n);
+  if (n == 0) return true;
+  if (shortStart >= bound) return false;
+
+  out.columns.resize(n);
+  uint32_t d = shortStart;
+  uint32_t longColumns = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint8_t pair = page[codes + j / 2];
+    const uint8_t code = (j & 1) ? (pair >> 4) : (pair & 0x0F);
+    CdColumn& c = out.columns[j];
+    c.offset = d;
+    if (code <= 1) {
+      c.kind = code == 0 ? CdKind::kNull : CdKind::kEmpty;
+    } else if (code <= 9) {
+      c.kind = CdKind::kShort;
+      c.length = code - 1u;
+    } else if (code == 10) {
+      c.kind = CdKind::kLong;
+      ++longColumns;
+    } else if (code == 11) {
+      c.kind = CdKind::kBitTrue;
+    } else if (code == 12) {
+      c.kind = CdKind::kPageSymbol;
+      c.length = 1;
+    } else {
+      return false;
+    }
+    d += c.length;
+    if (d > bound) return false;
+  }
+  if (!(out.headerByte & kRowHasLongData)) return true;
+
+  // Long-data region: header byte, count, end offsets, cluster bytes, data.
+  if (d + 3 > bound) return false;
+  const uint32_t count = platform::LoadU16Le(page, d + 1);
+  if (count > longColumns) return false;
+  const uint32_t offsets = d + 3;
+  const uint64_t longStart = uint64_t{offsets} + 2 * uint64_t{count} + ClusterBytes(n);
+  if (longStart > bound) return false;
+  uint32_t start = static_cast<uint32_t>(longStart);
+  uint32_t taken = 0;
+  for (CdColumn& c : out.columns) {
+    if (c.kind != CdKind::kLong) continue;
+    c.offset = start;
+    // Long columns beyond the stored count keep no bytes.
+    if (taken == count) continue;
+    uint16_t endOffset = platform::LoadU16Le(page, offsets + 2 * taken);
+    ++taken;
+    if (endOffset & kLongComplexBit) {
+      c.complexFlag = ColumnValue::kComplex;
+      endOffset &= ~kLongComplexBit;
+    }
+    const uint32_t end = static_cast<uint32_t>(longStart) + endOffset;
+    if (end < start || end > bound) return false;
+    c.length = end - start;
+    start = end;
+  }
+  return true;
+}
+
+bool PreparePageCompression(CompressionState& state, std::span<const uint8_t> page) {
+  ResetCompressionState(state);
+  const uint32_t slots = platform::LoadU16Le(page, 0x16);
+  if (page.size() < 8192 || 2 * slots >= 0x1FA0) return false;
+  state.page = page;
+  state.recordStart = 0x60;
+  state.dataEnd = static_cast<uint16_t>(8192 - 2 * slots);
+  bool ok = ParseCompressionInfo(state);
+  if (ok && (state.info->header & kInfoHasAnchor))
+    ok = ParseCompressedRowHeader(state, state.info->anchorStart, state.info->anchorEnd, state.anchor);
+  if (ok) ok = ParsePageDictionary(state);
+  if (!ok) ResetCompressionState(state);
+  return ok;
+}
+
+void CompressedColumnValue(const CompressionState& state, const ColumnInfo& column, uint32_t columnIndex, Row& row) {
+  ColumnValue v;
+  v.flags = ColumnValue::kCompressed;
+  v.columnIndex = columnIndex;
+  const uint32_t h = column.hid;
+  if (h == 0 || h > state.record.columns.size()) {
+    v.flags |= ColumnValue::kNull;
+    row.Append(v, {});
+    return;
+  }
+  const CdColumn& c = state.record.columns[h - 1];
+  v.complexFlag = c.complexFlag;
+  const std::span<const uint8_t> page = state.page;
+
+  // The column's anchor entry, and the anchor value it holds (short or long only).
+  const CdColumn* anchor = h <= state.anchor.columns.size() ? &state.anchor.columns[h - 1] : nullptr;
+  std::span<const uint8_t> anchorValue;
+  if (anchor != nullptr && (anchor->kind == CdKind::kShort || anchor->kind == CdKind::kLong))
+    anchorValue = page.subspan(anchor->offset, anchor->length);
+  const bool prefixed = anchor != nullptr && anchor->kind != CdKind::kNull;
+
+  // A stored value: with an anchor, its first byte is the length of the
+  // anchor prefix that comes before the rest. A prefix longer than the anchor
+  // value takes the whole anchor value.
+  auto appendStored = [&](std::span<const uint8_t> stored) {
+    if (stored.empty()) {
+      row.Append(v, {});
+    } else if (prefixed) {
+      const size_t prefix = std::min<size_t>(stored[0], anchorValue.size());
+      row.Append(v, anchorValue.first(prefix), stored.subspan(1));
+    } else {
+      row.Append(v, stored);
+    }
+  };
+
+  switch (c.kind) {
+    case CdKind::kNull:
+      v.flags |= ColumnValue::kNull;
+      row.Append(v, {});
+      return;
+    case CdKind::kEmpty:
+      row.Append(v, anchorValue);
+      return;
+    case CdKind::kShort:
+    case CdKind::kLong:
+      appendStored(page.subspan(c.offset, c.length));
+      return;
+    case CdKind::kBitTrue: {
+      static constexpr uint8_t kOne = 1;
+      row.Append(v, std::span<const uint8_t>(&kOne, 1));
+      return;
+    }
+    case CdKind::kPageSymbol: {
+      const uint32_t symbol = page[c.offset];
+      if (symbol >= state.dictionary.size()) {
+        row.Append(v, {});
+        return;
+      }
+      const DictionaryEntry& e = state.dictionary[symbol];
+      appendStored(page.subspan(e.offset, e.length));
+      return;
+    }
+  }
+}
+
+std::optional<int64_t> DecodeCompressedInt(std::span<const uint8_t> bytes) {
+  const size_t n = bytes.size();
+  if (n == 0 || n > 8) return std::nullopt;
+  uint64_t value = 0;
+  for (uint8_t b : bytes) value = (value << 8) | b;
+  const uint64_t top = uint64_t{1} << (8 * n - 1);
+  if (value & top) return static_cast<int64_t>(value & ~top);
+  // value < 2^(8n-1): value - 2^(8n-1) lies in [-2^63, 0).
+  return static_cast<int64_t>(value) - static_cast<int64_t>(top - 1) - 1;
+}
+
+std::string CompressedIntToText(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "0";
+  const std::optional<int64_t> value = DecodeCompressedInt(bytes);
+  return value ? platform::FormatInt(*value) : std::string();
+}
+
+}  // namespace engine

@@ -1,0 +1,237 @@
+// Rows from records in the FixedVar format (header layout in
+// record_header.cpp; R = record offset, F = fixed-part end, B = null-bitmap
+// bytes, v = variable-column count, E = end of the page's record data):
+//
+//   fixed column:     `length` bytes at R + offset, inside [R + 4, R + F)
+//   variable column k: from the end of column k - 1 (column 1: from the end
+//                     of the offset array, R + F + B + 4 + 2v) to R + entry k;
+//                     entry k & 0x8000 = the value is an out-of-row pointer
+//   NULL:             hid 0, hid beyond the record's column count, or bit
+//                     hid - 1 of the null bitmap at R + F + 2 set
+//
+// A column whose hid lies beyond the record's column count was added to the
+// table after the record was written: it is NULL in that record.
+//
+// Forwarding stub (type 2, 9 bytes): status, page id (4), file id (2), slot (2)
+// of the forwarded record (type 1).
+//
+// ParseRecordHeader has checked that the fixed part, the bitmap, the offset
+// array and every end offset lie inside [R, E]; the positions below are
+// derived from those only.
+#include "engine/row_extraction.h"
+
+#include "engine/task_context.h"
+#include "engine/types.h"
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kStubSize = 9;
+constexpr uint32_t kMaxTargetSlots = 4047;
+constexpr uint16_t kComplexBit = 0x8000;
+constexpr const char* kStubPageCompressed = "forwardingstub页压缩: ";
+
+bool IsNullInRecord(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint32_t hid) {
+  if (hid == 0 || hid > h.columnCount || (hid - 1) / 8 >= h.bitmapBytes) return true;
+  const uint8_t bits = page[h.recordOffset + h.fixedPartEnd + 2 + (hid - 1) / 8];
+  return (bits >> ((hid - 1) % 8)) & 1;
+}
+
+// End of the record's data, for sizing the row's buffer once.
+uint32_t RecordBytes(std::span<const uint8_t> page, const RecordHeaderInfo& h) {
+  uint32_t end = h.fixedPartEnd + 2 + h.bitmapBytes;
+  if (h.variableFlag && h.variableCount > 0)
+    end = platform::LoadU16Le(page, h.VariableArrayStart() + 2 * (h.variableCount - 1u)) & 0x7FFF;
+  return end;
+}
+
+bool CompressedRecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
+                              const RecordHeaderInfo& h, CompressionState& state) {
+  state.page = page;
+  if (!ParseCompressedRowHeader(state, h.recordOffset, h.RecordDataEnd(), state.record)) {
+    state.record.Clear();
+    return false;
+  }
+  Row row;
+  row.recordType = h.recordType;
+  row.values.reserve(object.columns.size());
+  for (uint32_t i = 0; i < object.columns.size(); ++i) {
+    const ColumnInfo& c = object.columns[i];
+    if (!c.IsUsable()) continue;
+    if (c.hid == 0 || c.hid > state.record.columnCount) {
+      ColumnValue v;
+      v.flags = ColumnValue::kNull;
+      v.columnIndex = i;
+      row.Append(v, {});
+      continue;
+    }
+    CompressedColumnValue(state, c, i, row);
+  }
+  task.rows.push_back(std::move(row));
+  state.record.Clear();
+  return true;
+}
+
+// One valid page of the run: every record by type.
+void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, RowReadCursor& cursor,
+                 CompressionState& state) {
+  const bool counting = cursor.mode == RowReadCursor::kCount;
+  const uint32_t slots = PageSlotCount(page);
+  for (uint32_t s = 0; s < slots; ++s) {
+    RecordHeaderInfo h;
+    if (!ParseRecordHeader(h, 2 * slots, page, s)) continue;
+    switch (h.recordType) {
+      case kPrimaryRecord:
+      case kGhostDataRecord:
+        if (counting)
+          ++cursor.counter;
+        else
+          RecordToValues(task, object, page, h, state);
+        break;
+      case kForwardingStub:
+        if (counting)
+          ++cursor.counter;
+        else
+          FollowForwardingStub(task, object, page, h);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void CopyFixedColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo& h, const ColumnInfo& column,
+                          uint32_t columnIndex, Row& row) {
+  ColumnValue v;
+  v.columnIndex = columnIndex;
+  const int32_t offset = column.offset;
+  const uint32_t length = column.length;
+  if (length > 0 && offset >= 4 && static_cast<uint32_t>(offset) + length <= h.fixedPartEnd)
+    row.Append(v, page.subspan(h.recordOffset + static_cast<uint32_t>(offset), length));
+  else
+    row.Append(v, {});
+}
+
+void LocateVariableColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo& h, const ColumnInfo& column,
+                               uint32_t columnIndex, Row& row) {
+  const uint32_t k = static_cast<uint32_t>(-static_cast<int32_t>(column.offset));
+  if (!h.variableFlag || h.variableCount < k || k == 0) {
+    ColumnValue v;
+    v.columnIndex = columnIndex;
+    row.Append(v, {});
+    return;
+  }
+  const uint32_t r = h.recordOffset;
+  const uint32_t array = h.VariableArrayStart();
+  const uint16_t entry = platform::LoadU16Le(page, array + 2 * (k - 1));
+  const uint32_t end = r + (entry & 0x7FFF);
+  const uint32_t start =
+      k == 1 ? array + 2u * h.variableCount : r + (platform::LoadU16Le(page, array + 2 * (k - 2)) & 0x7FFF);
+  const uint8_t complexFlag = (entry & kComplexBit) ? ColumnValue::kComplex : 0;
+  const std::span<const uint8_t> value =
+      end > start ? page.subspan(start, end - start) : std::span<const uint8_t>();
+  CopyVariableColumnValue(column, columnIndex, complexFlag, value, row);
+}
+
+void CopyVariableColumnValue(const ColumnInfo& column, uint32_t columnIndex, uint8_t complexFlag,
+                             std::span<const uint8_t> value, Row& row) {
+  ColumnValue v;
+  v.columnIndex = columnIndex;
+  v.complexFlag = complexFlag;
+  if (complexFlag && value.size() < OutOfRowPointerSize(column.xtype)) value = {};
+  row.Append(v, value);
+}
+
+bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
+                    const RecordHeaderInfo& h, CompressionState& state) {
+  if (page.size() < kPageSize) return false;
+  if (h.cdFlag) return CompressedRecordToValues(task, object, page, h, state);
+  Row row;
+  row.recordType = h.recordType;
+  row.values.reserve(object.columns.size());
+  row.data.reserve(RecordBytes(page, h));
+  for (uint32_t i = 0; i < object.columns.size(); ++i) {
+    const ColumnInfo& c = object.columns[i];
+    if (!c.IsUsable()) continue;
+    if (IsNullInRecord(page, h, c.hid)) {
+      ColumnValue v;
+      v.flags = ColumnValue::kNull;
+      v.columnIndex = i;
+      row.Append(v, {});
+    } else if (c.offset >= 0) {
+      CopyFixedColumnValue(page, h, c, i, row);
+    } else {
+      LocateVariableColumnValue(page, h, c, i, row);
+    }
+  }
+  task.rows.push_back(std::move(row));
+  return true;
+}
+
+bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
+                    const RecordHeaderInfo& header) {
+  CompressionState state;
+  return RecordToValues(task, object, page, header, state);
+}
+
+void FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
+                          const RecordHeaderInfo& stub) {
+  const uint32_t r = stub.recordOffset;
+  if (stubPage.size() < kPageSize || !platform::FitsIn(r, kStubSize, stub.RecordDataEnd())) return;
+  const uint32_t pageId = platform::LoadU32Le(stubPage, r + 1);
+  const uint16_t fileId = platform::LoadU16Le(stubPage, r + 5);
+  const uint16_t slot = platform::LoadU16Le(stubPage, r + 7);
+  const int64_t offset = static_cast<int64_t>(pageId) * kPageSize;
+
+  Page target;
+  if (!task.ReadPage(fileId, offset, target)) return;
+  const uint32_t slots = PageSlotCount(target);
+  if (slots < 1 || slots > kMaxTargetSlots || PageHeaderVersion(target) != 1 || PageTypeOf(target) != kDataPage ||
+      PageObjectId(target) == 0 || !PageIdMatchesOffset(offset, PagePageId(target)))
+    return;
+  if (PageIsCompressed(target)) {
+    task.SendError(kStubPageCompressed + platform::FormatInt(offset));
+    return;
+  }
+  if (slot >= slots) return;
+  RecordHeaderInfo h;
+  if (!ParseRecordHeader(h, 2 * slots, target, slot)) return;
+  // Only a forwarded record is the stub's row; anything else in that slot
+  // (the row moved again, or the slot was reused) is not.
+  if (h.recordType != kForwardedRecord) return;
+  RecordToValues(task, object, target, h);
+}
+
+void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {
+  const bool counting = cursor.mode == RowReadCursor::kCount;
+  const int32_t batch = task.settings.dataPagesPerBatch;
+  Page page;
+  CompressionState state;
+  for (int64_t p = 0; p < run.length; p += kPageSize) {
+    if (counting) {
+      ++object.dataPageCount;
+    } else if (batch > 0) {
+      if (cursor.counter < cursor.firstPageWanted) {
+        ++cursor.counter;
+        continue;
+      }
+      if (cursor.counter - cursor.firstPageWanted >= batch) return;
+      ++cursor.counter;
+    }
+    int64_t offset = 0;
+    if (__builtin_add_overflow(run.firstPageOffset, p, &offset)) return;
+    if (!task.ReadPage(run.fileId, offset, page)) return;
+    if (!PageIdMatchesOffset(offset, PagePageId(page))) continue;
+    if (PageIsCompressed(page)) {
+      if (!PreparePageCompression(state, page)) continue;
+    }
+    ExtractPage(task, object, page, cursor, state);
+    ResetCompressionState(state);
+  }
+}
+
+}  // namespace engine

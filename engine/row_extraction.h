@@ -1,0 +1,53 @@
+// Turning the records of a table's data pages into rows of column values.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/catalog.h"
+#include "engine/compressed_record.h"
+#include "engine/page.h"
+#include "engine/page_run.h"
+#include "engine/record_header.h"
+#include "engine/row.h"
+
+namespace engine {
+
+class CTaskContext;
+
+// Walks the pages of one run of `object`: counts its records and page
+// positions (cursor mode kCount) or appends its rows to task.rows, a batch
+// at a time when the data-pages-per-batch setting is above 0. Primary and
+// ghost records become rows (Row::recordType tells them apart); forwarded
+// records are reached through their stubs. A page that cannot be read ends
+// the run.
+void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor);
+
+// Appends the row of one record (header parsed from `page`) to task.rows.
+// `state` holds the page's compression tables when the page is
+// page-compressed. False when a CD record's header is invalid (no row).
+bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
+                    const RecordHeaderInfo& header, CompressionState& state);
+// The same for a record of a page without compression tables.
+bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
+                    const RecordHeaderInfo& header);
+
+// Reads the page a forwarding stub points at and appends the row of the
+// forwarded record there. Targets that are not forwarded records, and pages
+// that are not data pages of the right id, give no row; a page-compressed
+// target gives an error line.
+void FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
+                          const RecordHeaderInfo& stub);
+
+// The per-column steps of RecordToValues for a record in the FixedVar format;
+// each appends one value (flags 0) to `row`.
+void CopyFixedColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo& header, const ColumnInfo& column,
+                          uint32_t columnIndex, Row& row);
+void LocateVariableColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo& header,
+                               const ColumnInfo& column, uint32_t columnIndex, Row& row);
+// `value` is the stored bytes; `complexFlag` says they are an out-of-row
+// pointer, which then must be at least as long as the type's pointer.
+void CopyVariableColumnValue(const ColumnInfo& column, uint32_t columnIndex, uint8_t complexFlag,
+                             std::span<const uint8_t> value, Row& row);
+
+}  // namespace engine

@@ -1,0 +1,385 @@
+#include "engine/row_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/byte_reader.h"
+#include "row_test_support.h"
+
+namespace engine {
+namespace {
+
+using namespace row_test;
+using testing_support::PageBuilder;
+using testing_support::RecordBuilder;
+using testing_support::Utf16;
+
+// Decodes slot `slot` of `page` with `table` into a fresh row list.
+struct Decoded {
+  bool ok = false;
+  Row row;
+};
+Decoded DecodeSlot(const ObjectInfo& table, const Page& page, uint32_t slot = 0) {
+  CTaskContext task;
+  Decoded d;
+  RecordHeaderInfo h;
+  if (!ParseRecordHeader(h, 2 * PageSlotCount(page), page, slot)) return d;
+  d.ok = RecordToValues(task, table, page, h);
+  if (d.ok && task.rows.size() == 1) d.row = task.rows.front();
+  return d;
+}
+
+Page OneRecordPage(const Bytes& record, uint32_t pageId = 1) {
+  return PageBuilder().PageId(pageId).AddRecord(record).Build();
+}
+
+TEST(RecordToValuesTest, FixedAndVariableColumnsWithNullsAboveBitmapPosition8) {
+  std::vector<ColumnInfo> cols = {Col(1, 56, 4, 4)};
+  for (uint32_t hid = 2; hid <= 8; ++hid) cols.push_back(Col(hid, 48, 1, static_cast<int16_t>(6 + hid)));
+  cols.push_back(Col(9, 175, 2, 15));
+  cols.push_back(Col(10, 167, 10, -1));
+  cols.push_back(Col(11, 167, 10, -2));
+  cols.push_back(Col(12, 231, 20, -3));
+  const ObjectInfo table = Table(cols);
+  const Bytes record = RecordBuilder()
+                           .FixedU32(0x01020304)
+                           .Fixed({2, 3, 4, 5, 6, 7, 8})
+                           .Fixed({'x', 'y'})
+                           .Columns(12)
+                           .Null(9)
+                           .Null(11)
+                           .Var({'a', 'b', 'c'})
+                           .Var({})
+                           .Var({'h', 0, 'i', 0})
+                           .Build();
+  const Decoded d = DecodeSlot(table, OneRecordPage(record));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.row.values.size(), 12u);
+  EXPECT_EQ(d.row.recordType, kPrimaryRecord);
+  EXPECT_EQ(ValueBytes(d.row, 0), (Bytes{4, 3, 2, 1}));
+  for (uint32_t i = 1; i <= 7; ++i) EXPECT_EQ(ValueBytes(d.row, i), (Bytes{uint8_t(i + 1)})) << i;
+  EXPECT_TRUE(d.row.values[8].IsNull());
+  EXPECT_EQ(d.row.values[8].length, 0u);
+  EXPECT_FALSE(d.row.values[9].IsNull());
+  EXPECT_EQ(ValueBytes(d.row, 9), (Bytes{'a', 'b', 'c'}));
+  EXPECT_TRUE(d.row.values[10].IsNull());
+  EXPECT_EQ(ValueBytes(d.row, 11), (Bytes{'h', 0, 'i', 0}));
+  for (uint32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(d.row.values[i].columnIndex, i);
+    EXPECT_EQ(d.row.values[i].complexFlag, 0);
+  }
+}
+
+TEST(RecordToValuesTest, ColumnsBeyondTheRecordsColumnCountAreNull) {
+  struct Case {
+    const char* name;
+    uint16_t recordColumns;
+    ColumnInfo column;
+  };
+  const Case kCases[] = {
+      // One bitmap byte: hid 9 has no bit at all.
+      {"hid 9, 8 columns", 8, Col(9, 56, 4, 4)},
+      // Added by ALTER TABLE after the record was written: its bit lies in
+      // the bitmap's unused tail and is clear.
+      {"fixed column added later", 2, Col(3, 56, 4, 8)},
+      {"variable column added later", 2, Col(4, 167, 10, -2)},
+      {"hid 0", 2, Col(0, 56, 4, 4)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes record =
+        RecordBuilder().FixedU32(7).Columns(c.recordColumns).Var({'a'}).Build();
+    const Decoded d = DecodeSlot(Table({Col(1, 56, 4, 4), c.column}), OneRecordPage(record));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.row.values.size(), 2u);
+    EXPECT_EQ(ValueBytes(d.row, 0), (Bytes{7, 0, 0, 0}));
+    EXPECT_TRUE(d.row.values[1].IsNull());
+  }
+}
+
+TEST(RecordToValuesTest, FixedColumnOutsideTheFixedPartHasNoBytes) {
+  struct Case {
+    const char* name;
+    uint16_t length;
+    int16_t offset;
+    Bytes expected;
+  };
+  // Fixed part: bytes 4..11 hold 10 11 12 13 14 15 16 17 (F = 12).
+  const Case kCases[] = {
+      {"inside", 4, 4, {10, 11, 12, 13}},
+      {"ends exactly at F", 2, 10, {16, 17}},
+      {"one byte past F", 3, 10, {}},
+      {"inside the record header", 2, 2, {}},
+      {"length 0", 0, 6, {}},
+      {"far past the record", 4, 4000, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes record = RecordBuilder().Fixed({10, 11, 12, 13, 14, 15, 16, 17}).Columns(1).Build();
+    const Decoded d = DecodeSlot(Table({Col(1, 173, c.length, c.offset)}), OneRecordPage(record));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.row.values.size(), 1u);
+    EXPECT_FALSE(d.row.values[0].IsNull());  // damaged, not NULL
+    EXPECT_EQ(ValueBytes(d.row, 0), c.expected);
+  }
+}
+
+TEST(RecordToValuesTest, ComplexValuesMustHoldTheirPointer) {
+  struct Case {
+    const char* name;
+    uint8_t xtype;
+    size_t size;
+    bool complex;
+    bool keepsBytes;
+  };
+  const Case kCases[] = {
+      {"text pointer", 35, 16, true, true},
+      {"text, 12 bytes", 35, 12, true, false},
+      {"ntext, 15 bytes", 99, 15, true, false},
+      {"image, 16 bytes", 34, 16, true, true},
+      {"varchar root", 167, 24, true, true},
+      {"varchar, 23 bytes", 167, 23, true, false},
+      {"nvarchar, 36 bytes", 231, 36, true, true},
+      {"sql_variant, 20 bytes", 98, 20, true, false},
+      {"type 240, 24 bytes", 240, 24, true, true},
+      {"xml, 8 bytes", 241, 8, true, false},
+      {"in-row text, 12 bytes", 35, 12, false, true},
+      {"char with the flag", 175, 5, true, true},  // no pointer form: bytes kept
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes value(c.size);
+    for (size_t i = 0; i < c.size; ++i) value[i] = static_cast<uint8_t>(i + 1);
+    const Bytes record = RecordBuilder().FixedU32(1).Columns(2).Var(value, c.complex).Build();
+    const Decoded d = DecodeSlot(Table({Col(1, 56, 4, 4), Col(2, c.xtype, 0xFFFF, -1)}), OneRecordPage(record));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.row.values.size(), 2u);
+    EXPECT_EQ(d.row.values[1].complexFlag, c.complex ? ColumnValue::kComplex : 0);
+    EXPECT_FALSE(d.row.values[1].IsNull());
+    EXPECT_EQ(ValueBytes(d.row, 1), c.keepsBytes ? value : Bytes{});
+  }
+}
+
+TEST(RecordToValuesTest, ComplexFlagBelongsToTheValuesOwnEndOffset) {
+  const Bytes pointer(16, 0xAA);
+  const Bytes record = RecordBuilder().Columns(3).Var(pointer, true).Var({'x', 'y'}).Var({}).Build();
+  const ObjectInfo table = Table({Col(1, 35, 16, -1), Col(2, 167, 10, -2), Col(3, 167, 10, -3), Col(4, 167, 10, -4)});
+  // Column 4 was added later (hid 4 > 3 columns): NULL; a variable column k
+  // beyond v in a record that does have that many columns has no bytes.
+  const Decoded d = DecodeSlot(table, OneRecordPage(record));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.row.values.size(), 4u);
+  EXPECT_EQ(d.row.values[0].complexFlag, ColumnValue::kComplex);
+  EXPECT_EQ(ValueBytes(d.row, 0), pointer);
+  EXPECT_EQ(d.row.values[1].complexFlag, 0);
+  EXPECT_EQ(ValueBytes(d.row, 1), (Bytes{'x', 'y'}));
+  EXPECT_EQ(d.row.values[2].length, 0u);
+  EXPECT_FALSE(d.row.values[2].IsNull());
+  EXPECT_TRUE(d.row.values[3].IsNull());
+}
+
+TEST(RecordToValuesTest, VariableColumnsMissingFromTheRecordHaveNoBytes) {
+  // Five columns but no variable part, and two variable entries for a third
+  // variable column.
+  const Bytes noVars = RecordBuilder().FixedU32(5).Columns(5).Build();
+  const Bytes twoVars = RecordBuilder().FixedU32(5).Columns(5).Var({'a'}).Var({'b'}).Build();
+  const ObjectInfo table = Table({Col(1, 56, 4, 4), Col(2, 167, 10, -1), Col(5, 167, 10, -3)});
+  for (const Bytes& record : {noVars, twoVars}) {
+    const Decoded d = DecodeSlot(table, OneRecordPage(record));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.row.values.size(), 3u);
+    EXPECT_FALSE(d.row.values[2].IsNull());
+    EXPECT_EQ(d.row.values[2].length, 0u);
+  }
+}
+
+TEST(RecordToValuesTest, UnusableSlotsAreSkippedAndIndexesKept) {
+  ColumnInfo unfilled;  // a slot no catalog row filled
+  const ObjectInfo table = Table({Col(1, 56, 4, 4), unfilled, Col(2, 48, 1, 8)});
+  const Bytes record = RecordBuilder().FixedU32(9).FixedU8(3).Columns(2).Build();
+  const Decoded d = DecodeSlot(table, OneRecordPage(record));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.row.values.size(), 2u);
+  EXPECT_EQ(d.row.values[0].columnIndex, 0u);
+  EXPECT_EQ(d.row.values[1].columnIndex, 2u);
+  EXPECT_EQ(ValueBytes(d.row, 1), (Bytes{3}));
+}
+
+// --- page walks ---------------------------------------------------------
+
+const ObjectInfo kIntTable = Table({Col(1, 56, 4, 4)});
+
+Bytes IntRecord(uint32_t v, uint8_t type = kPrimaryRecord) {
+  return RecordBuilder().Type(type).FixedU32(v).Columns(1).Build();
+}
+
+std::vector<std::pair<uint32_t, uint8_t>> RowsAsInts(const RowList& rows) {
+  std::vector<std::pair<uint32_t, uint8_t>> out;
+  for (const Row& r : rows) {
+    const Bytes b = ValueBytes(r, 0);
+    out.push_back({b.size() == 4 ? platform::LoadU32Le(b, 0) : 0xFFFFFFFF, r.recordType});
+  }
+  return out;
+}
+
+PageRunRecord PageRun(uint32_t firstPage, uint32_t pages, uint32_t fileId = 1) {
+  PageRunRecord run;
+  run.fileId = fileId;
+  run.firstPageOffset = int64_t{firstPage} * kPageSize;
+  run.length = int64_t{pages} * kPageSize;
+  return run;
+}
+
+TEST(ExtractRowsTest, GhostRowsComeOutWithTheirTypeAndForwardedRecordsOnlyThroughStubs) {
+  const Page page = PageBuilder()
+                        .PageId(2)
+                        .AddRecord(IntRecord(1))
+                        .AddRecord(IntRecord(2, kGhostDataRecord))
+                        .AddRecord(IntRecord(3, kForwardedRecord))
+                        .AddRecord(RecordBuilder().Type(kIndexRecord).FixedU32(4).Build())
+                        .AddRecord(IntRecord(5))
+                        .Build();
+  TaskWithFile f({{2, page}});
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  ExtractRowsFromPages(f.task, table, PageRun(2, 1), cursor);
+  using P = std::pair<uint32_t, uint8_t>;
+  EXPECT_EQ(RowsAsInts(f.task.rows),
+            (std::vector<P>{{1, kPrimaryRecord}, {2, kGhostDataRecord}, {5, kPrimaryRecord}}));
+  EXPECT_TRUE(f.status.Errors().empty());
+}
+
+// Page 2 holds the stubs; page 3 the targets; page 4 is page-compressed;
+// page 5 carries the id of page 6.
+std::map<uint32_t, Page> StubPages() {
+  std::map<uint32_t, Page> pages;
+  pages[2] = PageBuilder()
+                 .PageId(2)
+                 .AddRecord(testing_support::ForwardingStub(3, 1, 0))  // forwarded record
+                 .AddRecord(testing_support::ForwardingStub(3, 1, 1))  // a primary record
+                 .AddRecord(testing_support::ForwardingStub(3, 1, 2))  // slot 2 of 2: no such slot
+                 .AddRecord(testing_support::ForwardingStub(4, 1, 0))  // page-compressed
+                 .AddRecord(testing_support::ForwardingStub(5, 1, 0))  // wrong page id
+                 .AddRecord(testing_support::ForwardingStub(3, 7, 0))  // no file 7
+                 .AddRecord(IntRecord(10))
+                 .Build();
+  pages[3] = PageBuilder().PageId(3).AddRecord(IntRecord(30, kForwardedRecord)).AddRecord(IntRecord(31)).Build();
+  pages[4] = PageBuilder().PageId(4).TypeFlags(0x80).AddRecord(IntRecord(40, kForwardedRecord)).Build();
+  pages[5] = PageBuilder().PageId(6).AddRecord(IntRecord(50, kForwardedRecord)).Build();
+  return pages;
+}
+
+TEST(ExtractRowsTest, ForwardingStubsGiveTheForwardedRecordOnly) {
+  TaskWithFile f(StubPages());
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  ExtractRowsFromPages(f.task, table, PageRun(2, 1), cursor);
+  using P = std::pair<uint32_t, uint8_t>;
+  EXPECT_EQ(RowsAsInts(f.task.rows), (std::vector<P>{{30, kForwardedRecord}, {10, kPrimaryRecord}}));
+  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"forwardingstub页压缩: 32768", "未发现文件: 7"}));
+}
+
+TEST(ExtractRowsTest, CountModeCountsStubsOnceWithoutVisitingTargets) {
+  TaskWithFile f(StubPages());
+  ObjectInfo table = kIntTable;
+  table.dataPageCount = 5;
+  RowReadCursor cursor;
+  cursor.mode = RowReadCursor::kCount;
+  ExtractRowsFromPages(f.task, table, PageRun(2, 1), cursor);
+  EXPECT_EQ(cursor.counter, 7);  // six stubs and one primary record
+  EXPECT_EQ(table.dataPageCount, 6);
+  EXPECT_TRUE(f.task.rows.empty());
+  EXPECT_TRUE(f.status.Errors().empty());
+}
+
+TEST(ExtractRowsTest, CountModeCountsPrimaryGhostAndStubRecordsAndEveryPosition) {
+  std::map<uint32_t, Page> pages;
+  pages[10] = PageBuilder()
+                  .PageId(10)
+                  .AddRecord(IntRecord(1))
+                  .AddRecord(IntRecord(2, kGhostDataRecord))
+                  .AddRecord(testing_support::ForwardingStub(12, 1, 0))
+                  .AddRecord(IntRecord(3, kForwardedRecord))
+                  .AddRecord(RecordBuilder().Type(kGhostIndexRecord).FixedU32(4).Build())
+                  .AddRecord(Bytes{0x10, 0, 2, 0, 0, 0})  // fixed-part end 2: refused
+                  .Build();
+  pages[11] = PageBuilder().PageId(99).AddRecord(IntRecord(6)).Build();  // id does not match its place
+  pages[12] = PageBuilder().PageId(12).AddRecord(IntRecord(7)).Build();
+  TaskWithFile f(pages);
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  cursor.mode = RowReadCursor::kCount;
+  ExtractRowsFromPages(f.task, table, PageRun(10, 3), cursor);
+  EXPECT_EQ(cursor.counter, 4);
+  EXPECT_EQ(table.dataPageCount, 3);  // also the rejected page's position
+}
+
+TEST(ExtractRowsTest, BatchesSkipUnreadPositionsAndStopAfterTheBatchAcrossRuns) {
+  // Run A: 10 positions in a file the task does not have (reading any of them
+  // would send an error line). Run B: 20 pages, each holding its number.
+  std::map<uint32_t, Page> pages;
+  for (uint32_t p = 20; p < 40; ++p) pages[p] = PageBuilder().PageId(p).AddRecord(IntRecord(p)).Build();
+  TaskWithFile f(pages);
+  f.task.settings.dataPagesPerBatch = 8;
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  cursor.firstPageWanted = 16;
+  ExtractRowsFromPages(f.task, table, PageRun(0, 10, 9), cursor);
+  EXPECT_EQ(cursor.counter, 10);
+  EXPECT_TRUE(f.task.rows.empty());
+  ExtractRowsFromPages(f.task, table, PageRun(20, 20), cursor);
+  // Positions 16..23 are run B's pages 6..13 (pages 26..33); position 24 ends the walk.
+  std::vector<std::pair<uint32_t, uint8_t>> expected;
+  for (uint32_t p = 26; p <= 33; ++p) expected.push_back({p, kPrimaryRecord});
+  EXPECT_EQ(RowsAsInts(f.task.rows), expected);
+  EXPECT_EQ(cursor.counter, 24);
+  EXPECT_TRUE(f.status.Errors().empty());
+  // A further run adds nothing once the batch is full.
+  ExtractRowsFromPages(f.task, table, PageRun(20, 2), cursor);
+  EXPECT_EQ(f.task.rows.size(), 8u);
+  EXPECT_EQ(cursor.counter, 24);
+}
+
+TEST(ExtractRowsTest, BatchSettingZeroReadsEverythingAndLeavesTheCounter) {
+  std::map<uint32_t, Page> pages;
+  for (uint32_t p = 1; p <= 12; ++p) pages[p] = PageBuilder().PageId(p).AddRecord(IntRecord(p)).Build();
+  for (int32_t setting : {0, -3}) {
+    SCOPED_TRACE(setting);
+    TaskWithFile f(pages);
+    f.task.settings.dataPagesPerBatch = setting;
+    ObjectInfo table = kIntTable;
+    RowReadCursor cursor;
+    cursor.counter = 5;
+    cursor.firstPageWanted = 8;
+    ExtractRowsFromPages(f.task, table, PageRun(1, 12), cursor);
+    EXPECT_EQ(f.task.rows.size(), 12u);
+    EXPECT_EQ(cursor.counter, 5);
+  }
+}
+
+TEST(ExtractRowsTest, UnreadablePageEndsTheRunAndMismatchedPagesAreSkipped) {
+  std::map<uint32_t, Page> pages;
+  pages[1] = PageBuilder().PageId(1).AddRecord(IntRecord(1)).Build();
+  pages[2] = PageBuilder().PageId(7).AddRecord(IntRecord(2)).Build();
+  pages[3] = PageBuilder().PageId(3).AddRecord(IntRecord(3)).Build();
+  TaskWithFile f(pages);  // four pages long: page 4 onwards cannot be read
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  ExtractRowsFromPages(f.task, table, PageRun(1, 6), cursor);
+  using P = std::pair<uint32_t, uint8_t>;
+  EXPECT_EQ(RowsAsInts(f.task.rows), (std::vector<P>{{1, 0}, {3, 0}}));
+  ASSERT_EQ(f.status.Errors().size(), 1u);
+  EXPECT_EQ(f.status.Errors()[0], "读取失败 -> 32768 " + f.path());
+}
+
+TEST(ExtractRowsTest, FreeRowsEmptiesTheRowList) {
+  TaskWithFile f({{1, PageBuilder().PageId(1).AddRecord(IntRecord(1)).Build()}});
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  ExtractRowsFromPages(f.task, table, PageRun(1, 1), cursor);
+  EXPECT_EQ(f.task.rows.size(), 1u);
+  f.task.FreeRows();
+  EXPECT_TRUE(f.task.rows.empty());
+}
+
+}  // namespace
+}  // namespace engine
