@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/catalog.h"
+#include "engine/page_run.h"
+
 namespace engine {
 
 class CTaskContext;
@@ -29,7 +32,15 @@ class CatalogEngine {
   virtual void Clear() = 0;
   // Damaged set only: matching or defaults, validation, lost-table search.
   virtual void FinishObjects() = 0;
+  // Counts (cursor mode 1) or reads a batch of the object's rows from the
+  // damaged files' page runs into the task's row list.
+  virtual void ReadObjectRows(ObjectInfo& object, RowReadCursor& cursor) = 0;
 };
+
+// Frees the previous rows, then reads or counts the object's rows with the
+// data engine of the task's version; without one the row list stays empty
+// and the cursor unchanged.
+void ReadTableRows(CTaskContext& task, ObjectInfo& object, RowReadCursor& cursor);
 
 using CatalogEngineFactory = std::unique_ptr<CatalogEngine> (*)(CTaskContext& task, int versionCode);
 

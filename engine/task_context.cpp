@@ -210,6 +210,11 @@ void CTaskContext::RunEngines(int pairIndex) {
   data->FinishObjects();
 }
 
+void ReadTableRows(CTaskContext& task, ObjectInfo& object, RowReadCursor& cursor) {
+  task.FreeRows();
+  if (CatalogEngine* engine = task.DataEngine()) engine->ReadObjectRows(object, cursor);
+}
+
 bool CTaskContext::ReadPageFrom(std::vector<DataFileEntry>& table, uint32_t fileId, int64_t offset,
                                 std::span<uint8_t, kPageSize> buffer, const char* notFoundText,
                                 const char* readFailedText) {

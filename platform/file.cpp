@@ -85,6 +85,12 @@ IoResult File::WriteAt(int64_t offset, std::span<const uint8_t> bytes) const {
   return {static_cast<int64_t>(done), 0};
 }
 
+int File::Truncate(int64_t length) const {
+  if (fd_ < 0) return EBADF;
+  if (length < 0) return EINVAL;
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
 int64_t File::Length() const {
   if (fd_ < 0) return -1;
   struct stat st {};

@@ -41,6 +41,8 @@ class File {
   IoResult ReadAt(int64_t offset, std::span<uint8_t> buffer) const;
   // Writes all of `bytes` at `offset`.
   IoResult WriteAt(int64_t offset, std::span<const uint8_t> bytes) const;
+  // Cuts or extends the file to `length` bytes. Returns 0 or the errno.
+  int Truncate(int64_t length) const;
   // Length in bytes, or -1 when it cannot be read.
   int64_t Length() const;
 

@@ -121,6 +121,7 @@ class RecordingEngine : public CatalogEngine {
   }
   void BuildOrphanTables() override { Log("Orphans"); }
   void Clear() override { Log("Clear"); }
+  void ReadObjectRows(ObjectInfo&, RowReadCursor&) override { Log("Rows"); }
   void FinishObjects() override {
     Log("Finish(ref objects " + std::to_string(task_.referenceObjects.size()) + ")");
   }

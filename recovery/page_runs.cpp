@@ -1,0 +1,190 @@
+#include "recovery/page_runs.h"
+
+#include <algorithm>
+
+#include "engine/page.h"
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+
+namespace recovery {
+namespace {
+
+constexpr const char* kWriteFailed = "写入任务文件失败 -> ";
+constexpr const char* kBlockReadFailed = "读取失败 -> ";
+constexpr const char* kTakReadFailed = "读取任务文件失败 -> ";
+
+// A page is a candidate for a run when it looks like a data page.
+bool IsRunCandidate(std::span<const uint8_t> page) {
+  const uint16_t slots = engine::PageSlotCount(page);
+  return slots >= 1 && slots <= 4047 && engine::PageHeaderVersion(page) == 1 &&
+         engine::PageTypeOf(page) == engine::kDataPage && engine::PageObjectId(page) != 0;
+}
+
+}  // namespace
+
+uint64_t PageRunKey(std::span<const uint8_t> page, RunKeyKind kind) {
+  const uint64_t objectId = engine::PageObjectId(page);
+  if (kind == RunKeyKind::ObjectId) return objectId;
+  return (static_cast<uint64_t>(engine::PageIndexId(page)) << 48) | (objectId << 16);
+}
+
+void EncodePageRun(const PageRunRecord& run, const std::array<uint8_t, 8>& key, std::span<uint8_t> out) {
+  platform::StoreU32Le(out, 0, run.fileId);
+  platform::StoreU64Le(out, 4, static_cast<uint64_t>(run.firstPageOffset));
+  platform::StoreU64Le(out, 12, static_cast<uint64_t>(run.length));
+  platform::StoreU64Le(out, 20, run.key);
+  for (size_t i = 0; i < PageRunRecord::kSize; ++i) out[i] ^= key[i % 8];
+}
+
+PageRunRecord DecodePageRun(std::span<const uint8_t> bytes, const std::array<uint8_t, 8>& key) {
+  std::array<uint8_t, PageRunRecord::kSize> plain;
+  for (size_t i = 0; i < PageRunRecord::kSize; ++i) plain[i] = bytes[i] ^ key[i % 8];
+  PageRunRecord run;
+  run.fileId = platform::LoadU32Le(plain, 0);
+  run.firstPageOffset = static_cast<int64_t>(platform::LoadU64Le(plain, 4));
+  run.length = static_cast<int64_t>(platform::LoadU64Le(plain, 12));
+  run.key = platform::LoadU64Le(plain, 20);
+  return run;
+}
+
+bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns) {
+  engine::TaskWorkFile& tak = task.pageRunFile;
+  std::vector<uint8_t> buffer(pendingRuns.size() * PageRunRecord::kSize, 0);
+  size_t k = 0;
+  for (const PageRunRecord& run : pendingRuns)
+    EncodePageRun(run, task.scrambleKey, std::span<uint8_t>(buffer).subspan(PageRunRecord::kSize * k++, PageRunRecord::kSize));
+  pendingRuns.clear();
+  if (buffer.empty()) return true;
+  platform::IoResult r = tak.file.WriteAt(tak.position, buffer);
+  if (!r.ok()) {
+    // Keep the file consistent: whole records only, up to the old end.
+    task.SendError(kWriteFailed + tak.path + " (" + platform::ErrorText(r.error) + ")");
+    return false;
+  }
+  tak.position += static_cast<int64_t>(buffer.size());
+  return true;
+}
+
+bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns) {
+  std::vector<engine::DataFileEntry>& files = mode == RunMode::Damaged ? task.dataFiles : task.referenceFiles;
+  std::vector<uint8_t> block(kScanBlockSize);
+  for (engine::DataFileEntry& entry : files) {
+    PageRunRecord open;
+    open.fileId = entry.fileId;
+    // The opened file's own length: a failed probe may have left the entry's
+    // size at 0.
+    const int64_t size = entry.open ? entry.file.Length() : 0;
+    task.SendStatus(engine::TaskStatusCode::ProgressRange, platform::FormatInt(std::max<int64_t>(size, 0) / kScanBlockSize));
+    int64_t blockCounter = 0;
+    bool stopped = false;
+    for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
+      std::fill(block.begin(), block.end(), uint8_t{0});
+      const size_t n = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, size - offset));
+      if (!CTaskContext::ReadPages(entry.file, offset, n, block)) {
+        // The block is scanned with what it holds (zeros where nothing was read).
+        task.SendError(kBlockReadFailed + platform::FormatInt(offset) + " " + entry.path);
+      }
+      for (size_t p = 0; p < n; p += engine::kPageSize) {
+        std::span<const uint8_t> page(block.data() + p, engine::kPageSize);
+        if (!IsRunCandidate(page)) continue;
+        const uint64_t key = PageRunKey(page, kind);
+        const int64_t pageOffset = offset + static_cast<int64_t>(p);
+        if (open.length > 0 && open.key == key && open.firstPageOffset + open.length == pageOffset) {
+          open.length += engine::kPageSize;
+          continue;
+        }
+        if (open.length > 0) pendingRuns.push_back(open);
+        open.firstPageOffset = pageOffset;
+        open.length = engine::kPageSize;
+        open.key = key;
+      }
+      if (pendingRuns.size() > kMaxPendingRuns && !FlushPageRuns(task, pendingRuns)) return false;
+      task.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatInt(blockCounter++));
+      if (task.StopRequested()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (open.length > 0) pendingRuns.push_back(open);
+    if (!FlushPageRuns(task, pendingRuns)) return false;
+    if (stopped || task.StopRequested()) return false;
+  }
+  return true;
+}
+
+WalkEnd WalkPageRuns(CTaskContext& task, const std::function<bool(const PageRunRecord&)>& consumer,
+                     const std::function<void()>& afterBlock, bool stoppable) {
+  engine::TaskWorkFile& tak = task.pageRunFile;
+  std::vector<uint8_t> buffer;
+  for (int64_t position = 0; position < tak.position; position += kReadBlockSize) {
+    if (stoppable && task.StopRequested()) return WalkEnd::Stopped;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(kReadBlockSize, tak.position - position));
+    buffer.assign(n, 0);
+    platform::IoResult r = tak.file.ReadAt(position, buffer);
+    if (!r.ok() || r.bytes != static_cast<int64_t>(n)) {
+      task.SendError(kTakReadFailed + tak.path);
+      return WalkEnd::ReadFailed;
+    }
+    for (size_t at = 0; at + PageRunRecord::kSize <= n; at += PageRunRecord::kSize) {
+      if (!consumer(DecodePageRun(std::span<const uint8_t>(buffer).subspan(at, PageRunRecord::kSize), task.scrambleKey)))
+        return WalkEnd::EndedByConsumer;
+    }
+    if (afterBlock) afterBlock();
+  }
+  return WalkEnd::Completed;
+}
+
+bool RunBelongsToObject(const PageRunRecord& run, const engine::ObjectInfo& object) {
+  for (int64_t unit : object.allocUnits)
+    if (static_cast<uint64_t>(unit) == run.key) return true;
+  return (run.key >> 48) <= 1 && static_cast<uint32_t>(run.key >> 16) == object.objectId;
+}
+
+void PageRunIndex::Clear() {
+  loadedLength_ = -1;
+  runs_.clear();
+  byKey_.clear();
+  byObjectId_.clear();
+}
+
+bool PageRunIndex::Load(CTaskContext& task) {
+  if (loadedLength_ == task.pageRunFile.position) return true;
+  Clear();
+  // The index must be whole, so this walk does not stop for the stop flag;
+  // it reads only kxd.tak, a few bytes per run.
+  WalkEnd end = WalkPageRuns(
+      task,
+      [this](const PageRunRecord& run) {
+        runs_.push_back(run);
+        return true;
+      },
+      {}, false);
+  if (end != WalkEnd::Completed) {
+    Clear();
+    return false;
+  }
+  for (uint32_t i = 0; i < runs_.size(); ++i) {
+    byKey_.emplace_back(runs_[i].key, i);
+    if ((runs_[i].key >> 48) <= 1) byObjectId_.emplace_back(static_cast<uint32_t>(runs_[i].key >> 16), i);
+  }
+  std::sort(byKey_.begin(), byKey_.end());
+  std::sort(byObjectId_.begin(), byObjectId_.end());
+  loadedLength_ = task.pageRunFile.position;
+  return true;
+}
+
+std::vector<uint32_t> PageRunIndex::RunsOf(const engine::ObjectInfo& object) const {
+  std::vector<uint32_t> out;
+  auto collect = [&out](const auto& sorted, auto value) {
+    using Pair = typename std::decay_t<decltype(sorted)>::value_type;
+    auto lo = std::lower_bound(sorted.begin(), sorted.end(), Pair{value, 0});
+    for (; lo != sorted.end() && lo->first == value; ++lo) out.push_back(lo->second);
+  };
+  for (int64_t unit : object.allocUnits) collect(byKey_, static_cast<uint64_t>(unit));
+  collect(byObjectId_, object.objectId);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace recovery

@@ -1,0 +1,120 @@
+#include "recovery/post_phase.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/task_context.h"
+#include "engine/types.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+#include "recovery/alloc_unit_engine.h"
+
+namespace recovery {
+
+using engine::ColumnInfo;
+using engine::ObjectInfo;
+
+void RunPostPhase(AllocUnitEngine& engine) {
+  // Reference matching comes with its own step; until then a task with
+  // reference files gets the same defaults as one without.
+  FinishWithoutReference(engine);
+  ValidateObjects(engine);
+}
+
+void FinishWithoutReference(AllocUnitEngine& engine) {
+  for (ObjectInfo& object : engine.task().objects) {
+    if (object.name.empty()) {
+      object.type = engine::kNameLost;
+      object.name = platform::Utf8ToUtf16Le(platform::FormatUInt(object.objectId));
+    }
+    if (object.type == engine::kObjectNotSet) object.type = engine::kUserTable;
+    if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
+    for (ColumnInfo& column : object.columns)
+      if (column.xtype != 0 && column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
+    if (!engine::IsModuleKind(object.type)) engine.CountObjectRows(object);
+  }
+}
+
+void ValidateObjects(AllocUnitEngine& engine) {
+  for (ObjectInfo& object : engine.task().objects) {
+    if (engine::IsModuleKind(object.type)) continue;
+    if (object.name.empty() || object.columns.empty()) {
+      object.type = engine::kUnusable;
+      continue;
+    }
+    if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
+    bool usable = false;
+    bool needsPositions = false;
+    for (ColumnInfo& column : object.columns) {
+      if (column.xtype == 0) continue;
+      if (column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
+      if (column.name.empty()) continue;
+      usable = true;
+      if (column.offset == 0 && column.hid == 0) needsPositions = true;
+    }
+    if (!usable) {
+      object.type = engine::kUnusable;
+      continue;
+    }
+    if (needsPositions) ComputeColumnOffsets(object.columns);
+  }
+}
+
+void ComputeColumnOffsets(std::span<ColumnInfo> columns) {
+  // Walk by cid; a column whose cid repeats an earlier one takes no part.
+  std::vector<ColumnInfo*> order;
+  for (ColumnInfo& c : columns) {
+    const bool repeated = std::any_of(order.begin(), order.end(), [&](const ColumnInfo* o) { return o->cid == c.cid; });
+    if (!repeated) order.push_back(&c);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const ColumnInfo* a, const ColumnInfo* b) { return a->cid < b->cid; });
+
+  int32_t fixedPosition = 4;  // the first 4 bytes of a record are its header
+  int32_t variableIndex = -1;
+  uint32_t bitCount = 0;
+  int32_t groupByte = 0;
+  for (ColumnInfo* c : order) {
+    const engine::StorageClass cls = engine::StorageClassOf(c->xtype);
+    if (c->offset != 0) {
+      switch (cls) {
+        case engine::StorageClass::kFixed:
+          fixedPosition = c->offset + c->length;
+          break;
+        case engine::StorageClass::kBit:
+          if (bitCount % 8 == 0) {
+            groupByte = c->offset;
+            fixedPosition = c->offset + 1;
+          }
+          ++bitCount;
+          break;
+        case engine::StorageClass::kVariable:
+          variableIndex = c->offset - 1;
+          break;
+      }
+      continue;
+    }
+    c->hid = c->cid;
+    switch (cls) {
+      case engine::StorageClass::kFixed:
+        c->offset = static_cast<int16_t>(fixedPosition);
+        fixedPosition += c->length;
+        break;
+      case engine::StorageClass::kBit:
+        if (bitCount % 8 == 0) {
+          groupByte = fixedPosition;
+          ++fixedPosition;
+        }
+        c->offset = static_cast<int16_t>(groupByte);
+        // Bit columns of one byte hold bits 0..7 in column order.
+        c->bitposleaf = static_cast<uint8_t>(bitCount % 8);
+        ++bitCount;
+        break;
+      case engine::StorageClass::kVariable:
+        c->offset = static_cast<int16_t>(variableIndex);
+        --variableIndex;
+        break;
+    }
+  }
+}
+
+}  // namespace recovery
