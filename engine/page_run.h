@@ -22,6 +22,7 @@ struct PageRunRecord {
   int64_t firstPageOffset = 0;
   int64_t length = 0;
   uint64_t key = 0;
+  bool operator==(const PageRunRecord&) const = default;
 };
 
 // Position of a batched row read, held by the caller across batches.

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "recovery/page_runs.h"
+#include "support/catalog_builder.h"
+#include "support/status_recorder.h"
+
+namespace engine {
+void PrintTo(const PageRunRecord& r, std::ostream* os) {
+  *os << "{file " << r.fileId << " @" << r.firstPageOffset / 8192 << " x" << r.length / 8192 << " key " << std::hex
+      << r.key << std::dec << "}";
+}
+}  // namespace engine
+
+namespace {
+
+using namespace recovery;
+using engine::Page;
+using engine::PageRunRecord;
+using testing_support::AllocUnitKey;
+using testing_support::PageBuilder;
+using testing_support::StatusRecorder;
+using testing_support::TempDir;
+using testing_support::WriteDataFile;
+
+Page KeyedPage(uint32_t pageId, uint32_t objectId, uint16_t indexId = 256) {
+  return PageBuilder().PageId(pageId).ObjectId(objectId).IndexId(indexId).AddRecord({0x10, 0, 4, 0, 0, 0}).Build();
+}
+
+
+PageRunRecord MakeRun(uint32_t fileId, uint32_t firstPage, uint32_t pages, uint64_t key) {
+  return {fileId, int64_t(firstPage) * 8192, int64_t(pages) * 8192, key};
+}
+
+// A task whose data files are made from page maps, with kxd.tak open.
+struct ScanFixture {
+  TempDir dir;
+  StatusRecorder status;
+  engine::CTaskContext task;
+  ScanFixture() {
+    task.SetNotify(&status);
+    task.taskFolder = dir.path();
+    task.InitTaskFiles();
+  }
+  void AddFile(const std::map<uint32_t, Page>& pages, uint32_t pageCount, uint32_t fileId, int64_t extraBytes = 0) {
+    const std::string path = dir.File("f" + std::to_string(task.dataFiles.size()) + ".mdf");
+    ASSERT_TRUE(WriteDataFile(path, pages, pageCount));
+    if (extraBytes) std::filesystem::resize_file(path, int64_t(pageCount) * 8192 + extraBytes);
+    engine::DataFileEntry e;
+    e.path = path;
+    e.fileId = fileId;
+    task.dataFiles.push_back(std::move(e));
+  }
+  std::vector<PageRunRecord> Scan(RunKeyKind kind = RunKeyKind::AllocUnit, bool* completed = nullptr) {
+    EXPECT_TRUE(task.OpenTaskFiles());
+    std::list<PageRunRecord> pending;
+    bool ok = ScanPages(task, RunMode::Damaged, kind, pending);
+    if (completed) *completed = ok;
+    EXPECT_TRUE(pending.empty());
+    std::vector<PageRunRecord> runs;
+    WalkPageRuns(task, [&](const PageRunRecord& r) {
+      runs.push_back(r);
+      return true;
+    });
+    return runs;
+  }
+};
+
+TEST(PageRunScanTest, MergesConsecutivePagesOfOneKey) {
+  const uint64_t a = AllocUnitKey(256, 0x99), b = AllocUnitKey(256, 0x77);
+  ScanFixture f;
+  std::map<uint32_t, Page> pages = {
+      {2, KeyedPage(2, 0x99)},     {3, KeyedPage(3, 0x77)},  {4, KeyedPage(4, 0x99)},
+      {5, KeyedPage(5, 0x77)},     // A B A B: four runs
+      {127, KeyedPage(127, 0x99)}, {128, KeyedPage(128, 0x99)},  // across the 1 MB boundary: one run
+      {130, KeyedPage(130, 0x99)},  // after a gap of one page: a new run
+      {131, PageBuilder().PageId(131).ObjectId(0x99).IndexId(256).SetSlotCount(0).Build()},  // no slots
+      {132, PageBuilder().PageId(132).ObjectId(0).Build()},  // object id 0
+      {133, PageBuilder().PageId(133).ObjectId(0x99).IndexId(256).Type(2).SetSlotCount(1).Build()},  // index page
+  };
+  f.AddFile(pages, 140, 1);
+  EXPECT_EQ(f.Scan(), (std::vector<PageRunRecord>{MakeRun(1, 2, 1, a), MakeRun(1, 3, 1, b), MakeRun(1, 4, 1, a),
+                                                  MakeRun(1, 5, 1, b), MakeRun(1, 127, 2, a), MakeRun(1, 130, 1, a)}));
+}
+
+TEST(PageRunScanTest, KeysByObjectIdOrAllocationUnit) {
+  Page page = KeyedPage(0, 7, 1);
+  EXPECT_EQ(PageRunKey(page, RunKeyKind::AllocUnit), (uint64_t(1) << 48) + 7 * 65536);
+  EXPECT_EQ(PageRunKey(page, RunKeyKind::ObjectId), 7u);
+}
+
+TEST(PageRunScanTest, EachFileStartsWithoutAnOpenRun) {
+  const uint64_t a = AllocUnitKey(256, 0x99);
+  ScanFixture f;
+  f.AddFile({{8, KeyedPage(8, 0x99)}, {9, KeyedPage(9, 0x99)}}, 10, 1);
+  f.AddFile({}, 10, 2);  // no candidate page at all
+  f.AddFile({{0, KeyedPage(0, 0x99)}}, 10, 3);
+  EXPECT_EQ(f.Scan(), (std::vector<PageRunRecord>{MakeRun(1, 8, 2, a), MakeRun(3, 0, 1, a)}));
+}
+
+TEST(PageRunScanTest, ALastPartialPageIsTestedWithZerosInPlace) {
+  ScanFixture f;
+  Page last = KeyedPage(10, 0x99);
+  f.AddFile({{9, KeyedPage(9, 0x99)}}, 10, 1, 100);
+  // The first 100 bytes of page 10 (its header) follow the ten pages; the
+  // candidate test needs only the header.
+  std::fstream(f.task.dataFiles[0].path, std::ios::in | std::ios::out | std::ios::binary)
+      .seekp(10 * 8192)
+      .write(reinterpret_cast<const char*>(last.data()), 100);
+  EXPECT_EQ(f.Scan(), (std::vector<PageRunRecord>{MakeRun(1, 9, 2, AllocUnitKey(256, 0x99))}));
+}
+
+TEST(PageRunScanTest, ReportsProgressPerMegabyte) {
+  ScanFixture f;
+  f.AddFile({}, 448, 1);  // 3.5 MB
+  f.Scan();
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ProgressRange), std::vector<std::string>{"3"});
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ProgressPos), (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+// Sets the stop flag when the scan reports a given block.
+class StopAtBlock : public engine::StatusSink {
+ public:
+  StopAtBlock(engine::CTaskContext& task, std::string block) : task_(task), block_(std::move(block)) {}
+  void Send(engine::TaskStatus s) override {
+    if (s.code == engine::TaskStatusCode::ProgressPos && s.text == block_) task_.RequestStop();
+  }
+
+ private:
+  engine::CTaskContext& task_;
+  std::string block_;
+};
+
+TEST(PageRunScanTest, AStopKeepsTheRunsFoundSoFarAndScansNoFurtherFile) {
+  ScanFixture f;
+  StopAtBlock stopper(f.task, "1");
+  f.task.SetNotify(&stopper);
+  f.AddFile({{1, KeyedPage(1, 0x99)}, {200, KeyedPage(200, 0x99)}, {300, KeyedPage(300, 0x99)}}, 400, 1);
+  f.AddFile({{1, KeyedPage(1, 0x99)}}, 10, 2);
+  bool completed = true;
+  std::vector<PageRunRecord> runs = f.Scan(RunKeyKind::AllocUnit, &completed);
+  EXPECT_FALSE(completed) << "a stopped scan is not reported as finished";
+  f.task.ClearStop();
+  runs.clear();
+  WalkPageRuns(f.task, [&](const PageRunRecord& r) {
+    runs.push_back(r);
+    return true;
+  });
+  // Blocks 0 and 1 (pages 0-255) were scanned; page 300 and the second file were not.
+  EXPECT_EQ(runs, (std::vector<PageRunRecord>{MakeRun(1, 1, 1, AllocUnitKey(256, 0x99)),
+                                              MakeRun(1, 200, 1, AllocUnitKey(256, 0x99))}));
+}
+
+TEST(PageRunScanTest, AWriteErrorOnTheIndexEndsWithAnErrorLine) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  ScanFixture f;
+  f.AddFile({{1, KeyedPage(1, 0x99)}}, 10, 1);
+  ASSERT_TRUE(f.task.OpenTaskFiles());
+  f.task.pageRunFile.file.Close();
+  ASSERT_EQ(f.task.pageRunFile.file.CreateReadWrite("/dev/full"), 0);
+  f.task.pageRunFile.path = "/dev/full";
+  std::list<PageRunRecord> pending;
+  EXPECT_FALSE(ScanPages(f.task, RunMode::Damaged, RunKeyKind::AllocUnit, pending));
+  ASSERT_EQ(f.status.Errors().size(), 1u);
+  EXPECT_EQ(f.status.Errors()[0].rfind("写入任务文件失败 -> /dev/full", 0), 0u);
+  EXPECT_EQ(f.task.pageRunFile.position, 0);
+}
+
+TEST(PageRunRecordTest, ScramblingTwiceGivesTheRecordBack) {
+  const std::array<uint8_t, 8> key = {1, 2, 3, 4, 0xF0, 0x0F, 0xAA, 0x55};
+  const PageRunRecord run = MakeRun(5, 123456, 7, AllocUnitKey(256, 0x1234));
+  std::array<uint8_t, 28> bytes{};
+  EncodePageRun(run, key, bytes);
+  EXPECT_NE(platform::LoadU32Le(bytes, 0), 5u) << "the stored bytes are scrambled";
+  EXPECT_EQ(DecodePageRun(bytes, key), run);
+  // Byte i is XORed with key[i % 8], restarting for each record.
+  std::array<uint8_t, 28> plain{};
+  EncodePageRun(run, {}, plain);
+  for (size_t i = 0; i < 28; ++i) EXPECT_EQ(bytes[i], plain[i] ^ key[i % 8]) << i;
+}
+
+TEST(RunBelongsToObjectTest, AllocationUnitsFirstThenTheObjectIdOfSystemKeys) {
+  engine::ObjectInfo table;
+  table.objectId = 34;
+  table.allocUnits = {int64_t(AllocUnitKey(256, 0x99))};
+  struct Case {
+    const char* name;
+    uint64_t key;
+    bool belongs;
+  };
+  const Case kCases[] = {
+      {"one of its allocation units", AllocUnitKey(256, 0x99), true},
+      {"its object id with index id 0", AllocUnitKey(0, 34), true},
+      {"its object id with index id 1", AllocUnitKey(1, 34), true},
+      {"a user table's unit whose internal id equals the object id", AllocUnitKey(256, 34), false},
+      {"another object", AllocUnitKey(0, 35), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunBelongsToObject(MakeRun(1, 0, 1, c.key), table), c.belongs);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "support/catalog_builder.h"
+
+#include "platform/byte_reader.h"
+
+namespace testing_support {
+
+SysRecord& SysRecord::U8(uint32_t at, uint8_t v) { fixed_.at(at - 4) = v; return *this; }
+SysRecord& SysRecord::U16(uint32_t at, uint16_t v) { platform::StoreU16Le(fixed_, at - 4, v); return *this; }
+SysRecord& SysRecord::U32(uint32_t at, uint32_t v) { platform::StoreU32Le(fixed_, at - 4, v); return *this; }
+SysRecord& SysRecord::U64(uint32_t at, uint64_t v) { platform::StoreU64Le(fixed_, at - 4, v); return *this; }
+
+Bytes SysRecord::Build() const {
+  RecordBuilder b;
+  b.Type(type_).Fixed(fixed_).Columns(12);
+  if (name_) b.VarUtf16(*name_);
+  return b.Build();
+}
+
+Bytes CatalogBuilder::SchObjRecord(uint32_t objectId, uint16_t type, uint32_t columnCount, const std::string& name,
+                                   uint32_t schemaId) {
+  return SysRecord(40).U32(4, objectId).U32(8, schemaId).U16(17, type).U32(24, columnCount).Name(name).Build();
+}
+
+Bytes CatalogBuilder::ColParRecord(uint32_t objectId, uint32_t cid, uint8_t xtype, uint16_t length,
+                                   const std::string& name, uint32_t status, uint32_t utype) {
+  return SysRecord(40)
+      .U32(4, objectId)
+      .U32(10, cid)
+      .U8(14, xtype)
+      .U32(15, utype ? utype : xtype)
+      .U16(19, length)
+      .U32(27, status)
+      .Name(name)
+      .Build();
+}
+
+namespace {
+
+engine::Page SystemPage(uint32_t pageId, uint32_t systemObjectId, const std::vector<Bytes>& records) {
+  PageBuilder b;
+  b.PageId(pageId).ObjectId(systemObjectId).IndexId(0);
+  for (const Bytes& r : records) b.AddRecord(r);
+  return b.Build();
+}
+
+}  // namespace
+
+void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t firstPage) const {
+  std::map<uint32_t, std::vector<Bytes>> rows;  // system object id -> records
+  const uint8_t kTypes[] = {56, 167, 104, 175, 231, 36, 61, 60, 127, 165, 106, 35, 99, 34, 241, 98, 240};
+  for (uint8_t t : kTypes) {
+    static const std::map<uint8_t, const char*> kNames = {
+        {56, "int"}, {167, "varchar"}, {104, "bit"}, {175, "char"}, {231, "nvarchar"}, {36, "uniqueidentifier"},
+        {61, "datetime"}, {60, "money"}, {127, "bigint"}, {165, "varbinary"}, {106, "decimal"}, {35, "text"},
+        {99, "ntext"}, {34, "image"}, {241, "xml"}, {98, "sql_variant"}, {240, "hierarchyid"}};
+    rows[50].push_back(SysRecord(30).U32(4, t).U8(12, t).Name(kNames.at(t)).Build());
+  }
+  rows[64].push_back(SysRecord(12).U8(4, 50).U32(5, 1).Name(schema_).Build());
+  for (const ModuleDef& m : modules_) rows[34].push_back(SchObjRecord(m.objectId, m.type, 0, m.name));
+  for (const TableDef& t : tables_) {
+    const uint64_t rowset = RowsetId(t.objectId);
+    const uint64_t unit = AllocUnitKey(256, t.pageObjectId);
+    rows[34].push_back(SchObjRecord(t.objectId, t.type, static_cast<uint32_t>(t.columns.size()), t.name, t.schemaId));
+    rows[5].push_back(SysRecord(40).U64(4, rowset).U32(13, t.objectId).U32(17, 1).U32(21, 1).U64(31, t.rowCount).Build());
+    rows[7].push_back(SysRecord(30).U64(4, unit).U8(12, 1).U64(13, rowset).Build());
+    rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const ColumnDef& c = t.columns[i];
+      const uint32_t cid = static_cast<uint32_t>(i + 1);
+      rows[41].push_back(ColParRecord(t.objectId, cid, c.xtype, c.length, c.name, 0, c.utype));
+      if (version_ == 2005) {
+        rows[4].push_back(SysRecord(20).U64(4, rowset).U32(12, cid).U32(16, cid + 100).Build());
+        rows[13].push_back(SysRecord(40)
+                               .U64(4, rowset)
+                               .U32(12, cid + 100)
+                               .U16(31, static_cast<uint16_t>(c.offset))
+                               .U8(35, c.bitPos)
+                               .U8(37, c.nullBit)
+                               .Build());
+      } else {
+        rows[3].push_back(SysRecord(56)
+                              .U64(4, rowset)
+                              .U32(12, cid)
+                              .U32(16, cid)
+                              .U32(44, static_cast<uint32_t>(static_cast<int32_t>(c.offset)))
+                              .U32(48, c.nullBit)
+                              .U16(52, c.bitPos)
+                              .Build());
+      }
+    }
+  }
+  for (const auto& [id, records] : extra_)
+    for (const Bytes& r : records) rows[id].push_back(r);
+  uint32_t page = firstPage;
+  for (const auto& [id, records] : rows) pages[page] = SystemPage(page, id, records), ++page;
+}
+
+engine::Page UserDataPage(uint32_t pageId, uint32_t pageObjectId, const std::vector<Bytes>& records, uint16_t fileId) {
+  PageBuilder b;
+  b.PageId(pageId).ObjectId(pageObjectId).IndexId(256).FileId(fileId);
+  for (const Bytes& r : records) b.AddRecord(r);
+  return b.Build();
+}
+
+}  // namespace testing_support

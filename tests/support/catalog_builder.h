@@ -1,0 +1,101 @@
+// Builders of small SQL Server 2005-2016 databases for tests: system base
+// table records laid out as the catalog engines read them, data pages of
+// user tables, and a data file holding them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/page_builder.h"
+
+namespace testing_support {
+
+// A record of a system base table: fixed fields at their record offsets
+// (offsets count the 4-byte record header), optionally a name as the first
+// variable column.
+class SysRecord {
+ public:
+  explicit SysRecord(uint32_t fixedEnd) : fixed_(fixedEnd - 4, 0) {}
+  SysRecord& U8(uint32_t at, uint8_t v);
+  SysRecord& U16(uint32_t at, uint16_t v);
+  SysRecord& U32(uint32_t at, uint32_t v);
+  SysRecord& U64(uint32_t at, uint64_t v);
+  SysRecord& Name(const std::string& name) { name_ = name; return *this; }
+  SysRecord& Ghost() { type_ = 6; return *this; }
+  Bytes Build() const;
+
+ private:
+  Bytes fixed_;
+  std::optional<std::string> name_;
+  uint8_t type_ = 0;
+};
+
+// Allocation-unit key of a page: index id << 48 | object id << 16.
+constexpr uint64_t AllocUnitKey(uint16_t indexId, uint32_t pageObjectId) {
+  return (uint64_t(indexId) << 48) | (uint64_t(pageObjectId) << 16);
+}
+
+struct ColumnDef {
+  std::string name;
+  uint8_t xtype;
+  uint16_t length;
+  int16_t offset;     // leaf offset, or -k for the k-th variable column
+  uint8_t nullBit;    // hid
+  uint8_t bitPos = 0;
+  uint32_t utype = 0;  // 0: same as xtype
+};
+
+struct TableDef {
+  uint32_t objectId;
+  std::string name;
+  std::vector<ColumnDef> columns;
+  uint32_t pageObjectId;  // the object id its data pages carry (allocation unit 256 << 48 | id << 16)
+  uint64_t rowCount = 0;  // as sysrowsets records it
+  uint16_t type = 0x2055;  // 'U '
+  uint32_t schemaId = 1;
+};
+
+// Lays out the system tables of a catalog holding `tables` and `modules`
+// (views etc., no columns) for version 2005 (sysrowsetcolumns and
+// syshobtcolumns) or 2008+ (sysrscols), one page per system table, starting
+// at page `firstPage`. Extra sysschobjs or syscolpars records may be added.
+class CatalogBuilder {
+ public:
+  CatalogBuilder(int version, std::string schemaName = "dbo") : version_(version), schema_(std::move(schemaName)) {}
+  CatalogBuilder& Table(TableDef table) { tables_.push_back(std::move(table)); return *this; }
+  CatalogBuilder& Module(uint32_t objectId, uint16_t type, const std::string& name) {
+    modules_.push_back({objectId, type, name});
+    return *this;
+  }
+  // Extra raw records for a system table (by its object id), after the built ones.
+  CatalogBuilder& Extra(uint32_t systemObjectId, Bytes record) { extra_[systemObjectId].push_back(std::move(record)); return *this; }
+  // Adds the system-table pages to `pages` from `firstPage` on.
+  void AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t firstPage) const;
+
+  static uint64_t RowsetId(uint32_t objectId) { return 0x0100000000000000ull | objectId; }
+
+  static Bytes SchObjRecord(uint32_t objectId, uint16_t type, uint32_t columnCount, const std::string& name,
+                            uint32_t schemaId = 1);
+  static Bytes ColParRecord(uint32_t objectId, uint32_t cid, uint8_t xtype, uint16_t length, const std::string& name,
+                            uint32_t status = 0, uint32_t utype = 0);
+
+ private:
+  struct ModuleDef {
+    uint32_t objectId;
+    uint16_t type;
+    std::string name;
+  };
+  int version_;
+  std::string schema_;
+  std::vector<TableDef> tables_;
+  std::vector<ModuleDef> modules_;
+  std::map<uint32_t, std::vector<Bytes>> extra_;
+};
+
+// A data page of a user table whose pages carry `pageObjectId` (index id 256).
+engine::Page UserDataPage(uint32_t pageId, uint32_t pageObjectId, const std::vector<Bytes>& records, uint16_t fileId = 1);
+
+}  // namespace testing_support
