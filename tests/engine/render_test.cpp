@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <clocale>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -558,6 +561,49 @@ TEST_F(RenderTest, DateTimeOffset) {
       {"empty", Col(43, 10, 34, 7), {}, "1900-01-01 00:00:00.0 +00:00", "'1900-01-01 00:00:00.0 +00:00'"},
   };
   Check(cases);
+}
+
+// The pubs title BU1032 as SQL Server 2000 stored it: instpubs.sql inserts it
+// with price $19.99, advance $5000.00, royalty 10, ytd_sales 4095, type
+// 'business' and pubdate '06/12/91'. Its record is found by its title text;
+// the fixed part (type char(12) at 4, pub_id char(4) at 16, price at 20,
+// advance at 28, royalty at 36, ytd_sales at 40, pubdate at 44) is read by
+// hand, so only the renderers are under test.
+TEST_F(RenderTest, RealPubsTitleRecord) {
+  const std::string dir = testing_support::TestDataDir();
+  if (dir.empty()) GTEST_SKIP() << "no real data files (testdata folder absent)";
+  std::ifstream in(dir + "/sql2000-pubs/PUBS.MDF", std::ios::binary);
+  if (!in) GTEST_SKIP() << "sql2000-pubs/PUBS.MDF not found";
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string title = "The Busy Executive's Database Guide";
+  constexpr size_t kPage = 8192;
+
+  Bytes record;
+  for (size_t base = 0; base + kPage <= file.size() && record.empty(); base += kPage) {
+    if (file[base + 1] != 1) continue;  // data pages only
+    const auto begin = file.begin() + static_cast<std::ptrdiff_t>(base);
+    const auto hit = std::search(begin, begin + kPage, title.begin(), title.end());
+    if (hit == begin + kPage) continue;
+    const size_t at = static_cast<size_t>(hit - begin);
+    const size_t slots = file[base + 22] | (file[base + 23] << 8);
+    for (size_t s = 0; s < slots && s < kPage / 2; ++s) {
+      const size_t slotAt = base + kPage - 2 * (s + 1);
+      const size_t offset = file[slotAt] | (file[slotAt + 1] << 8);
+      if (offset >= 96 && offset + 52 <= at && at - offset < 200 && file[base + offset] == 0x30 &&
+          file[base + offset + 2] == 52)
+        record.assign(begin + static_cast<std::ptrdiff_t>(offset), begin + static_cast<std::ptrdiff_t>(offset + 52));
+    }
+  }
+  ASSERT_FALSE(record.empty()) << "record of BU1032 not found";
+  const auto part = [&](size_t from, size_t n) { return Bytes(record.begin() + from, record.begin() + from + n); };
+
+  EXPECT_EQ(Render(Col(175, 12), part(4, 12), engine::kRenderDisplay), "business    ");
+  EXPECT_EQ(Render(Col(175, 4), part(16, 4), engine::kRenderSql), "'1389'");
+  EXPECT_EQ(Render(Col(60), part(20, 8), engine::kRenderDisplay), "19.9900");
+  EXPECT_EQ(Render(Col(60), part(28, 8), engine::kRenderDisplay), "5000.0000");
+  EXPECT_EQ(Render(Col(56), part(36, 4), engine::kRenderDisplay), "10");
+  EXPECT_EQ(Render(Col(56), part(40, 4), engine::kRenderDisplay), "4095");
+  EXPECT_EQ(Render(Col(61), part(44, 8), engine::kRenderDisplay), "1991-06-12 00:00:00.000");
 }
 
 }  // namespace
