@@ -207,12 +207,21 @@ void AppendDateFromYearOne(std::string& out, int32_t dayCount) {
 }
 
 std::string DecimalDigits(UInt128 v) {
+  // At most 39 digits; split off 19 at a time so that the digit loop runs on
+  // 64-bit numbers (a 128-bit division is a library call).
+  constexpr uint64_t kChunk = 10000000000000000000ull;  // 10^19
   char buf[40];
   char* p = buf + sizeof buf;
+  while (v >= kChunk) {
+    uint64_t low = static_cast<uint64_t>(v % kChunk);
+    v /= kChunk;
+    for (int i = 0; i < 19; ++i, low /= 10) *--p = static_cast<char>('0' + low % 10);
+  }
+  uint64_t high = static_cast<uint64_t>(v);
   do {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
+    *--p = static_cast<char>('0' + high % 10);
+    high /= 10;
+  } while (high != 0);
   return std::string(p, buf + sizeof buf);
 }
 
