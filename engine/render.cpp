@@ -385,8 +385,14 @@ std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnIn
     const int64_t shift = int64_t{offset} * 60 * static_cast<int64_t>(unitsPerSecond);
     int64_t local = static_cast<int64_t>(timeCount) + shift;
     const auto perDay = static_cast<int64_t>(unitsPerDay);
-    while (local < 0) local += perDay, --dayCount;
-    while (local >= perDay) local -= perDay, ++dayCount;
+    // Real offsets lie within +-14 hours; damaged ones may reach +-22 days.
+    int64_t carry = local / perDay;
+    local %= perDay;
+    if (local < 0) {
+      local += perDay;
+      --carry;
+    }
+    dayCount += static_cast<int32_t>(carry);
     timeCount = static_cast<uint64_t>(local);
   }
   std::string out;
