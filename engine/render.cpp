@@ -1,21 +1,640 @@
-// Placeholder until the value renderers land: every value renders as hex.
+// Text of the fixed-size column types, and the dispatch of every value to the
+// renderer of its system type.
+//
+// Stored forms of the fixed-size types (little-endian unless noted):
+//
+// | xtype | type             | bytes | layout                                                          |
+// |-------|------------------|-------|-----------------------------------------------------------------|
+// |  36   | uniqueidentifier | 16    | u32, u16, u16, then 8 single bytes                              |
+// |  40   | date             | 3     | days since 0001-01-01                                           |
+// |  41   | time(s)          | 3-5   | units of 10^-s second since midnight                            |
+// |  42   | datetime2(s)     | 6-8   | time as above, then 3 bytes of days since 0001-01-01            |
+// |  43   | datetimeoffset(s)| 8-10  | UTC time and days as datetime2, then the offset (s16, minutes)  |
+// |  48   | tinyint          | 1     | unsigned                                                        |
+// |  52   | smallint         | 2     | signed                                                          |
+// |  56   | int              | 4     | signed                                                          |
+// |  58   | smalldatetime    | 4     | u16 minutes since midnight (read signed), u16 days since 1900   |
+// |  59   | real             | 4     | IEEE single                                                     |
+// |  60   | money            | 8     | s64 amount in 1/10000                                           |
+// |  61   | datetime         | 8     | s32 ticks of 1/300 s since midnight, s32 days since 1900-01-01  |
+// |  62   | float            | 8     | IEEE double                                                     |
+// |  98   | sql_variant      | 2+n   | base type id, one byte not read, the base value                 |
+// | 104   | bit              | 1     | the byte shared by up to eight bit columns                      |
+// | 106   | decimal(p,s)     | 5-17  | sign (1 positive, 0 negative), unsigned unscaled magnitude      |
+// | 108   | numeric(p,s)     | 5-17  | as decimal                                                      |
+// | 122   | smallmoney       | 4     | s32 amount in 1/10000                                           |
+// | 127   | bigint           | 8     | signed                                                          |
+// | 173   | binary           | n     | bytes                                                           |
+// | 175   | char             | n     | ANSI text in the configured code page                           |
+// | 189   | timestamp        | 8     | bytes                                                           |
+// | 239   | nchar            | 2n    | UTF-16LE                                                        |
+//
+// Values from compressed (CD) records keep smallint, int, bigint, money,
+// smallmoney and datetime in the CD integer encoding (big-endian, top bit set
+// for values of 0 or more; see DecodeCdInteger), and a true bit as one byte 1.
+//
+// Every renderer reads only the bytes it is given and tests their number
+// first; a value too short or too long for its type gives a fixed text.
 #include "engine/render.h"
 
-namespace engine {
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
 
-RenderedValue RenderColumnValue(CTaskContext& /*task*/, const ColumnInfo& /*column*/, const Row& row,
-                                const ColumnValue& value, const std::string& /*objectName*/, uint8_t /*mode*/) {
+#include "engine/large_value.h"
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+
+namespace engine {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Texts of values that are empty, cut short or implausible.
+constexpr const char* kDateTimeDefault = "1900-01-01 00:00:00.000";
+constexpr const char* kSmallDateTimeDefault = "1900-01-01 00:00:00";
+constexpr const char* kDateDefault = "1900-01-01";
+constexpr const char* kTimeDefault = "00:00:00.0";
+constexpr const char* kDateTime2Default = "1900-01-01 00:00:00.0";
+constexpr const char* kDateTimeOffsetDefault = "1900-01-01 00:00:00.0 +00:00";
+
+// The largest fraction scale of time, datetime2 and datetimeoffset.
+constexpr uint8_t kMaxTimeScale = 7;
+
+bool FromCompressedRecord(const ColumnValue& value) { return (value.flags & ColumnValue::kCompressed) != 0; }
+
+void AppendHexByte(std::string& out, uint8_t b) {
+  out.push_back(kHexDigits[b >> 4]);
+  out.push_back(kHexDigits[b & 15]);
+}
+
+std::string HexText(Bytes bytes) {
+  std::string out;
+  out.reserve(2 + 2 * bytes.size());
+  out = "0x";
+  for (uint8_t b : bytes) AppendHexByte(out, b);
+  return out;
+}
+
+// Appends `v` in decimal, zero-padded to at least `width` digits.
+void AppendPadded(std::string& out, uint64_t v, int width) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const int digits = static_cast<int>(r.ptr - buf);
+  if (digits < width) out.append(static_cast<size_t>(width - digits), '0');
+  out.append(buf, r.ptr);
+}
+
+void AppendSignedPadded(std::string& out, int64_t v, int width) {
+  if (v < 0) {
+    out.push_back('-');
+    AppendPadded(out, 0 - static_cast<uint64_t>(v), width);
+  } else {
+    AppendPadded(out, static_cast<uint64_t>(v), width);
+  }
+}
+
+// "yyyy-mm-dd"
+void AppendDate(std::string& out, int32_t year, int32_t month, int32_t day) {
+  AppendSignedPadded(out, year, 4);
+  out.push_back('-');
+  AppendSignedPadded(out, month, 2);
+  out.push_back('-');
+  AppendSignedPadded(out, day, 2);
+}
+
+std::string Quoted(std::string text, uint8_t mode) {
+  if (mode != kRenderSql) return text;
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out += text;
+  out.push_back('\'');
+  return out;
+}
+
+// Doubles every single quote, the only escape a quoted T-SQL literal needs.
+std::string DoubleQuotes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+// The CD integer encoding of compressed records: the n bytes (1 to 8) as a
+// big-endian number; with its top bit set the value is that number without
+// the bit (0 or more), else the number minus 2^(8n - 1) (negative).
+// No bytes, or more than 8, is not an integer of any of our types.
+std::optional<int64_t> DecodeCdInteger(Bytes bytes) {
+  if (bytes.empty() || bytes.size() > 8) return std::nullopt;
+  uint64_t v = 0;
+  for (uint8_t b : bytes) v = (v << 8) | b;
+  const uint64_t top = uint64_t{1} << (8 * bytes.size() - 1);
+  if ((v & top) != 0) return static_cast<int64_t>(v & ~top);
+  // v < top <= 2^63: v - top computed without leaving the signed range.
+  return static_cast<int64_t>(v) - static_cast<int64_t>(top - 1) - 1;
+}
+
+std::string CdIntegerText(Bytes bytes) {
+  std::optional<int64_t> v = DecodeCdInteger(bytes);
+  return v ? platform::FormatInt(*v) : std::string("0");
+}
+
+// "%.4f" of amount / 10000, computed exactly: the whole money range keeps
+// every digit (a double would round amounts above some 900 billion).
+std::string MoneyText(int64_t amount) {
+  std::string out;
+  const uint64_t magnitude = amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+  if (amount < 0) out.push_back('-');
+  out += platform::FormatUInt(magnitude / 10000);
+  out.push_back('.');
+  AppendPadded(out, magnitude % 10000, 4);
+  return out;
+}
+
+// A datetime or smalldatetime that no such column can hold (damaged bytes).
+bool PlausibleDateTime(const CalendarParts& p) {
+  return p.year >= 1753 && p.year <= 9999 && static_cast<uint32_t>(p.hour) <= 24 &&
+         static_cast<uint32_t>(p.minute) <= 60 && static_cast<uint32_t>(p.second) < 60 &&
+         static_cast<uint32_t>(p.millisecond) < 1000;
+}
+
+uint64_t LoadUnsignedLe(Bytes bytes) {
+  uint64_t v = 0;
+  for (size_t i = bytes.size(); i-- > 0;) v = (v << 8) | bytes[i];
+  return v;
+}
+
+uint64_t PowerOfTen(uint8_t exponent) {
+  uint64_t v = 1;
+  for (uint8_t i = 0; i < exponent; ++i) v *= 10;
+  return v;
+}
+
+uint8_t TimeScale(const ColumnInfo& column) { return column.scale > kMaxTimeScale ? kMaxTimeScale : column.scale; }
+
+// "hh:mm:ss" and, for a scale above 0, "." and the fraction with exactly
+// `scale` digits, leading zeros kept (time(3) 3,723,004 is 01:02:03.004).
+void AppendTimeOfDay(std::string& out, uint64_t count, uint8_t scale) {
+  const uint64_t unitsPerSecond = PowerOfTen(scale);
+  const uint64_t seconds = count / unitsPerSecond;
+  AppendPadded(out, seconds / 3600, 2);
+  out.push_back(':');
+  AppendPadded(out, (seconds % 3600) / 60, 2);
+  out.push_back(':');
+  AppendPadded(out, seconds % 60, 2);
+  if (scale > 0) {
+    out.push_back('.');
+    AppendPadded(out, count % unitsPerSecond, scale);
+  }
+}
+
+void AppendDateFromYearOne(std::string& out, int32_t dayCount) {
+  int32_t year = 1;
+  int32_t day = dayCount;
+  int32_t month = 1;
+  DaysToDate(year, day, month);
+  AppendDate(out, year, month, day);
+}
+
+std::string DecimalDigits(UInt128 v) {
+  // At most 39 digits; split off 19 at a time so that the digit loop runs on
+  // 64-bit numbers (a 128-bit division is a library call).
+  constexpr uint64_t kChunk = 10000000000000000000ull;  // 10^19
+  char buf[40];
+  char* p = buf + sizeof buf;
+  while (v >= kChunk) {
+    uint64_t low = static_cast<uint64_t>(v % kChunk);
+    v /= kChunk;
+    for (int i = 0; i < 19; ++i, low /= 10) *--p = static_cast<char>('0' + low % 10);
+  }
+  uint64_t high = static_cast<uint64_t>(v);
+  do {
+    *--p = static_cast<char>('0' + high % 10);
+    high /= 10;
+  } while (high != 0);
+  return std::string(p, buf + sizeof buf);
+}
+
+// Days since 0000-03-01 of the proleptic Gregorian calendar, shifted so that
+// 1970-01-01 is 0 (the usual era-based conversion: 146097 days every 400
+// years).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+// --- calendar -----------------------------------------------------------------
+
+void DaysToDate(int32_t& year, int32_t& days, int32_t& month) {
+  int64_t y = 0, m = 0, d = 0;
+  CivilFromDays(DaysFromCivil(year, 1, 1) + days, y, m, d);
+  year = static_cast<int32_t>(y);
+  month = static_cast<int32_t>(m);
+  days = static_cast<int32_t>(d);
+}
+
+CalendarParts DateTimeParts(int32_t ticks, int32_t days) {
+  CalendarParts p;
+  p.year = 1900;
+  p.day = days;
+  DaysToDate(p.year, p.day, p.month);
+  // Milliseconds = ticks * 10 / 3 to the nearest whole number: a third is
+  // dropped, two thirds count as one more (1 tick .003, 2 ticks .007).
+  const int64_t scaled = int64_t{ticks} * 10;
+  int64_t total = scaled / 3;
+  if (scaled % 3 == 2) ++total;
+  if (scaled % 3 == -2) --total;
+  p.hour = static_cast<int32_t>(total / 3600000);
+  p.minute = static_cast<int32_t>((total % 3600000) / 60000);
+  p.second = static_cast<int32_t>((total % 60000) / 1000);
+  p.millisecond = static_cast<int32_t>(total % 1000);
+  return p;
+}
+
+CalendarParts SmallDateTimeParts(uint32_t value) {
+  CalendarParts p;
+  p.year = 1900;
+  p.day = static_cast<int32_t>(value >> 16);
+  DaysToDate(p.year, p.day, p.month);
+  const int32_t minutes = static_cast<int16_t>(value & 0xFFFF);
+  p.hour = minutes / 60;
+  p.minute = minutes % 60;
+  return p;
+}
+
+std::string DateTimeToText(int32_t ticks, int32_t days) {
+  const CalendarParts p = DateTimeParts(ticks, days);
+  if (!PlausibleDateTime(p)) return kDateTimeDefault;
+  std::string out;
+  out.reserve(23);
+  AppendDate(out, p.year, p.month, p.day);
+  out.push_back(' ');
+  AppendPadded(out, static_cast<uint32_t>(p.hour), 2);
+  out.push_back(':');
+  AppendPadded(out, static_cast<uint32_t>(p.minute), 2);
+  out.push_back(':');
+  AppendPadded(out, static_cast<uint32_t>(p.second), 2);
+  out.push_back('.');
+  AppendPadded(out, static_cast<uint32_t>(p.millisecond), 3);
+  return out;
+}
+
+std::string DecimalToText(uint8_t precision, uint8_t sign, UInt128 magnitude, uint8_t scale) {
+  if (sign > 1 || magnitude == 0) return "0";
+  std::string digits = DecimalDigits(magnitude);
+  // More digits than the precision allows: not a value of this column.
+  if (digits.size() > precision) return "0";
+  if (scale > 0) {
+    if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+    digits.insert(digits.size() - scale, 1, '.');
+  }
+  if (sign == 0) digits.insert(0, 1, '-');
+  return digits;
+}
+
+// --- renderers ------------------------------------------------------------------
+
+std::string RenderGuid(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  // A value cut short is shown as the bytes it has: a GUID made up to fill
+  // the gap would be data the file never held.
+  if (bytes.size() < 16) return HexText(bytes);
+  std::string text;
+  text.reserve(40);
+  const auto hex = [&](size_t i) { AppendHexByte(text, bytes[i]); };
+  for (size_t i : {3, 2, 1, 0}) hex(i);
+  text.push_back('-');
+  for (size_t i : {5, 4}) hex(i);
+  text.push_back('-');
+  for (size_t i : {7, 6}) hex(i);
+  text.push_back('-');
+  for (size_t i : {8, 9}) hex(i);
+  text.push_back('-');
+  for (size_t i = 10; i < 16; ++i) hex(i);
+  if (mode == kRenderSql) return "'{" + text + "}'";
+  return text;
+}
+
+std::string RenderDate(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  if (bytes.size() < 3) return Quoted(kDateDefault, mode);
+  const int32_t dayCount = bytes.size() == 3 ? static_cast<int32_t>(LoadUnsignedLe(bytes)) : 0;
+  std::string out;
+  AppendDateFromYearOne(out, dayCount);
+  return Quoted(std::move(out), mode);
+}
+
+std::string RenderTime(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+  if (bytes.empty() || bytes.size() > 8) return Quoted(kTimeDefault, mode);
+  std::string out;
+  AppendTimeOfDay(out, LoadUnsignedLe(bytes), TimeScale(column));
+  return Quoted(std::move(out), mode);
+}
+
+std::string RenderDateTime2(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+  const size_t n = bytes.size();
+  if (n < 3 || n > 8) return Quoted(kDateTime2Default, mode);
+  const uint64_t timeCount = LoadUnsignedLe(bytes.first(n - 3));
+  const auto dayCount = static_cast<int32_t>(LoadUnsignedLe(bytes.subspan(n - 3)));
+  std::string out;
+  AppendDateFromYearOne(out, dayCount);
+  out.push_back(' ');
+  AppendTimeOfDay(out, timeCount, TimeScale(column));
+  return Quoted(std::move(out), mode);
+}
+
+std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+  const size_t n = bytes.size();
+  // At most 8 time bytes fit the arithmetic; real values have 3 to 5.
+  if (n < 5 || n > 13) return Quoted(kDateTimeOffsetDefault, mode);
+  const uint8_t scale = TimeScale(column);
+  uint64_t timeCount = LoadUnsignedLe(bytes.first(n - 5));
+  int32_t dayCount = static_cast<int32_t>(LoadUnsignedLe(bytes.subspan(n - 5, 3)));
+  const int32_t offset = static_cast<int16_t>(platform::LoadU16Le(bytes, n - 2));
+  // The stored date and time are UTC; the column shows them in the value's
+  // own offset. A time count beyond one day is damaged and shown as stored.
+  const uint64_t unitsPerSecond = PowerOfTen(scale);
+  const uint64_t unitsPerDay = 86400 * unitsPerSecond;
+  if (timeCount < unitsPerDay) {
+    const int64_t shift = int64_t{offset} * 60 * static_cast<int64_t>(unitsPerSecond);
+    int64_t local = static_cast<int64_t>(timeCount) + shift;
+    const auto perDay = static_cast<int64_t>(unitsPerDay);
+    // Real offsets lie within +-14 hours; damaged ones may reach +-22 days.
+    int64_t carry = local / perDay;
+    local %= perDay;
+    if (local < 0) {
+      local += perDay;
+      --carry;
+    }
+    dayCount += static_cast<int32_t>(carry);
+    timeCount = static_cast<uint64_t>(local);
+  }
+  std::string out;
+  AppendDateFromYearOne(out, dayCount);
+  out.push_back(' ');
+  AppendTimeOfDay(out, timeCount, scale);
+  out += offset < 0 ? " -" : " +";
+  const uint32_t minutes = static_cast<uint32_t>(offset < 0 ? -offset : offset);
+  AppendPadded(out, minutes / 60, 2);
+  out.push_back(':');
+  AppendPadded(out, minutes % 60, 2);
+  return Quoted(std::move(out), mode);
+}
+
+std::string RenderTinyInt(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (bytes.empty()) return "0";
+  return platform::FormatInt(bytes[0]);
+}
+
+std::string RenderSmallInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (FromCompressedRecord(value)) return CdIntegerText(bytes);
+  if (bytes.size() != 2) return "0";
+  return platform::FormatInt(static_cast<int16_t>(platform::LoadU16Le(bytes, 0)));
+}
+
+std::string RenderInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (FromCompressedRecord(value)) return CdIntegerText(bytes);
+  if (bytes.size() != 4) return "0";
+  return platform::FormatInt(static_cast<int32_t>(platform::LoadU32Le(bytes, 0)));
+}
+
+std::string RenderBigInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (FromCompressedRecord(value)) return CdIntegerText(bytes);
+  if (bytes.size() < 8) return "0";
+  return platform::FormatInt(static_cast<int64_t>(platform::LoadU64Le(bytes, 0)));
+}
+
+std::string RenderSmallDateTime(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  if (bytes.size() < 4) return Quoted(kSmallDateTimeDefault, mode);
+  // Stored as minutes (low half) then days (high half).
+  const CalendarParts p = SmallDateTimeParts(platform::LoadU32Le(bytes, 0));
+  if (!PlausibleDateTime(p)) return Quoted(kSmallDateTimeDefault, mode);
+  std::string out;
+  AppendDate(out, p.year, p.month, p.day);
+  out.push_back(' ');
+  AppendPadded(out, static_cast<uint32_t>(p.hour), 2);
+  out.push_back(':');
+  AppendPadded(out, static_cast<uint32_t>(p.minute), 2);
+  out += ":00";
+  return Quoted(std::move(out), mode);
+}
+
+std::string RenderDateTime(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  int32_t ticks = 0;
+  int32_t days = 0;
+  if (FromCompressedRecord(value)) {
+    // One CD integer: days in the high 32 bits, ticks in the low 32 bits.
+    const uint64_t v = static_cast<uint64_t>(DecodeCdInteger(bytes).value_or(0));
+    ticks = static_cast<int32_t>(static_cast<uint32_t>(v));
+    days = static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
+  } else if (bytes.size() >= 8) {
+    ticks = static_cast<int32_t>(platform::LoadU32Le(bytes, 0));
+    days = static_cast<int32_t>(platform::LoadU32Le(bytes, 4));
+  }
+  return Quoted(DateTimeToText(ticks, days), mode);
+}
+
+// SQL Server's float and real hold no infinities and no NaN: such bytes are
+// damage. They are named in a list cell; as a literal only NULL can stand for
+// them.
+std::optional<std::string> NonFiniteText(double v, uint8_t mode) {
+  if (std::isfinite(v)) return std::nullopt;
+  if (mode == kRenderSql) return std::string("NULL");
+  if (std::isnan(v)) return std::string("NaN");
+  return std::string(v < 0 ? "-Infinity" : "Infinity");
+}
+
+std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  if (bytes.size() < 4) return "0";
+  const auto v = std::bit_cast<float>(platform::LoadU32Le(bytes, 0));
+  if (auto text = NonFiniteText(v, mode)) return *text;
+  // Six decimals, as "%f" gives them; more where six would lose digits.
+  std::string out = platform::FormatFixedRoundTrip(v, 6);
+  const size_t point = out.find('.');
+  const size_t decimals = point == std::string::npos ? 0 : out.size() - point - 1;
+  if (point == std::string::npos) out.push_back('.');
+  if (decimals < 6) out.append(6 - decimals, '0');
+  return out;
+}
+
+std::string RenderFloat(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  if (bytes.size() < 8) return "0";
+  const auto v = std::bit_cast<double>(platform::LoadU64Le(bytes, 0));
+  if (auto text = NonFiniteText(v, mode)) return *text;
+  // Six decimals, more where six would lose digits; trailing zeros and a
+  // trailing point go (1.500000 -> 1.5, 2.000000 -> 2).
+  std::string out = platform::FormatFixedRoundTrip(v, 6);
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out;
+}
+
+std::string RenderMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (bytes.empty()) return "0";
+  int64_t amount = 0;
+  if (FromCompressedRecord(value)) {
+    amount = DecodeCdInteger(bytes).value_or(0);
+  } else if (bytes.size() >= 8) {
+    amount = static_cast<int64_t>(platform::LoadU64Le(bytes, 0));
+  }
+  return MoneyText(amount);
+}
+
+std::string RenderSmallMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (bytes.empty()) return "0";
+  int64_t amount = 0;
+  if (FromCompressedRecord(value)) {
+    const int64_t v = DecodeCdInteger(bytes).value_or(0);
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    amount = v < kMin ? kMin : v > kMax ? kMax : v;
+  } else if (bytes.size() >= 4) {
+    amount = static_cast<int32_t>(platform::LoadU32Le(bytes, 0));
+  }
+  return MoneyText(amount);
+}
+
+std::string RenderSqlVariant(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) {
+  // Only the integer base types are read; the base value starts at byte 2.
+  if (bytes.size() < 3) return "0x00";
+  switch (bytes[0]) {
+    case 48:
+      return platform::FormatInt(bytes[2]);
+    case 52:
+      if (bytes.size() >= 4) return platform::FormatInt(static_cast<int16_t>(platform::LoadU16Le(bytes, 2)));
+      break;
+    case 56:
+      if (bytes.size() >= 6) return platform::FormatInt(static_cast<int32_t>(platform::LoadU32Le(bytes, 2)));
+      break;
+    case 127:
+      if (bytes.size() >= 10) return platform::FormatInt(static_cast<int64_t>(platform::LoadU64Le(bytes, 2)));
+      break;
+    default:
+      break;
+  }
+  return "0x00";
+}
+
+std::string RenderBit(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, uint8_t) {
+  if (bytes.empty()) return "0";
+  // A compressed record stores a true bit as its own byte 1; a plain record
+  // shares the byte among up to eight bit columns.
+  if (FromCompressedRecord(value)) return (bytes[0] & 1) != 0 ? "1" : "0";
+  if (column.bitposleaf > 7) return "0";
+  return ((bytes[0] >> column.bitposleaf) & 1) != 0 ? "1" : "0";
+}
+
+std::string RenderDecimal(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t) {
+  if (bytes.size() < 3) return "0";
+  // The column's storage length (5, 9, 13 or 17) says how many magnitude
+  // bytes follow the sign; bytes the value lacks count as 0.
+  const size_t magnitudeBytes = column.length <= 1 ? 0 : std::min<size_t>(column.length - 1u, 16);
+  UInt128 magnitude = 0;
+  for (size_t i = magnitudeBytes; i-- > 0;) {
+    const uint8_t b = 1 + i < bytes.size() ? bytes[1 + i] : 0;
+    magnitude = (magnitude << 8) | b;
+  }
+  return DecimalToText(column.prec, bytes[0], magnitude, column.scale);
+}
+
+std::string RenderNumeric(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+  return RenderDecimal(value, bytes, column, mode);
+}
+
+std::string RenderBinary(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) { return HexText(bytes); }
+
+std::string RenderTimestamp(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) {
+  if (bytes.empty()) return "0x00";
+  return HexText(bytes);
+}
+
+std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  size_t end = 0;
+  while (end < bytes.size() && bytes[end] != 0) ++end;
+  std::string text = platform::AnsiToUtf8(bytes.first(end));
+  if (mode != kRenderSql) return text;
+  return Quoted(DoubleQuotes(text), mode);
+}
+
+std::string RenderNChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+  size_t end = 0;
+  while (end + 1 < bytes.size() && (bytes[end] != 0 || bytes[end + 1] != 0)) end += 2;
+  // An odd last byte (a cut value) is dropped by the conversion.
+  if (end + 1 >= bytes.size()) end = bytes.size();
+  std::string text = platform::Utf16LeToUtf8(bytes.first(end));
+  if (mode != kRenderSql) return text;
+  return "N'" + DoubleQuotes(text) + "'";
+}
+
+// --- dispatch ---------------------------------------------------------------------
+
+namespace {
+
+struct FixedTypeRenderer {
+  uint8_t xtype;
+  FixedRenderer render;
+};
+
+constexpr FixedTypeRenderer kFixedRenderers[] = {
+    {36, RenderGuid},         {40, RenderDate},        {41, RenderTime},         {42, RenderDateTime2},
+    {43, RenderDateTimeOffset}, {48, RenderTinyInt},   {52, RenderSmallInt},     {56, RenderInt},
+    {58, RenderSmallDateTime}, {59, RenderReal},       {60, RenderMoney},        {61, RenderDateTime},
+    {62, RenderFloat},        {98, RenderSqlVariant},  {104, RenderBit},         {106, RenderDecimal},
+    {108, RenderNumeric},     {122, RenderSmallMoney}, {127, RenderBigInt},      {173, RenderBinary},
+    {175, RenderChar},        {189, RenderTimestamp},  {239, RenderNChar},
+};
+
+constexpr std::array<FixedRenderer, 256> kRendererByXtype = [] {
+  std::array<FixedRenderer, 256> table{};
+  for (const FixedTypeRenderer& entry : kFixedRenderers) table[entry.xtype] = entry.render;
+  return table;
+}();
+
+}  // namespace
+
+RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
+                                const ColumnValue& value, const std::string& objectName, uint8_t mode) {
   RenderedValue out;
+  // NULL is what the record says, not an empty value: an empty string is
+  // not NULL, and a NULL in a NOT NULL column (a damaged record) stays NULL.
   if (value.IsNull()) {
     out.text = "NULL";
     return out;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out.text = "0x";
-  for (uint8_t b : row.Bytes(value)) {
-    out.text.push_back(kHex[b >> 4]);
-    out.text.push_back(kHex[b & 15]);
-  }
+  if (IsLargeValueType(column.xtype)) return RenderLargeValue(task, column, row, value, objectName, mode);
+  const FixedRenderer render = kRendererByXtype[column.xtype];
+  if (render == nullptr) return out;
+  const Bytes bytes =
+      platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
+  out.text = render(value, bytes, column, mode);
   return out;
 }
 

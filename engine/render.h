@@ -1,7 +1,15 @@
 // Rendering of decoded column values as text.
+//
+// RenderColumnValue decides NULL by the value's NULL flag, then hands the
+// value to the renderer of its column's system type (xtype). The renderers of
+// the fixed-size types live in render.cpp; the eight large-value types go to
+// RenderLargeValue (large_value.h). Every number is formatted independently of
+// the process locale. Rendering never fails: empty, short or implausible
+// values give the fixed texts their renderer documents.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/catalog.h"
@@ -26,5 +34,73 @@ struct RenderedValue {
 // `task` and `objectName` serve the large-value renderers only.
 RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
                                 const ColumnValue& value, const std::string& objectName, uint8_t mode);
+
+// --- renderers of the fixed-size types ---------------------------------------
+// Each takes the value (for its flags), the value's bytes, the column (scale,
+// precision, length, bit position) and the mode (for quoting). A value that is
+// not NULL but has no bytes gives the type's empty text.
+using FixedRenderer = std::string (*)(const ColumnValue& value, std::span<const uint8_t> bytes,
+                                      const ColumnInfo& column, uint8_t mode);
+
+std::string RenderGuid(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderDate(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderDateTime2(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderDateTimeOffset(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderTinyInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderSmallInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderSmallDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderReal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderFloat(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderSqlVariant(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderBit(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderDecimal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderNumeric(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderSmallMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderBigInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderBinary(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderChar(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderTimestamp(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderNChar(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+
+// --- calendar and decimal conversions ----------------------------------------
+
+// A point in time split into its calendar parts.
+struct CalendarParts {
+  int32_t year = 0;
+  int32_t month = 0;   // 1-12
+  int32_t day = 0;     // 1-31
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+  int32_t millisecond = 0;
+};
+
+// Proleptic Gregorian calendar. In: `year` is the base year and `days` the
+// number of days since January 1 of it (negative counts go back in time).
+// Out: the year, the day of month in `days` and the month.
+void DaysToDate(int32_t& year, int32_t& days, int32_t& month);
+
+// A datetime given as its two halves: ticks of 1/300 second since midnight
+// and days since 1900-01-01.
+CalendarParts DateTimeParts(int32_t ticks, int32_t days);
+// A smalldatetime: days since 1900-01-01 in the high 16 bits (unsigned),
+// minutes since midnight in the low 16 bits (signed).
+CalendarParts SmallDateTimeParts(uint32_t value);
+
+// "yyyy-mm-dd hh:mm:ss.mmm" of a datetime's two halves; a value that no
+// datetime can hold gives "1900-01-01 00:00:00.000".
+std::string DateTimeToText(int32_t ticks, int32_t days);
+
+// An unsigned 128-bit integer: the magnitude of decimal(38) needs 16 bytes.
+__extension__ using UInt128 = unsigned __int128;
+
+// A decimal/numeric value: sign byte 1 positive, 0 negative; the magnitude is
+// the unscaled integer. A magnitude with more digits than `precision` allows
+// or any other sign byte gives "0"; so does a zero magnitude.
+std::string DecimalToText(uint8_t precision, uint8_t sign, UInt128 magnitude, uint8_t scale);
 
 }  // namespace engine

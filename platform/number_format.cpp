@@ -30,6 +30,29 @@ std::string FormatFixed(double value, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+namespace {
+
+template <typename T>
+std::string FixedRoundTrip(T value, int decimals) {
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec == std::errc()) {
+    T back{};
+    auto b = std::from_chars(buf, r.ptr, back, std::chars_format::fixed);
+    if (b.ec == std::errc() && back == value) return std::string(buf, r.ptr);
+  }
+  // Shortest fixed text that reads back exactly (at most some 330 characters
+  // for the smallest subnormal double).
+  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return FormatDouble(static_cast<double>(value));
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string FormatFixedRoundTrip(double value, int decimals) { return FixedRoundTrip(value, decimals); }
+std::string FormatFixedRoundTrip(float value, int decimals) { return FixedRoundTrip(value, decimals); }
+
 std::string FormatScientific(double value, int digits) {
   char buf[128];
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits);

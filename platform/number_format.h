@@ -14,6 +14,11 @@ std::string FormatUInt(uint64_t value);
 std::string FormatDouble(double value);
 // Fixed notation with `decimals` digits after the point.
 std::string FormatFixed(double value, int decimals);
+// Fixed notation with `decimals` digits after the point when that text reads
+// back to the same value; otherwise the shortest fixed text that does, so no
+// digit of the value is lost. Not for infinities or NaN.
+std::string FormatFixedRoundTrip(double value, int decimals);
+std::string FormatFixedRoundTrip(float value, int decimals);
 // Scientific notation with `digits` significant digits after the point ("%.*e").
 std::string FormatScientific(double value, int digits);
 
