@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "engine/catalog_engine.h"
+#include "engine/task_context.h"
+#include "platform/text.h"
+#include "recovery/alloc_unit_engine.h"
+#include "recovery/engine_factory.h"
+#include "support/catalog_builder.h"
+#include "support/status_recorder.h"
+
+namespace {
+
+using namespace testing_support;
+using engine::ObjectInfo;
+
+std::string Text(const engine::NameBuffer& b) { return platform::Utf16LeToUtf8(b); }
+
+// The "Widget" table: id int, name varchar(20), flag bit; its pages carry
+// object id 0x99 in allocation unit 256.
+TableDef Widget() {
+  return {1000, "Widget",
+          {{"id", 56, 4, 4, 1}, {"name", 167, 20, -1, 2}, {"flag", 104, 1, 8, 3, 0}},
+          0x99, 2};
+}
+
+Bytes WidgetRow(uint32_t id, const std::string& name, bool flag, uint8_t type = 0) {
+  return RecordBuilder().Type(type).FixedU32(id).FixedU8(flag ? 1 : 0).Columns(3).Var(Bytes(name.begin(), name.end())).Build();
+}
+
+// A task over one file made of a catalog and data pages.
+struct EngineFixture {
+  TempDir dir;
+  StatusRecorder status;
+  std::unique_ptr<engine::CTaskContext> task = std::make_unique<engine::CTaskContext>();
+
+  void Open(int version, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {
+    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, pageCount));
+    task->SetNotify(&status);
+    task->SetEngineFactory(&recovery::MakeCatalogEngine);
+    task->settings = engine::TaskSettings::Defaults();
+    task->taskFolder = dir.path();
+    task->InitTaskFiles();
+    engine::DataFileEntry e;
+    e.path = dir.File("db.mdf");
+    e.fileId = 1;
+    task->dataFiles.push_back(std::move(e));
+    task->versionCode = version;
+    task->OpenTask();
+  }
+  ObjectInfo* Find(uint32_t objectId, uint16_t type = 0) {
+    for (ObjectInfo& o : task->objects)
+      if (o.objectId == objectId && (type == 0 || o.type == type)) return &o;
+    return nullptr;
+  }
+};
+
+TEST(CatalogEngineTest, RebuildsTablesColumnsOwnersAndCounts) {
+  for (int version : {2005, 2008, 2012, 2014, 2016}) {
+    SCOPED_TRACE(version);
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(version, "sales").Table(Widget()).Module(1001, engine::kView, "WidgetView").AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "bolt", true), WidgetRow(2, "nut", false)});
+    pages[41] = UserDataPage(41, 0x99, {WidgetRow(3, "gone", true, engine::kGhostDataRecord)});
+    EngineFixture f;
+    f.Open(version, pages);
+    ASSERT_EQ(f.task->objects.size(), 2u);
+    ObjectInfo* w = f.Find(1000);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->type, engine::kUserTable);
+    EXPECT_EQ(Text(w->name), "Widget");
+    EXPECT_EQ(Text(w->owner), "sales");
+    EXPECT_EQ(w->catalogRowCount, 2);
+    EXPECT_EQ(w->rowsetId, int64_t(CatalogBuilder::RowsetId(1000)));
+    EXPECT_EQ(w->allocUnits, std::list<int64_t>{int64_t(AllocUnitKey(256, 0x99))});
+    EXPECT_EQ(w->recordCount, 3) << "live and deleted (ghost) rows are counted";
+    EXPECT_EQ(w->dataPageCount, 2);
+    ASSERT_EQ(w->columns.size(), 3u);
+    const engine::ColumnInfo& name = w->columns[1];
+    EXPECT_EQ(Text(name.name), "name");
+    EXPECT_EQ(Text(name.type), "varchar");
+    EXPECT_EQ(name.offset, -1);
+    EXPECT_EQ(name.hid, 2u);
+    EXPECT_EQ(name.length, 20);
+    EXPECT_EQ(w->columns[2].offset, 8);
+    ObjectInfo* v = f.Find(1001);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->type, engine::kView);
+    EXPECT_TRUE(v->columns.empty());
+    EXPECT_EQ(Text(v->owner), "sales");
+    // The status lines of the run frame, in order.
+    EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info),
+              (std::vector<std::string>{"正在扫描故障数据库文件...", "正在解析故障数据库文件..."}));
+    EXPECT_TRUE(f.status.Errors().empty());
+  }
+}
+
+TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) {
+  for (int version : {2005, 2012}) {
+    SCOPED_TRACE(version);
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(version)
+        .Table(Widget())
+        .Module(1001, engine::kProcedure, "AddWidget")
+        .Extra(41, CatalogBuilder::ColParRecord(1001, 1, 56, 4, "@id"))      // a procedure's parameter
+        .Extra(41, CatalogBuilder::ColParRecord(977, 2, 167, 10, "label"))   // its table's catalog row is lost
+        .Extra(41, CatalogBuilder::ColParRecord(977, 1, 56, 4, "key"))
+        .Extra(41, CatalogBuilder::ColParRecord(0, 1, 56, 4, "junk"))        // a zeroed record's object id
+        .AddPages(pages, 20);
+    EngineFixture f;
+    f.Open(version, pages);
+    EXPECT_EQ(f.Find(1001, engine::kUserTable), nullptr);
+    EXPECT_EQ(f.Find(0), nullptr);
+    ObjectInfo* orphan = f.Find(977);
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_EQ(orphan->type, engine::kNameLost);
+    EXPECT_EQ(Text(orphan->name), "977");
+    EXPECT_EQ(Text(orphan->owner), "dbo");
+    ASSERT_EQ(orphan->columns.size(), 2u);
+    EXPECT_EQ(Text(orphan->columns[0].name), "key");
+    EXPECT_EQ(Text(orphan->columns[0].type), "int");
+    // No catalog positions: computed from the types.
+    EXPECT_EQ(orphan->columns[0].offset, 4);
+    EXPECT_EQ(orphan->columns[1].offset, -1);
+    EXPECT_EQ(orphan->columns[1].hid, 2u);
+  }
+}
+
+TEST(CatalogEngineTest, SystemTableRecordRules) {
+  // sysschobjs: column counts up to 888, only the known kinds; syscolpars:
+  // column ids up to 888, not both status bits 0x10 and 0x80.
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2005)
+      .Extra(34, CatalogBuilder::SchObjRecord(2001, engine::kUserTable, 888, "wide"))
+      .Extra(34, CatalogBuilder::SchObjRecord(2002, engine::kUserTable, 889, "too_wide"))
+      .Extra(34, CatalogBuilder::SchObjRecord(2003, 0x4654 /* 'TF' */, 1, "tvf"))
+      .Extra(34, CatalogBuilder::SchObjRecord(2004, engine::kInternalTable, 1, "internal"))
+      .Extra(34, CatalogBuilder::SchObjRecord(2001, engine::kUserTable, 1, "second_row_same_id"))
+      .Extra(41, CatalogBuilder::ColParRecord(2001, 888, 56, 4, "last"))
+      .Extra(41, CatalogBuilder::ColParRecord(2001, 889, 56, 4, "beyond"))
+      .Extra(41, CatalogBuilder::ColParRecord(2001, 1, 56, 4, "both_bits", 0x90))
+      .Extra(41, CatalogBuilder::ColParRecord(2001, 2, 56, 4, "bit_0x10", 0x10))
+      .AddPages(pages, 20);
+  EngineFixture f;
+  f.Open(2005, pages);
+  ObjectInfo* wide = f.Find(2001);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(Text(wide->name), "wide") << "the first row of an id wins";
+  ASSERT_EQ(wide->columns.size(), 888u);
+  EXPECT_EQ(Text(wide->columns[887].name), "last");
+  EXPECT_TRUE(wide->columns[0].name.empty());
+  EXPECT_EQ(Text(wide->columns[1].name), "bit_0x10");
+  EXPECT_EQ(f.Find(2002), nullptr);
+  EXPECT_EQ(f.Find(2003), nullptr);
+  EXPECT_EQ(f.Find(2004), nullptr) << "2005 has no internal tables";
+}
+
+TEST(CatalogEngineTest, ALiveCatalogRowWinsOverADeletedOneOf2008) {
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2008)
+      .Extra(34, SysRecord(40).U32(4, 3000).U32(8, 1).U16(17, engine::kUserTable).U32(24, 1).Name("old_name").Ghost().Build())
+      .Extra(34, CatalogBuilder::SchObjRecord(3000, engine::kUserTable, 1, "live_name"))
+      .Extra(34, SysRecord(40).U32(4, 3001).U32(8, 1).U16(17, engine::kUserTable).U32(24, 1).Name("dropped").Ghost().Build())
+      .Extra(41, CatalogBuilder::ColParRecord(3000, 1, 56, 4, "c"))
+      .AddPages(pages, 20);
+  for (int version : {2008, 2012}) {
+    SCOPED_TRACE(version);
+    EngineFixture f;
+    f.Open(version, pages);
+    ObjectInfo* live = f.Find(3000);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(Text(live->name), "live_name");
+    ObjectInfo* dropped = f.Find(3001);
+    if (version == 2008) {
+      ASSERT_NE(dropped, nullptr) << "2008 reads deleted catalog rows";
+      EXPECT_EQ(Text(dropped->name), "dropped");
+    } else {
+      EXPECT_EQ(dropped, nullptr);
+    }
+  }
+}
+
+// A table of 24 data pages in two runs (pages 40-51 and 60-71), one row per
+// page whose id is the page's position among the table's pages.
+struct PagedTable {
+  std::map<uint32_t, engine::Page> pages;
+  PagedTable() {
+    CatalogBuilder(2012).Table(Widget()).AddPages(pages, 20);
+    uint32_t position = 0;
+    for (uint32_t first : {40u, 60u})
+      for (uint32_t p = first; p < first + 12; ++p) pages[p] = UserDataPage(p, 0x99, {WidgetRow(position++, "r", false)});
+  }
+};
+
+std::vector<uint32_t> ReadIds(engine::CTaskContext& task, ObjectInfo& table, engine::RowReadCursor& cursor) {
+  engine::ReadTableRows(task, table, cursor);
+  std::vector<uint32_t> ids;
+  for (const engine::Row& row : task.rows) ids.push_back(platform::LoadU32Le(row.Bytes(row.values[0]), 0));
+  return ids;
+}
+
+std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> v;
+  for (uint32_t i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
+  PagedTable t;
+  EngineFixture f;
+  f.Open(2012, t.pages, 80);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->recordCount, 24);
+  EXPECT_EQ(table->dataPageCount, 24);
+  struct Case {
+    int32_t batch;
+    int64_t firstWanted;
+    std::vector<uint32_t> ids;
+    int32_t done;
+    int64_t counter;
+  };
+  const Case kCases[] = {
+      {8, 0, Range(0, 8), 0, 8},
+      {8, 8, Range(8, 16), 0, 16},    // crosses from the first run into the second
+      {8, 16, Range(16, 24), 0, 24},  // ends exactly at the table's end: the limit, not the end, stops it
+      {8, 24, {}, 1, 24},             // beyond the last position
+      {8, 100, {}, 1, 24},
+      {0, 0, Range(0, 24), 1, 0},     // batch 0: the whole table, counter untouched
+      {-1, 5, Range(0, 24), 1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "batch " << c.batch << " first " << c.firstWanted);
+    f.task->settings.dataPagesPerBatch = c.batch;
+    engine::RowReadCursor cursor;
+    cursor.firstPageWanted = c.firstWanted;
+    EXPECT_EQ(ReadIds(*f.task, *table, cursor), c.ids);
+    EXPECT_EQ(cursor.done, c.done);
+    EXPECT_EQ(cursor.counter, c.counter);
+  }
+}
+
+TEST(RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountLine) {
+  PagedTable t;
+  EngineFixture f;
+  f.Open(2012, t.pages, 80);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  auto* engine = dynamic_cast<recovery::AllocUnitEngine*>(f.task->DataEngine());
+  ASSERT_NE(engine, nullptr);
+  f.status.Clear();
+  engine->CountObjectRows(*table);
+  engine->CountObjectRows(*table);
+  EXPECT_EQ(table->recordCount, 24);
+  EXPECT_EQ(table->dataPageCount, 24);
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ResultCount),
+            (std::vector<std::string>{"总对象数目:1 [Widget]记录信息:24", "总对象数目:1 [Widget]记录信息:24"}));
+}
+
+TEST(RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
+  PagedTable t;
+  EngineFixture f;
+  f.Open(2012, t.pages, 80);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  f.task->RequestStop();
+  engine::RowReadCursor cursor;
+  EXPECT_TRUE(ReadIds(*f.task, *table, cursor).empty());
+  EXPECT_EQ(cursor.done, 1);
+}
+
+TEST(RowReadingTest, NoEngineReadsNothing) {
+  engine::CTaskContext task;
+  ObjectInfo o;
+  engine::RowReadCursor cursor;
+  task.rows.emplace_back();
+  engine::ReadTableRows(task, o, cursor);
+  EXPECT_TRUE(task.rows.empty());
+  EXPECT_EQ(cursor.done, 0);
+}
+
+}  // namespace
