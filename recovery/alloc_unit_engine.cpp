@@ -383,7 +383,9 @@ void AllocUnitEngine::BuildOrphanTables() {
   }
 }
 
-void AllocUnitEngine::FinishObjects() { RunPostPhase(*this); }
+void AllocUnitEngine::FinishObjects() {
+  RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, this});
+}
 
 // --- row reading -----------------------------------------------------------------
 

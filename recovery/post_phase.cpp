@@ -14,15 +14,15 @@ namespace recovery {
 using engine::ColumnInfo;
 using engine::ObjectInfo;
 
-void RunPostPhase(AllocUnitEngine& engine) {
+void RunPostPhase(const PostPhase& phase) {
   // Reference matching comes with its own step; until then a task with
   // reference files gets the same defaults as one without.
-  FinishWithoutReference(engine);
-  ValidateObjects(engine);
+  FinishWithoutReference(phase);
+  ValidateObjects(phase);
 }
 
-void FinishWithoutReference(AllocUnitEngine& engine) {
-  for (ObjectInfo& object : engine.task().objects) {
+void FinishWithoutReference(const PostPhase& phase) {
+  for (ObjectInfo& object : phase.task.objects) {
     if (object.name.empty()) {
       object.type = engine::kNameLost;
       object.name = platform::Utf8ToUtf16Le(platform::FormatUInt(object.objectId));
@@ -31,12 +31,13 @@ void FinishWithoutReference(AllocUnitEngine& engine) {
     if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
     for (ColumnInfo& column : object.columns)
       if (column.xtype != 0 && column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
-    if (!engine::IsModuleKind(object.type)) engine.CountObjectRows(object);
+    if (!engine::IsModuleKind(object.type)) phase.countRows(object);
   }
 }
 
-void ValidateObjects(AllocUnitEngine& engine) {
-  for (ObjectInfo& object : engine.task().objects) {
+void ValidateObjects(const PostPhase& phase) {
+  const bool computesPositions = phase.allocUnitEngine != nullptr;
+  for (ObjectInfo& object : phase.task.objects) {
     if (engine::IsModuleKind(object.type)) continue;
     if (object.name.empty() || object.columns.empty()) {
       object.type = engine::kUnusable;
@@ -50,7 +51,7 @@ void ValidateObjects(AllocUnitEngine& engine) {
       if (column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
       if (column.name.empty()) continue;
       usable = true;
-      if (column.offset == 0 && column.hid == 0) needsPositions = true;
+      if (computesPositions && column.offset == 0 && column.hid == 0) needsPositions = true;
     }
     if (!usable) {
       object.type = engine::kUnusable;

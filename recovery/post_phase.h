@@ -1,26 +1,38 @@
 // The post phase of a task: reference matching or plain defaults, validation
 // and, where set, the lost-table search, run on the data engine after it has
-// built the damaged-object list.
+// built the damaged-object list. One implementation serves every version;
+// what differs is said by PostPhase.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "engine/catalog.h"
+#include "engine/task_context.h"
 
 namespace recovery {
 
 class AllocUnitEngine;
 
-void RunPostPhase(AllocUnitEngine& engine);
+struct PostPhase {
+  engine::CTaskContext& task;
+  // Counts one object's rows into recordCount (and dataPageCount).
+  std::function<void(engine::ObjectInfo&)> countRows;
+  // 2005-2016: allocation units, computed column positions and the lost-table
+  // search; null for 2000.
+  AllocUnitEngine* allocUnitEngine = nullptr;
+};
+
+void RunPostPhase(const PostPhase& phase);
 
 // Defaults for a task without reference files: names from object ids, the
 // user-table kind, owner "dbo", type names; every table's rows are counted.
-void FinishWithoutReference(AllocUnitEngine& engine);
+void FinishWithoutReference(const PostPhase& phase);
 
 // Marks objects without a usable definition, fills owners and type names and
-// computes missing column positions.
-void ValidateObjects(AllocUnitEngine& engine);
+// (2005-2016) computes missing column positions.
+void ValidateObjects(const PostPhase& phase);
 
 // Gives columns without a known position (offset 0) a leaf offset, null-bitmap
 // position and bit position from their types, in cid order.
