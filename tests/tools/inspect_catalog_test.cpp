@@ -1,0 +1,176 @@
+// The rebuilt catalogs of the real data files, through kxd-inspect: every
+// user table with its row count as the scripts beside the files give them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/page_builder.h"
+
+namespace {
+
+struct CatalogObject {
+  std::string kind;
+  long long rows = -1;
+  std::vector<std::string> columns;  // "name type length offset hid"
+};
+
+std::string RunInspect(const std::string& args, int* exitCode) {
+  std::string out;
+  FILE* p = popen((std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> f;
+  std::stringstream ss(line);
+  std::string x;
+  while (std::getline(ss, x, '\t')) f.push_back(x);
+  return f;
+}
+
+std::map<std::string, CatalogObject> Catalog(const std::string& args) {
+  int rc = -1;
+  std::string out = RunInspect("catalog " + args, &rc);
+  EXPECT_EQ(rc, 0) << args;
+  std::map<std::string, CatalogObject> objects;
+  CatalogObject* current = nullptr;
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line)) {
+    std::vector<std::string> f = Split(line);
+    if (f.size() >= 6 && f[0] == "OBJECT") {
+      current = &objects[f[3]];
+      current->kind = f[2];
+      current->rows = std::stoll(f[4].substr(5));
+    } else if (f.size() >= 10 && f[0] == "COLUMN" && current) {
+      current->columns.push_back(f[2] + " " + f[3] + " " + f[4] + " " + f[7] + " " + f[8]);
+    }
+  }
+  return objects;
+}
+
+using Counts = std::map<std::string, long long>;
+
+// The user tables of pubs and the rows instpubs.sql inserts.
+Counts Pubs() {
+  return {{"dbo.authors", 23},   {"dbo.discounts", 3}, {"dbo.employee", 43}, {"dbo.jobs", 14},
+          {"dbo.pub_info", 8},   {"dbo.publishers", 8}, {"dbo.roysched", 86}, {"dbo.sales", 21},
+          {"dbo.stores", 6},     {"dbo.titleauthor", 25}, {"dbo.titles", 18}};
+}
+
+struct FileCase {
+  const char* name;
+  std::string args;  // relative to the data folder
+  Counts tables;     // user tables that must be there with these counts
+};
+
+TEST(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  Counts pubs2005 = Pubs();
+  // Tables the repository's owner added to the 2005 file after the script ran.
+  pubs2005["dbo.Menus"] = 6;
+  pubs2005["dbo.Users"] = 0;
+  Counts pubs2014 = Pubs();
+  // Author 341-22-1782 was deleted from the 2014 file after the script ran:
+  // its bytes remain on its page without a slot.
+  pubs2014["dbo.authors"] = 22;
+  const FileCase kCases[] = {
+      {"2005 pubs", "sql2005-pubs/pubs.mdf", pubs2005},
+      {"2005 aspnetdb (schema only)",
+       "sql2005-aspnetdb/aspnetdb.mdf",
+       {{"dbo.aspnet_Applications", 0}, {"dbo.aspnet_Membership", 0}, {"dbo.aspnet_Profile", 0},
+        {"dbo.aspnet_Roles", 0}, {"dbo.aspnet_SchemaVersions", 4}, {"dbo.aspnet_Users", 0},
+        {"dbo.aspnet_UsersInRoles", 0}}},
+      {"2008 pubs", "sql2008-pubs/pubs.mdf", Pubs()},
+      {"2014 pubs", "sql2014-pubs/Pubs.mdf", pubs2014},
+      // expected_genres.csv, expected_albums.csv and expected_artists.csv
+      // have a header line and 10, 246 and 137 rows.
+      {"2012 music store",
+       "sql2012-musicstore/MvcMusicStore.mdf",
+       {{"dbo.Genres", 10}, {"dbo.Albums", 246}, {"dbo.Artists", 137}}},
+      // The script inserts tables "Bàn 22" to "Bàn 24" that the saved file
+      // does not hold (its TABLEF page has Bàn 01-21 and VIP 1-4).
+      {"2012 quan cafe",
+       "sql2012-quancafe/QL_QUANCAFE.mdf",
+       {{"dbo.TABLEF", 25}, {"dbo.FOOD", 23}, {"dbo.CATEGORY", 6}, {"dbo.ACCOUNT", 4}}},
+      // The 2012 edition of the sample holds 32 order headers where the
+      // 2008 R2 script inserts 33; every other table matches the script.
+      {"2012 AdventureWorksLT (pre-release version word, opened as 2012)",
+       "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf --version 2012",
+       {{"SalesLT.Customer", 847}, {"SalesLT.Product", 295}, {"SalesLT.ProductModel", 128},
+        {"SalesLT.ProductCategory", 41}, {"SalesLT.ProductDescription", 762},
+        {"SalesLT.ProductModelProductDescription", 762}, {"SalesLT.Address", 450},
+        {"SalesLT.CustomerAddress", 417}, {"SalesLT.SalesOrderHeader", 32}, {"SalesLT.SalesOrderDetail", 542},
+        {"dbo.BuildVersion", 1}}},
+      {"2016 vision (upgraded from 2014)", "sql2016-vision/Database.mdf", {{"dbo.Table", 4}}},
+      {"2016 chefzilla",
+       "sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf",
+       {{"dbo.AspNetUsers", 5}, {"dbo.Boxes", 5}, {"dbo.Orders", 8}, {"dbo.__MigrationHistory", 32}}},
+      {"2022 ecommerce (newer than the version table, opened as 2016)",
+       "sql2022-ecommerce/Ecommerce.mdf --version 2016",
+       {{"dbo.Customers", 5}, {"dbo.__EFMigrationsHistory", 7}, {"dbo.AspNetUsers", 2}}},
+  };
+  for (const FileCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, CatalogObject> objects = Catalog(root + "/" + c.args);
+    for (const auto& [table, rows] : c.tables) {
+      SCOPED_TRACE(table);
+      auto it = objects.find(table);
+      ASSERT_NE(it, objects.end());
+      EXPECT_EQ(it->second.kind, "U ");
+      EXPECT_EQ(it->second.rows, rows);
+    }
+  }
+}
+
+TEST(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  // instpubs.sql: authors (au_id id, au_lname varchar(40), au_fname
+  // varchar(20), phone char(12), address varchar(40), city varchar(20), state
+  // char(2), zip char(5), contract bit); id is a user type over varchar(11).
+  const std::vector<std::string> authors = {
+      "au_id id 11 -1 1",        "au_lname varchar 40 -2 2", "au_fname varchar 20 -3 3",
+      "phone char 12 4 4",       "address varchar 40 -4 5",  "city varchar 20 -5 6",
+      "state char 2 16 7",       "zip char 5 18 8",          "contract bit 1 23 9"};
+  for (const char* file : {"sql2005-pubs/pubs.mdf", "sql2008-pubs/pubs.mdf", "sql2014-pubs/Pubs.mdf"}) {
+    SCOPED_TRACE(file);
+    std::map<std::string, CatalogObject> objects = Catalog(root + "/" + file);
+    EXPECT_EQ(objects["dbo.authors"].columns, authors);
+  }
+  // The schema of AdventureWorksLT's tables is SalesLT, not dbo.
+  std::map<std::string, CatalogObject> aw =
+      Catalog(root + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf --version 2012");
+  ASSERT_GE(aw["SalesLT.ProductModel"].columns.size(), 3u);
+  EXPECT_EQ(aw["SalesLT.ProductModel"].columns[2].substr(0, 23), "CatalogDescription xml ");
+}
+
+TEST(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  int rc = -1;
+  std::string out = RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.discounts", &rc);
+  EXPECT_EQ(rc, 0);
+  std::stringstream ss(out);
+  std::string header;
+  std::getline(ss, header);
+  EXPECT_EQ(header, "discounttype\tstor_id\tlowqty\thighqty\tdiscount");
+  int lines = 0;
+  for (std::string line; std::getline(ss, line);) ++lines;
+  EXPECT_EQ(lines, 3);
+  RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.no_such_table", &rc);
+  EXPECT_NE(rc, 0);
+}
+
+}  // namespace
