@@ -250,7 +250,13 @@ bool CTaskContext::ReadRefPage(uint32_t fileId, int64_t offset, std::span<uint8_
 bool CTaskContext::ReadPages(const platform::File& file, int64_t offset, size_t count, std::span<uint8_t> buffer) {
   if (count > buffer.size()) return false;
   platform::IoResult r = file.ReadAt(offset, buffer.first(count));
-  if (!r.ok() || r.bytes != static_cast<int64_t>(count)) return false;
+  if (!r.ok() || r.bytes != static_cast<int64_t>(count)) {
+    // What was not read holds zeros, never bytes of an earlier block.
+    const size_t got = r.ok() ? static_cast<size_t>(r.bytes) : 0;
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.begin() + static_cast<std::ptrdiff_t>(count),
+              uint8_t{0});
+    return false;
+  }
   // Only whole pages carry their torn-bit word and their last sector.
   for (size_t p = 0; p + kPageSize <= count; p += kPageSize) RestoreTornBitsIfFlagged(buffer.subspan(p, kPageSize));
   return true;

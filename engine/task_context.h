@@ -92,7 +92,8 @@ class CTaskContext {
   [[nodiscard]] bool ReadPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer);
   [[nodiscard]] bool ReadRefPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer);
   // Reads a block of up to 1 MB for the scans; true when the whole count was
-  // read. Torn bits are put back on every whole page read. No line is sent.
+  // read. Torn bits are put back on every whole page read. After a failed or
+  // short read the bytes not read are zero. No line is sent.
   [[nodiscard]] static bool ReadPages(const platform::File& file, int64_t offset, size_t count,
                                       std::span<uint8_t> buffer);
 

@@ -78,8 +78,12 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     int64_t blockCounter = 0;
     bool stopped = false;
     for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
-      std::fill(block.begin(), block.end(), uint8_t{0});
       const size_t n = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, size - offset));
+      // A last partial page is tested with zeros in place of its missing bytes.
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(n),
+                block.begin() + static_cast<std::ptrdiff_t>(std::min(block.size(), (n + engine::kPageSize - 1) /
+                                                                                         engine::kPageSize * engine::kPageSize)),
+                uint8_t{0});
       if (!CTaskContext::ReadPages(entry.file, offset, n, block)) {
         // The block is scanned with what it holds (zeros where nothing was read).
         task.SendError(kBlockReadFailed + platform::FormatInt(offset) + " " + entry.path);

@@ -241,7 +241,10 @@ TEST(ReadPagesTest, RestoresOnlyWholePagesAndNeverWritesPastTheCount) {
   EXPECT_EQ(buffer[1023], 3) << "the whole first page is restored";
   EXPECT_EQ(buffer[8192 + 511], 0) << "sector 0 of the cut page is as read";
   EXPECT_EQ(buffer[8192 + 1023], 0x55) << "nothing past the count is written";
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0x55});
   EXPECT_FALSE(CTaskContext::ReadPages(file, 9 * 8192, 2 * 8192, buffer)) << "a short read fails";
+  EXPECT_EQ(buffer[8192 + 100], 0) << "bytes not read are zero, not left from an earlier block";
+  EXPECT_EQ(buffer[2 * 8192], 0x55) << "nothing past the count is written";
   EXPECT_FALSE(CTaskContext::ReadPages(file, 0, buffer.size() + 1, buffer)) << "count above the buffer";
 }
 

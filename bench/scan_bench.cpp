@@ -1,0 +1,200 @@
+// Throughput of the page-run scan against a plain sequential read of the same
+// file, and the cost of counting many small tables against one large one.
+//
+// The large file is made of real user-table data pages from the test data,
+// repeated with new page numbers up to 1 GiB, in a temporary folder.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/page.h"
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "platform/file.h"
+#include "recovery/alloc_unit_engine.h"
+#include "recovery/page_runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kLargeFileBytes = int64_t(1) << 30;
+
+double PeakRssMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// A temporary folder that lives as long as the process.
+const std::string& BenchFolder() {
+  static const std::string folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "kxd-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    std::atexit([] { std::error_code ec; fs::remove_all(BenchFolder(), ec); });
+    return pattern;
+  }();
+  return folder;
+}
+
+// User-table data pages (index id 256) of a real file.
+std::vector<engine::Page> RealDataPages() {
+  std::vector<engine::Page> pages;
+  platform::File f;
+  if (f.OpenRead(std::string(KXD_TESTDATA_DIR) + "/sql2014-pubs/Pubs.mdf") != 0) return pages;
+  engine::Page page;
+  for (int64_t off = 0; f.ReadAt(off, page).bytes == engine::kPageSize; off += engine::kPageSize)
+    if (engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256) pages.push_back(page);
+  return pages;
+}
+
+// The 1 GiB file: real data pages in runs of random length, each page given
+// its new page number.
+const std::string& LargeFile() {
+  static const std::string path = [] {
+    std::vector<engine::Page> source = RealDataPages();
+    if (source.empty() || BenchFolder().empty()) return std::string();
+    std::string p = BenchFolder() + "/large.mdf";
+    platform::File out;
+    if (out.CreateReadWrite(p) != 0) return std::string();
+    std::mt19937 rng(7);
+    std::vector<uint8_t> block(1 << 20);
+    size_t sourceIndex = 0;
+    int runLeft = 0;
+    for (int64_t off = 0; off < kLargeFileBytes; off += block.size()) {
+      for (size_t at = 0; at < block.size(); at += engine::kPageSize) {
+        if (runLeft-- <= 0) {
+          sourceIndex = rng() % source.size();
+          runLeft = 1 + rng() % 64;
+        }
+        std::copy(source[sourceIndex].begin(), source[sourceIndex].end(), block.begin() + at);
+        platform::StoreU32Le(std::span<uint8_t>(block).subspan(at, engine::kPageSize), 0x20,
+                             static_cast<uint32_t>((off + at) / engine::kPageSize));
+      }
+      if (!out.WriteAt(off, block).ok()) return std::string();
+    }
+    return p;
+  }();
+  return path;
+}
+
+class NullSink : public engine::StatusSink {
+ public:
+  void Send(engine::TaskStatus) override {}
+};
+
+// A task over one data file with its work files in the bench folder.
+struct BenchTask {
+  NullSink sink;
+  engine::CTaskContext task;
+  explicit BenchTask(const std::string& dataFile) {
+    task.SetNotify(&sink);
+    task.settings = engine::TaskSettings::Defaults();
+    task.taskFolder = BenchFolder();
+    task.InitTaskFiles();
+    engine::DataFileEntry e;
+    e.path = dataFile;
+    e.fileId = 1;
+    task.dataFiles.push_back(std::move(e));
+    task.versionCode = 2012;
+    ok = task.OpenTaskFiles();
+  }
+  bool ok = false;
+};
+
+void BM_ScanAgainstSequentialRead(benchmark::State& state) {
+  const std::string& path = LargeFile();
+  if (path.empty()) {
+    state.SkipWithError("real data files not found beside the project (../shared/testdata)");
+    return;
+  }
+  BenchTask bench(path);
+  if (!bench.ok) {
+    state.SkipWithError("cannot open the bench task");
+    return;
+  }
+  std::vector<uint8_t> block(1 << 20);
+  double readSeconds = 0, scanSeconds = 0;
+  for (auto _ : state) {
+    // Plain sequential read of the same file, the page cache warm.
+    auto t0 = std::chrono::steady_clock::now();
+    const platform::File& f = bench.task.dataFiles[0].file;
+    for (int64_t off = 0; off < kLargeFileBytes; off += block.size()) benchmark::DoNotOptimize(f.ReadAt(off, block));
+    auto t1 = std::chrono::steady_clock::now();
+    bench.task.pageRunFile.position = 0;
+    (void)bench.task.pageRunFile.file.Truncate(0);
+    std::list<engine::PageRunRecord> pending;
+    benchmark::DoNotOptimize(recovery::ScanAllocUnitPages(bench.task, engine::RunMode::Damaged, pending));
+    auto t2 = std::chrono::steady_clock::now();
+    readSeconds += std::chrono::duration<double>(t1 - t0).count();
+    scanSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double mb = double(kLargeFileBytes) / (1 << 20) * state.iterations();
+  state.counters["read_MBps"] = mb / readSeconds;
+  state.counters["scan_MBps"] = mb / scanSeconds;
+  state.counters["scan_to_read_ratio"] = readSeconds / scanSeconds;
+  state.counters["runs"] = double(bench.task.pageRunFile.position / engine::PageRunRecord::kSize);
+  state.counters["peak_rss_MB"] = PeakRssMegabytes();
+}
+BENCHMARK(BM_ScanAgainstSequentialRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A data file of `pages` one-record pages; `tables` keys share them evenly,
+// each table's pages consecutive.
+std::string CountingFile(int pages, int tables) {
+  std::string p = BenchFolder() + "/count-" + std::to_string(tables) + ".mdf";
+  platform::File out;
+  if (out.CreateReadWrite(p) != 0) return {};
+  engine::Page page{};
+  page[0] = 1;
+  page[1] = engine::kDataPage;
+  platform::StoreU16Le(page, 0x06, 256);
+  platform::StoreU16Le(page, 0x16, 1);
+  platform::StoreU16Le(page, 0x1FFE, 0x60);
+  const uint8_t record[] = {0x10, 0, 8, 0, 1, 2, 3, 4, 1, 0, 0};
+  std::copy(std::begin(record), std::end(record), page.begin() + 0x60);
+  const int perTable = pages / tables;
+  for (int i = 0; i < pages; ++i) {
+    platform::StoreU32Le(page, 0x18, static_cast<uint32_t>(1000 + i / perTable));
+    platform::StoreU32Le(page, 0x20, static_cast<uint32_t>(i));
+    if (!out.WriteAt(int64_t(i) * engine::kPageSize, page).ok()) return {};
+  }
+  return p;
+}
+
+void BM_CountAllTables(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  constexpr int kPages = 10000;
+  if (BenchFolder().empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  BenchTask bench(CountingFile(kPages, tables));
+  recovery::CEngine2008 engine(bench.task, 2012);
+  std::list<engine::PageRunRecord> pending;
+  recovery::ScanAllocUnitPages(bench.task, engine::RunMode::Damaged, pending);
+  std::vector<engine::ObjectInfo> objects(tables);
+  for (int i = 0; i < tables; ++i) {
+    objects[i].objectId = 5000000 + i;
+    objects[i].allocUnits = {int64_t((uint64_t(256) << 48) | (uint64_t(1000 + i) << 16))};
+  }
+  int64_t records = 0;
+  for (auto _ : state) {
+    records = 0;
+    for (engine::ObjectInfo& o : objects) {
+      engine.CountObjectRows(o);
+      records += o.recordCount;
+    }
+  }
+  if (records != kPages) state.SkipWithError("wrong count");
+  state.counters["tables"] = tables;
+  state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MB"] = PeakRssMegabytes();
+}
+BENCHMARK(BM_CountAllTables)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
