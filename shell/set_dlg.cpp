@@ -43,6 +43,7 @@ CSetDlg::CSetDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame) {
   browseButton_ = new QPushButton("...", this);
   browseButton_->setObjectName("1283");
   browseButton_->setAutoDefault(false);
+  browseButton_->setFixedWidth(32);
 
   auto* fields = new QGridLayout;
   fields->addWidget(new QLabel(Q(resources::kSetPagesLabel), this), 0, 0);
