@@ -8,7 +8,16 @@
 
 #include "shell/main_frame.h"
 
+namespace platform {
+class Settings;
+}
+
 namespace shell {
+
+// Applies the start-up settings of the settings file: the code page of ANSI
+// text ("ansi_code_page", default CP936; a name iconv does not know keeps
+// the default).
+void ApplyStartupSettings(const platform::Settings& settings);
 
 class CTarveshApp : public QApplication {
   Q_OBJECT

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -57,6 +59,25 @@ QString IdName(int id) { return QString::number(id); }
 int ClampToInt(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
+
+// A progress bar whose empty range (0 to 0) shows an empty bar instead of
+// Qt's endless "busy" animation.
+class CProgressBar : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    if (option.minimum == option.maximum) {
+      option.maximum = option.minimum + 1;
+      option.progress = option.minimum;
+    }
+    painter.drawControl(QStyle::CE_ProgressBar, option);
+  }
+};
 
 const char* const kCategoryTexts[kTreeCategoryCount] = {
     "用户表", "空表", "系统表", "隐藏对象", "损坏表", "用户视图", "存储过程", "触发器", "自定义函数", "自定义类型",
@@ -138,7 +159,7 @@ void CMainFrame::SetupToolbar() {
 
 void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
-  progressBar_ = new QProgressBar(bar);
+  progressBar_ = new CProgressBar(bar);
   progressBar_->setObjectName(IdName(kIdProgressBar));
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
