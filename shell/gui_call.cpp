@@ -15,6 +15,11 @@ bool GuiCallQueue::closed() const {
   return closed_;
 }
 
+size_t GuiCallQueue::waitingCalls() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 bool GuiCallQueue::Call(const std::function<void()>& fn) {
   if (OnGuiThread()) {
     if (closed()) return false;

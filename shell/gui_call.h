@@ -37,6 +37,8 @@ class GuiCallQueue : public QObject {
   void Close();
   bool closed() const;
   bool OnGuiThread() const;
+  // Calls of other threads queued and not yet run.
+  size_t waitingCalls() const;
 
  private:
   struct Pending {
