@@ -45,6 +45,21 @@ TEST(GuiCallQueueTest, AfterCloseNothingRuns) {
   EXPECT_EQ(runs, 0);
 }
 
+TEST(GuiCallQueueTest, CloseReleasesAWaitingCallWithoutRunningIt) {
+  shell_test::App();
+  shell::GuiCallQueue queue;
+  std::atomic<int> runs{0};
+  bool result = true;
+  std::thread worker([&] { result = queue.Call([&] { ++runs; }); });
+  while (queue.waitingCalls() == 0) std::this_thread::yield();
+  queue.Close();
+  worker.join();  // released without the event loop
+  EXPECT_FALSE(result);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(queue.waitingCalls(), 0u);
+}
+
 // A GUI-thread call made while a worker's call waits runs after it, so the
 // order in which calls were made holds across threads.
 TEST(GuiCallQueueTest, GuiThreadCallRunsAfterAWaitingWorkerCall) {
