@@ -1,0 +1,66 @@
+// String table of the desktop shell (UTF-8).
+#pragma once
+
+namespace resources {
+
+inline constexpr const char* kProductName = "ZelvaneOrbanith";
+inline constexpr const char* kProductVersion = "V10.96";
+inline constexpr int kProductVersionNumber = 1096;
+
+// Docking panes and the task bar.
+inline constexpr const char* kTaskPaneTitle = "任务信息";
+inline constexpr const char* kDevicePaneTitle = "设备信息";
+inline constexpr const char* kLogPaneTitle = "日志信息";
+inline constexpr const char* kTaskGroup = "任务";
+inline constexpr const char* kResultGroup = "结果";
+
+// Object tree skeleton.
+inline constexpr const char* kTreeDataGroup = "数据信息";
+inline constexpr const char* kTreeManagementGroup = "管理信息";
+
+// Log pane.
+inline constexpr const char* kLogColumnTitle = "Title";
+inline constexpr const char* kLogColumnContent = "Content";
+inline constexpr const char* kLogInfo = "信息";
+inline constexpr const char* kLogError = "错误";
+inline constexpr const char* kLogExport = "导表";
+inline constexpr const char* kLogScript = "脚本";
+inline constexpr const char* kLogExportFailed = "创建日志文件失败,此文件是否被占用?";
+inline constexpr const char* kLogFileFilter = "log Files (*.log);;All Files (*.*)";
+
+// Command refusals.
+inline constexpr const char* kWaitText = "请等待其他任务完成...";
+inline constexpr const char* kParseDatabaseFirst = "请先解析数据库,再进行导入";
+inline constexpr const char* kParseDamagedFirst = "请先解析故障数据库,再进行修复";
+
+// Settings dialog 135.
+inline constexpr const char* kSetDlgCaption = "设置";
+inline constexpr const char* kSetPagesLabel = "页数/缓存:";
+inline constexpr const char* kSetPathLabel = "数据路径:";
+inline constexpr const char* kSetAdvancedGroup = "高级";
+inline constexpr const char* kSetObjectConstraints = "对象约束";
+inline constexpr const char* kSetReferenceMatching = "参照匹配";
+inline constexpr const char* kSetFuzzyMatching = "模糊匹配";
+inline constexpr const char* kSetDeletedGroup = "删除对象";
+inline constexpr const char* kSetParseDeleted = "解析删除的对象(表-存储过程-视图-自定义信息等)";
+inline constexpr const char* kSelectPathTitle = "please select path";
+inline constexpr const char* kOk = "确定";
+inline constexpr const char* kCancel = "取消";
+
+// Shut-down dialog 170.
+inline constexpr const char* kShutDownCaption = "自动关机";
+inline constexpr const char* kShutDownCheck = "所有任务结束后关机";
+
+// About dialog 133.
+inline constexpr const char* kAboutCaption = "关于我们";
+inline constexpr const char* kAboutWebLabel = "软件网站:";
+inline constexpr const char* kAboutPhoneLabel = "联系电话:";
+inline constexpr const char* kAboutSupportLabel = "Q技术支持:";
+inline constexpr const char* kAboutIdLabel = "标识信息：";
+inline constexpr const char* kFirmName = "Hollenmark";
+// Values shown in the about dialog; the web site is the page its button opens.
+inline constexpr const char* kDefaultWebSite = "https://hollenmark.example/kxd";
+inline constexpr const char* kDefaultTelephone = "-";
+inline constexpr const char* kDefaultSupportChat = "-";
+
+}  // namespace resources

@@ -1,0 +1,19 @@
+// CKxdDlg: about dialog 133 "关于我们": the firm the product is made for, and
+// a button that opens the product's web page.
+#pragma once
+
+#include <QDialog>
+
+namespace shell {
+
+// Asks the desktop to open the product's web page; failures are not reported.
+void OpenDownloadPage();
+
+class CKxdDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CKxdDlg(QWidget* parent = nullptr);
+};
+
+}  // namespace shell

@@ -1,0 +1,59 @@
+// Shared set-up of the shell tests: one QApplication for the test binary and
+// a main window per test, with helpers to wait for its workers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTableWidget>
+#include <QThread>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/main_frame.h"
+
+namespace shell_test {
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "kxd_shell_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Runs the event loop until `done` holds; false after a generous guard time
+// (a hang, not a speed measure).
+inline bool PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    frame = std::make_unique<shell::CMainFrame>();
+    // The start-up worker holds the busy flag only briefly.
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsBusy(); }));
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override { frame.reset(); }
+
+  std::string LogCell(int row, int column) const {
+    const QTableWidgetItem* item = frame->logList()->item(row, column);
+    return item == nullptr ? std::string("<none>") : item->text().toStdString();
+  }
+  int LogRows() const { return frame->logList()->rowCount(); }
+
+  std::unique_ptr<shell::CMainFrame> frame;
+};
+
+}  // namespace shell_test

@@ -1,0 +1,222 @@
+#include <QLineEdit>
+#include <QProgressBar>
+#include <atomic>
+#include <thread>
+
+#include "shell/task_info_dlg.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using engine::TaskStatus;
+using engine::TaskStatusCode;
+using shell_test::FrameTest;
+
+TaskStatus Line(TaskStatusCode code, std::string text, uint8_t flags = 0) {
+  TaskStatus s;
+  s.code = code;
+  s.text = std::move(text);
+  s.lineFlags = flags;
+  return s;
+}
+
+using StatusChannelTest = FrameTest;
+
+TEST_F(StatusChannelTest, ProgressNumbersAreReadLikeAtoi) {
+  struct Case {
+    const char* range;
+    const char* pos;
+    int wantMax;
+    int wantPos;
+  };
+  const Case cases[] = {
+      {"0", "0", 0, 0},
+      {"100", "abc", 100, 0},      // no digits: 0
+      {"100", " 42x", 100, 42},    // blanks before, stops at the first non-digit
+      {"100", " -12x", 100, 0},    // negative position stops at the range's start
+      {" +250 pages", "250", 250, 250},
+      {"100", "400", 100, 100},    // past the end stops at the end
+      {"-5", "3", 0, 0},           // a negative range leaves only 0
+  };
+  QProgressBar* bar = frame->progressBar();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + " / " + c.pos);
+    frame->Send(Line(TaskStatusCode::ProgressRange, c.range));
+    frame->Send(Line(TaskStatusCode::ProgressPos, c.pos));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), c.wantMax);
+    EXPECT_EQ(bar->value(), c.wantPos);
+  }
+  EXPECT_EQ(LogRows(), 0);
+}
+
+TEST_F(StatusChannelTest, InfoAndErrorRowsInOrder) {
+  frame->Send(Line(TaskStatusCode::Info, "解析管理信息..."));
+  frame->Send(Line(TaskStatusCode::Error, "读取失败 -> 8192 a.mdf"));
+  ASSERT_EQ(LogRows(), 2);
+  EXPECT_EQ(LogCell(0, 0), "信息");
+  EXPECT_EQ(LogCell(0, 1), "解析管理信息...");
+  EXPECT_EQ(LogCell(1, 0), "错误");
+  EXPECT_EQ(LogCell(1, 1), "读取失败 -> 8192 a.mdf");
+  EXPECT_EQ(frame->nextLogRow(), 2);
+}
+
+TEST_F(StatusChannelTest, ResultLinesGoToEdit1001) {
+  frame->Send(Line(TaskStatusCode::Result, "用户有记录表<3>"));
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), "用户有记录表<3>");
+  frame->Send(Line(TaskStatusCode::ResultCount, "12345"));
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), "12345");
+  auto* edit = frame->findChild<QLineEdit*>("1001");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toStdString(), "12345");
+  EXPECT_EQ(LogRows(), 0);
+}
+
+TEST_F(StatusChannelTest, UpdatableRowsFollowTheirFlags) {
+  // Flags 0 writes a new row and stays on it; 1 rewrites it; 3 rewrites and moves on.
+  frame->Send(Line(TaskStatusCode::ExportLine, "t1 0", 0));
+  EXPECT_EQ(frame->nextLogRow(), 0);
+  frame->Send(Line(TaskStatusCode::ExportLine, "t1 50", 1));
+  EXPECT_EQ(frame->nextLogRow(), 0);
+  frame->Send(Line(TaskStatusCode::ExportLine, "t1 done", 3));
+  EXPECT_EQ(frame->nextLogRow(), 1);
+  // Flags 2: a new row, finished at once.
+  frame->Send(Line(TaskStatusCode::ScriptLine, "proc", 2));
+  frame->Send(Line(TaskStatusCode::Info, "after"));
+  ASSERT_EQ(LogRows(), 3);
+  EXPECT_EQ(LogCell(0, 0), "导表");
+  EXPECT_EQ(LogCell(0, 1), "t1 done");
+  EXPECT_EQ(LogCell(1, 0), "脚本");
+  EXPECT_EQ(LogCell(1, 1), "proc");
+  EXPECT_EQ(LogCell(2, 0), "信息");
+  EXPECT_EQ(LogCell(2, 1), "after");
+}
+
+TEST_F(StatusChannelTest, RewriteOfAMissingRowChangesNothing) {
+  frame->Send(Line(TaskStatusCode::ScriptLine, "nothing to rewrite", 3));
+  EXPECT_EQ(LogRows(), 0);
+  EXPECT_EQ(frame->nextLogRow(), 0);
+  frame->Send(Line(TaskStatusCode::Info, "first"));
+  ASSERT_EQ(LogRows(), 1);
+  EXPECT_EQ(LogCell(0, 1), "first");
+}
+
+TEST_F(StatusChannelTest, UnknownCodesAndPageCountsWithoutDialogChangeNothing) {
+  frame->Send(Line(TaskStatusCode::Info, "kept"));
+  frame->Send(Line(static_cast<TaskStatusCode>(10), "ignored"));
+  frame->Send(Line(static_cast<TaskStatusCode>(0), "ignored"));
+  frame->Send(Line(static_cast<TaskStatusCode>(-1), "ignored"));
+  frame->Send(Line(TaskStatusCode::PageCounts, ""));
+  ASSERT_EQ(LogRows(), 1);
+  EXPECT_EQ(frame->nextLogRow(), 1);
+  EXPECT_TRUE(frame->taskInfoDlg()->resultText().isEmpty());
+}
+
+TEST_F(StatusChannelTest, ClearingStartsAgainAtRowZero) {
+  frame->Send(Line(TaskStatusCode::Info, "a"));
+  frame->Send(Line(TaskStatusCode::Error, "b"));
+  frame->OnCommand(32797);
+  EXPECT_EQ(LogRows(), 0);
+  EXPECT_EQ(frame->nextLogRow(), 0);
+  frame->Send(Line(TaskStatusCode::Error, "c"));
+  ASSERT_EQ(LogRows(), 1);
+  EXPECT_EQ(LogCell(0, 0), "错误");
+  EXPECT_EQ(LogCell(0, 1), "c");
+}
+
+TEST_F(StatusChannelTest, EngineLinesThroughTheTaskContextReachTheLog) {
+  frame->task().SendError("文件打开失败 -> /x.mdf");
+  ASSERT_EQ(LogRows(), 1);
+  EXPECT_EQ(LogCell(0, 0), "错误");
+  EXPECT_EQ(LogCell(0, 1), "文件打开失败 -> /x.mdf");
+}
+
+// A worker's send returns only after the GUI thread has handled the line,
+// and the lines of a worker keep their order.
+TEST_F(StatusChannelTest, WorkerSendIsSynchronousAndOrdered) {
+  constexpr int kLines = 200;
+  std::atomic<int> handledWhenSendReturned{-1};
+  std::atomic<bool> sawLateLine{false};
+  std::atomic<bool> workerDone{false};
+  shell::CMainFrame* f = frame.get();
+  std::thread worker([&] {
+    for (int i = 0; i < kLines; ++i) {
+      f->Send(Line(TaskStatusCode::Info, std::to_string(i)));
+      // Read the log through the GUI thread: the row must already be there.
+      int rows = -1;
+      f->RunOnGui([&] { rows = f->logList()->rowCount(); });
+      if (rows != i + 1) sawLateLine = true;
+    }
+    f->RunOnGui([&] { handledWhenSendReturned = f->logList()->rowCount(); });
+    workerDone = true;
+  });
+  ASSERT_TRUE(shell_test::PumpUntil([&] { return workerDone.load(); }));
+  worker.join();
+  EXPECT_FALSE(sawLateLine);
+  EXPECT_EQ(handledWhenSendReturned.load(), kLines);
+  ASSERT_EQ(LogRows(), kLines);
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(LogCell(i, 1), std::to_string(i)) << "row " << i;
+}
+
+TEST_F(StatusChannelTest, WorkerWaitsUntilTheGuiThreadRunsTheLine) {
+  std::atomic<bool> sendReturned{false};
+  shell::CMainFrame* f = frame.get();
+  std::thread worker([&] {
+    f->Send(Line(TaskStatusCode::Info, "held"));
+    sendReturned = true;
+  });
+  // The GUI thread does not look at its events: the worker must still wait.
+  QThread::msleep(50);
+  EXPECT_FALSE(sendReturned.load());
+  EXPECT_EQ(LogRows(), 0);
+  ASSERT_TRUE(shell_test::PumpUntil([&] { return sendReturned.load(); }));
+  worker.join();
+  ASSERT_EQ(LogRows(), 1);
+  EXPECT_EQ(LogCell(0, 1), "held");
+}
+
+TEST_F(StatusChannelTest, SendsOfSeveralWorkersAllArriveOncePerWorkerInOrder) {
+  constexpr int kWorkers = 4;
+  constexpr int kLines = 50;
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  shell::CMainFrame* f = frame.get();
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) f->Send(Line(TaskStatusCode::Info, std::to_string(w) + ":" + std::to_string(i)));
+      ++done;
+    });
+  }
+  ASSERT_TRUE(shell_test::PumpUntil([&] { return done.load() == kWorkers; }));
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(LogRows(), kWorkers * kLines);
+  std::vector<int> next(kWorkers, 0);
+  for (int row = 0; row < LogRows(); ++row) {
+    const std::string text = LogCell(row, 1);
+    const int w = text[0] - '0';
+    ASSERT_EQ(text, std::to_string(w) + ":" + std::to_string(next[w])) << "row " << row;
+    ++next[w];
+  }
+}
+
+// A worker blocked in a send while the window closes is released, and its
+// later sends are dropped instead of waiting for a GUI that no longer listens.
+TEST_F(StatusChannelTest, ClosingReleasesAWaitingWorker) {
+  std::atomic<int> sendsReturned{0};
+  shell::CMainFrame* f = frame.get();
+  std::thread worker([&] {
+    f->Send(Line(TaskStatusCode::Info, "pending at close"));
+    ++sendsReturned;
+    f->Send(Line(TaskStatusCode::Info, "after close"));
+    ++sendsReturned;
+  });
+  QThread::msleep(20);
+  f->BeginShutdown();
+  worker.join();  // must not hang
+  EXPECT_EQ(sendsReturned.load(), 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(LogRows(), 0);
+  EXPECT_TRUE(f->task().StopRequested());
+}
+
+}  // namespace
