@@ -188,34 +188,30 @@ int FollowLink(CTaskContext& task, LobReadState& state, uint16_t level, const Lo
 // text: `unit` is 1 for ANSI and 2 for UTF-16 text (a zero character ends the
 // rest of its chunk only), 0 to keep every byte.
 std::vector<uint8_t> JoinChunks(const LobReadState& state, size_t unit) {
-  std::vector<uint8_t> all;
-  all.reserve(static_cast<size_t>(state.collected));
-  if (unit == 0) {
-    for (const LobChunk& c : state.chunks) all.insert(all.end(), c.bytes.begin(), c.bytes.end());
-    return all;
-  }
-  // Characters are aligned to the value's start, also when a chunk ends in
-  // the middle of one.
   std::vector<uint8_t> joined;
-  std::vector<size_t> chunkEnds;
+  joined.reserve(static_cast<size_t>(state.collected));
+  for (const LobChunk& c : state.chunks) joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
+  if (unit == 0) return joined;
+  // Characters are aligned to the value's start; a character belongs to the
+  // chunk it starts in, also when it ends in the next one.
+  std::vector<uint8_t> all;
+  all.reserve(joined.size());
+  size_t chunkStart = 0;
   for (const LobChunk& c : state.chunks) {
-    joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
-    chunkEnds.push_back(joined.size());
-  }
-  size_t chunk = 0;
-  for (size_t at = 0; at + unit <= joined.size();) {
-    while (chunkEnds[chunk] <= at) ++chunk;
-    bool zero = true;
-    for (size_t k = 0; k < unit; ++k) zero = zero && joined[at + k] == 0;
-    if (zero) {
-      // Skip to the first character that starts at or after the chunk's end.
-      const size_t end = chunkEnds[chunk];
-      at += (end - at + unit - 1) / unit * unit;
-      continue;
+    const size_t chunkEnd = chunkStart + c.bytes.size();
+    const size_t first = (chunkStart + unit - 1) / unit * unit;
+    size_t stop = first;
+    while (stop < chunkEnd && stop + unit <= joined.size()) {
+      bool zero = true;
+      for (size_t k = 0; k < unit; ++k) zero = zero && joined[stop + k] == 0;
+      if (zero) break;
+      stop += unit;
     }
-    all.insert(all.end(), joined.begin() + static_cast<std::ptrdiff_t>(at),
-               joined.begin() + static_cast<std::ptrdiff_t>(at + unit));
-    at += unit;
+    if (stop > first) {
+      all.insert(all.end(), joined.begin() + static_cast<std::ptrdiff_t>(first),
+                 joined.begin() + static_cast<std::ptrdiff_t>(stop));
+    }
+    chunkStart = chunkEnd;
   }
   return all;
 }
@@ -229,8 +225,14 @@ void EndPass(LobReadState& state) {
 }
 
 std::string DoubleQuotes(std::string text) {
-  for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) text.insert(at, 1, '\'');
-  return text;
+  if (text.find('\'') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
 }
 
 std::string Hex(std::span<const uint8_t> bytes, const char* prefix) {
