@@ -86,6 +86,9 @@ constexpr uint32_t kMinFragmentLength = 14;
 constexpr uint32_t kMaxLobLevel = 16;
 // No large value is longer; a walk that meets more data is going in circles.
 constexpr int64_t kMaxValueBytes = 0x7FFFFFFF;
+// Records one pass may visit: a 2 GB value has about 270,000 fragments and a
+// few hundred nodes; a pass stops at the chunk limit long before.
+constexpr int64_t kMaxRecordsPerPass = 1 << 20;
 
 // --- status texts ---------------------------------------------------------------
 constexpr const char* kRootCompressed = "index1行压缩: ";
@@ -128,6 +131,7 @@ bool Fail(LobReadState& state, int64_t pageOffset) {
 bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot,
                      uint32_t minLength, const char* compressedText, LobRecord& rec) {
   rec.pageOffset = static_cast<int64_t>(pageNo) * kPageSize;
+  if (++state.visited > kMaxRecordsPerPass) return Fail(state, rec.pageOffset);
   rec.page = std::make_unique<Page>();
   if (!task.ReadPage(fileId, rec.pageOffset, *rec.page)) return Fail(state, rec.pageOffset);
   const PageSpan page(*rec.page);
@@ -222,6 +226,7 @@ void EndPass(LobReadState& state) {
   state.delivered += state.collected;
   state.walked = 0;
   state.collected = 0;
+  state.visited = 0;
 }
 
 std::string DoubleQuotes(std::string text) {
@@ -578,6 +583,7 @@ void FreeChunkList(LobReadState& state) {
   state.delivered = 0;
   state.walked = 0;
   state.collected = 0;
+  state.visited = 0;
 }
 
 // --- side files ---------------------------------------------------------------------

@@ -40,6 +40,9 @@ struct LobReadState {
   int64_t walked = 0;     // data bytes met in this pass, skipped or taken
   int64_t collected = 0;  // data bytes taken in this pass
   std::vector<LobChunk> chunks;
+  // Records located in this pass; bounded so that a damaged tree whose links
+  // fan out over and over cannot keep a read going for hours.
+  int64_t visited = 0;
   // File offset of the page where the last read failed; -1 when none did.
   int64_t failedPageOffset = -1;
 };
