@@ -9,13 +9,16 @@
 //   14      2      slot
 //
 // In-row root (in-row value of an out-of-row varbinary, varchar, nvarchar,
-// type 240 or xml; must hold (link count + 1) x 12 bytes):
-//   0       2      not read
+// type 240 or xml): 12 + 12 x link count bytes.
+//   0       1      type, 4 (not read)
+//   1       1      not read
 //   2       1      level: 0 = links lead to data fragments, above 0 = to nodes of level - 1
-//   3       1      not read
-//   4       2      link count
-//   6       6      not read
-//   12+12i  12     link i: size (4, not read), page (4), file id (2), slot (2)
+//   3       9      not read; bytes 4-5 hold 1 in every real root, also in those
+//                  with two and three links, so they are not a link count
+//   12+12i  12     link i: size (4; the value's length up to the end of this
+//                  link's data; not read), page (4), file id (2), slot (2)
+// The link count is (length - 12) / 12: the real roots of the test files are
+// 36 and 48 bytes long and every link is needed (InRowRootsOfRealFiles test).
 //
 // Large-object record (record type 4 on text pages; the length is checked
 // against the slot array by ParseRecordHeader):
@@ -62,7 +65,6 @@ constexpr uint32_t kPointerSlot = 14;
 constexpr uint16_t kMaxPointerSlot = 4048;
 
 constexpr uint32_t kInRowLevel = 2;
-constexpr uint32_t kInRowLinkCount = 4;
 constexpr uint32_t kInRowLinkSize = 12;  // also the size of the fixed part before link 0
 
 constexpr uint32_t kLobKind = 12;
@@ -525,11 +527,11 @@ bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
 }
 
 int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uint8_t> inRowRoot) {
-  if (inRowRoot.size() < kInRowLinkCount + 2) return kLobFailed;
+  if (inRowRoot.size() < 2 * kInRowLinkSize || inRowRoot.size() % kInRowLinkSize != 0) return kLobFailed;
   const uint8_t level = inRowRoot[kInRowLevel];
-  const uint32_t count = platform::LoadU16Le(inRowRoot, kInRowLinkCount);
-  if ((uint64_t{count} + 1) * kInRowLinkSize > inRowRoot.size() || level > kMaxLobLevel) return kLobFailed;
-  for (uint32_t i = 0; i < count; ++i) {
+  const size_t count = inRowRoot.size() / kInRowLinkSize - 1;
+  if (level > kMaxLobLevel) return kLobFailed;
+  for (size_t i = 0; i < count; ++i) {
     const LobLink link = LinkAt(inRowRoot, kInRowLinkSize * (i + 1) + 4);
     if (level == 0) {
       // Fragments of a level-0 root are all taken in one pass.

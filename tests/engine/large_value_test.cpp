@@ -72,10 +72,10 @@ Bytes TextPointer(const Link& l) {
   PutLink(b, l);
   return b;
 }
+// An in-row root as real files have it: bytes 4-7 hold 1, whatever the
+// number of links.
 Bytes InRowRoot(uint8_t level, const std::vector<Link>& links) {
-  Bytes b{0x04, 0x00, level, 0x00};
-  PutU16(b, uint16_t(links.size()));
-  for (int i = 0; i < 6; ++i) b.push_back(0);
+  Bytes b{0x04, 0x00, level, 0x2E, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x70, 0x00, 0x00};
   for (const Link& l : links) PutU32(b, 0), PutLink(b, l);
   return b;
 }
@@ -244,12 +244,15 @@ TEST_F(LargeValueTest, PointersThatLeadNowhere) {
     EXPECT_EQ(Render(c.xtype, TextPointer({0, 0}), true, engine::kRenderSql).text, c.text);
     EXPECT_EQ(status.Errors().size(), 1u);
   }
-  // An in-row root shorter than its links claim.
-  Bytes root = InRowRoot(0, {{10, 0}});
-  root.pop_back();
-  status.Clear();
-  EXPECT_EQ(Render(165, root, true, engine::kRenderSql).text, "0x00");
-  EXPECT_EQ(status.Errors().size(), 1u);
+  // In-row roots whose length is not a whole number of links, or that hold
+  // no link.
+  Bytes cut = InRowRoot(0, {{10, 0}});
+  cut.pop_back();
+  for (const Bytes& root : {cut, InRowRoot(0, {})}) {
+    status.Clear();
+    EXPECT_EQ(Render(165, root, true, engine::kRenderSql).text, "0x00");
+    EXPECT_EQ(status.Errors().size(), 1u);
+  }
 }
 
 // --- renderers without reading ------------------------------------------------------
@@ -570,6 +573,71 @@ TEST(LargeValueRealFile, PubInfoTextAndImage) {
         engine::RenderLargeValue(task, col, row, row.values[0], "pub_info", engine::kRenderSql);
     EXPECT_EQ(image.text, ScriptLiteral(root + "/" + c.script, "0736", true));
     EXPECT_TRUE(status.Errors().empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every in-row root of the real files, read through its links. The size
+// field of a link (not used by the reader) holds the value's length up to the
+// end of that link's data, so the last one is the whole length: an
+// independent check that every link is followed and every byte taken.
+TEST(LargeValueRealFile, InRowRootsOfRealFiles) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found";
+  const char* files[] = {
+      "sql2005-aspnetdb/aspnetdb.mdf", "sql2008-pubs/pubs.mdf",
+      "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", "sql2012-musicstore/MvcMusicStore.mdf",
+      "sql2014-pubs/Pubs.mdf", "sql2016-vision/Database.mdf",
+  };
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    testing_support::StatusRecorder status;
+    engine::CTaskContext task;
+    task.SetNotify(&status);
+    engine::DataFileEntry& e = task.dataFiles.emplace_back();
+    ASSERT_EQ(e.file.OpenRead(root + "/" + file), 0);
+    e.open = true;
+    e.fileId = 1;
+    e.size = e.file.Length();
+    int roots = 0;
+    std::string text;  // every value read, for the checks below
+    Page page;
+    for (int64_t pageNo = 0; pageNo * 8192 < e.size; ++pageNo) {
+      if (!task.ReadPage(1, pageNo * 8192, page) || page[1] != engine::kDataPage) continue;
+      const uint16_t slots = engine::PageSlotCount(page);
+      for (uint32_t s = 0; s < slots; ++s) {
+        engine::RecordHeaderInfo h;
+        if (!engine::ParseRecordHeader(h, 2u * slots, page, s) || h.cdFlag || !h.variableFlag) continue;
+        uint32_t start = h.VariableArrayStart() + 2 * h.variableCount;
+        for (uint32_t v = 0; v < h.variableCount; ++v) {
+          const uint16_t word = platform::LoadU16Le(page, h.VariableArrayStart() + 2 * v);
+          const uint32_t end = h.recordOffset + (word & 0x7FFF);
+          if ((word & 0x8000) && end > start && end - start >= 24 && page[start] == 0x04) {
+            const std::span<const uint8_t> inRow(page.data() + start, end - start);
+            engine::LobReadState state;
+            ASSERT_EQ(engine::ReadMaxTypeRoot(task, state, inRow), engine::kLobFinished) << pageNo << "/" << s;
+            EXPECT_EQ(state.collected, platform::LoadU32Le(inRow, inRow.size() - 12)) << pageNo << "/" << s;
+            EXPECT_GE(inRow.size(), 36u);
+            for (const auto& c : state.chunks) text.append(c.bytes.begin(), c.bytes.end());
+            ++roots;
+          }
+          if (end > start) start = end;
+        }
+      }
+    }
+    EXPECT_GT(roots, 0);
+    EXPECT_TRUE(status.Errors().empty());
+    if (std::string(file).find("musicstore") != std::string::npos) {
+      // Names in UTF-16 that run across the first and second, and the second
+      // and third fragment of the value.
+      const Bytes a = testing_support::Utf16("[sp_help_spatial_geometry_");
+      const Bytes b = testing_support::Utf16("dispatchersring_buffers");
+      EXPECT_NE(text.find(std::string(a.begin(), a.end())), std::string::npos);
+      EXPECT_NE(text.find(std::string(b.begin(), b.end())), std::string::npos);
+    }
   }
 }
 
