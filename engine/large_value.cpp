@@ -242,14 +242,20 @@ std::string DoubleQuotes(std::string text) {
   return out;
 }
 
-std::string Hex(std::span<const uint8_t> bytes, const char* prefix) {
+// Appends "%2.2X" of every byte.
+void AppendHex(std::string& out, std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out(prefix);
-  out.reserve(out.size() + 2 * bytes.size());
+  size_t at = out.size();
+  out.resize(at + 2 * bytes.size());
   for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
+    out[at++] = kDigits[b >> 4];
+    out[at++] = kDigits[b & 15];
   }
+}
+
+std::string Hex(std::span<const uint8_t> bytes, const char* prefix) {
+  std::string out(prefix);
+  AppendHex(out, bytes);
   return out;
 }
 
@@ -326,8 +332,9 @@ std::string UnreadableLiteral(const LargeType& type) {
 }
 
 std::string ReadFailedLine(const std::string& objectName, const std::string& columnName, const LobReadState& state) {
-  std::string line = kReadFailed + ("[" + objectName + "][" + columnName + "]");
-  if (state.failedPageOffset >= 0) line += " " + platform::FormatInt(state.failedPageOffset);
+  std::string line = kReadFailed;
+  line.append("[").append(objectName).append("][").append(columnName).append("]");
+  if (state.failedPageOffset >= 0) line.append(" ").append(platform::FormatInt(state.failedPageOffset));
   return line;
 }
 
@@ -554,7 +561,9 @@ std::string ChunksToLiteral(LobReadState& state, uint8_t kind) {
       if (state.collected == 0) {
         text = "0x00";
       } else {
-        text = Hex(JoinChunks(state, 0), "0x");
+        text.reserve(2 + 2 * static_cast<size_t>(state.collected));
+        text.append("0x");
+        for (const LobChunk& c : state.chunks) AppendHex(text, c.bytes);
       }
       break;
     case kLiteralAnsi: text = DoubleQuotes(platform::AnsiToUtf8(JoinChunks(state, 1))); break;
@@ -623,8 +632,10 @@ constexpr int kMaxNameAttempts = 100000;
 }  // namespace
 
 std::string SideFileName(const std::string& objectName, const std::string& columnName, int64_t number) {
-  return "[" + FileNamePart(objectName) + "][" + FileNamePart(columnName) + "][" + platform::FormatInt(number) +
-         "].kxd";
+  std::string name = "[";
+  name.append(FileNamePart(objectName)).append("][").append(FileNamePart(columnName)).append("][");
+  name.append(platform::FormatInt(number)).append("].kxd");
+  return name;
 }
 
 int CreateSideFile(CTaskContext& task, const std::string& objectName, const std::string& columnName,
