@@ -245,17 +245,25 @@ std::optional<size_t> XmlAttribute(BinaryXmlState& s, XmlBytes b, size_t pos) {
     s.out += " " + *name + "=\"" + value->text + "\" ";
   }
   if (next >= b.size()) return std::nullopt;
+  // The start tag ends in ">" while none of its attributes was written, else
+  // in the last attribute's space.
+  const bool open = written || inTag;
   if (b[next] == kTokenEndAttributes) {
     if (next + 1 >= b.size()) return std::nullopt;
     if (b[next + 1] == kTokenEndElement) {
-      if (written || inTag) s.out += "/>";
+      if (open && s.out.back() == '>') {
+        s.out.pop_back();
+        s.out += " />";
+      } else if (open) {
+        s.out += "/>";
+      }
       if (!s.elements.empty()) s.elements.pop_back();
       return next + 2;
     }
-    if (written || inTag) s.out += ">";
+    if (open && s.out.back() == ' ') s.out += ">";
     return next + 1;
   }
-  if (written || inTag) s.tagEnd = s.out.size();
+  if (open) s.tagEnd = s.out.size();
   return next;
 }
 

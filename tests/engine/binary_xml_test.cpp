@@ -110,6 +110,8 @@ TEST(DecodeBinaryXml, TokenKinds) {
        "<a></a>"},
       {"undefined attribute name is left out whole", Defined().Start(1).Attr(9, "v").Attr(2, "w").Raw({0xF5}).Text("t").End(),
        "<a b=\"w\" >t</a>"},
+      {"only an undefined attribute", Defined().Start(1).Attr(9, "v").Raw({0xF5}).Text("t").End(), "<a>t</a>"},
+      {"only an undefined attribute, element closed", Defined().Start(1).Attr(9, "v").Raw({0xF5, 0xF7}), "<a />"},
       {"undefined processing-instruction name", Defined().Raw({0xF4, 0x09}).Units("x").Start(1).End(), "<a />"},
       {"end element without open element ends", Defined().Start(1).End().End().Text("lost"), "<a />"},
       {"extension running past the value ends", Defined().Start(1).End().Raw({0xEA, 0x09, 1}), "<a />"},
