@@ -22,10 +22,12 @@
 //   F4     mb32 name, mb32 c, c UTF-16 units               "<?name text?>"
 //   EA     mb32 L, L bytes                                 nothing
 //
-// Comment and processing-instruction texts are UTF-16 like every other text
-// of the value (the header names code page 1200); the stylesheet instruction
-// of the real AdventureWorksLT values shows it. Typed decimals also stand as
-// element content there (ProductPhotoID).
+// Comment and processing-instruction texts are UTF-16 with a count of code
+// units, like every other text of the value (the header names code page
+// 1200): the stylesheet instruction and the comments of the real
+// AdventureWorksLT values show it (BinaryXmlRealFile test). Typed decimals
+// also stand as element content there (ProductPhotoID), printed as the exact
+// decimal without trailing zeros ("118"), as the script has them.
 //
 // Attribute value: token 11 with mb32 c and c UTF-16 units; token 87 with mb32
 // L and L bytes: precision, scale, sign (1 positive, 0 negative), little-endian

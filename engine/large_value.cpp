@@ -403,7 +403,7 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
     out.text = type.wrap == Wrap::None ? sidePath : Wrapped(type, DoubleQuotes(sidePath));
   } else {
     out.flag = 0;
-    out.text = type.inlineKind == kLiteralBinary && type.xtype != kXmlType ? literal : Wrapped(type, literal);
+    out.text = Wrapped(type, std::move(literal));
   }
 }
 
