@@ -162,7 +162,9 @@ TEST_F(LargeValueTest, SmallRootWithQuotes) {
 
 TEST_F(LargeValueTest, MaxTypeRoots) {
   Open({{10, TextPage(10, {Fragment({0x01, 0x02}), Fragment({0x03}), Fragment({0x04, 0x05})})},
-        {11, TextPage(11, {Node(0, {{10, 0}, {10, 1}}), Node(0, {{10, 2}})})}});
+        {11, TextPage(11, {Node(0, {{10, 0}, {10, 1}}), Node(0, {{10, 2}}), SmallRoot({0x06, 0x07})})}});
+  // A small root met where a node was expected gives its data.
+  EXPECT_EQ(Render(165, InRowRoot(1, {{11, 1}, {11, 2}}), true, engine::kRenderSql).text, "0x04050607");
   // Level 0: the links lead to fragments; several links in order.
   EXPECT_EQ(Render(165, InRowRoot(0, {{10, 2}, {10, 0}, {10, 1}}), true, engine::kRenderSql).text, "0x0405010203");
   // Level 1: a root pointing to two nodes gives the data of both in order.
@@ -189,7 +191,8 @@ TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
         {15, wrongId},
         {16, compressedRecord},
         {17, TextPage(17, {LargeRoot(0, {{10, 0}, {16, 0}}), LargeRoot(1, {{18, 0}}), LargeRoot(0, {{10, 0}, {10, 0, 9}})})},
-        {18, nodeRunsPast}});
+        {18, nodeRunsPast},
+        {19, TextPage(19, {LargeRoot(17, {{13, 0}})})}});
   struct Case {
     const char* what;
     Link pointer;
@@ -201,6 +204,7 @@ TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
       {"a compressed fragment", {17, 0}, "leaf行压缩: 131072"},
       {"node links running past its record", {17, 1}, "读取大数据失败 -> [T1][Doc] 147456"},
       {"a link to a file that is not open", {17, 2}, "未发现文件"},
+      {"a root deeper than any real tree", {19, 0}, "读取大数据失败 -> [T1][Doc] 155648"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
