@@ -1,11 +1,697 @@
-// Placeholder until the large-value readers land.
+// Large values: pointers, large-object records, the tree readers, the eight
+// renderers and side files.
+//
+// Text pointer (in-row value of an out-of-row image, text or ntext):
+//   offset  width  field
+//   0       8      timestamp (not read)
+//   8       4      page number of the root record
+//   12      2      file id
+//   14      2      slot
+//
+// In-row root (in-row value of an out-of-row varbinary, varchar, nvarchar,
+// type 240 or xml): 12 + 12 x link count bytes.
+//   0       1      type, 4 (not read)
+//   1       1      not read
+//   2       1      level: 0 = links lead to data fragments, above 0 = to nodes of level - 1
+//   3       9      not read; bytes 4-5 hold 1 in every real root, also in those
+//                  with two and three links, so they are not a link count
+//   12+12i  12     link i: size (4; the value's length up to the end of this
+//                  link's data; not read), page (4), file id (2), slot (2)
+// The link count is (length - 12) / 12: the real roots of the test files are
+// 36 and 48 bytes long and every link is needed (InRowRootsOfRealFiles test).
+//
+// Large-object record (record type 4 on text pages; the length is checked
+// against the slot array by ParseRecordHeader):
+//   0       1      status byte (0x08)
+//   2       2      record length
+//   4       8      large-object id (not read)
+//   12      2      kind: 0 small root; otherwise a large root (reached from a
+//                  text pointer; 4 on 2000, 5 on 2005 and later) or an
+//                  internal node (reached from a root or node; 2); not read
+//                  in data fragments (3)
+// Small root (kind 0):   14: data length n (2); 16: not read (4); 20: n data bytes
+// Large root:            14: max links (2); 16: current links (2); 18: level (2);
+//                        20: not read (4); 24 + 12i: link i as in the in-row root
+// Internal node:         14: max links (2); 16: current links (2); 18: level (2),
+//                        the parent's level - 1; 20 + 16i: link i: offset (8,
+//                        not read), page (4), file id (2), slot (2)
+// Data fragment:         14 to the record's end: data bytes
+//
+// The real pubs files (2000, 2008, 2014) hold these layouts: the long pr_info
+// text of publisher 0736 is a large root of level 1, one internal node and
+// nine fragments (LargeValueRealFile tests).
 #include "engine/large_value.h"
 
-namespace engine {
+#include <cerrno>
+#include <filesystem>
+#include <memory>
 
-RenderedValue RenderLargeValue(CTaskContext& /*task*/, const ColumnInfo& /*column*/, const Row& /*row*/,
-                               const ColumnValue& /*value*/, const std::string& /*objectName*/, uint8_t /*mode*/) {
+#include "engine/binary_xml.h"
+#include "engine/page.h"
+#include "engine/record_header.h"
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+
+namespace engine {
+namespace {
+
+// --- layout -------------------------------------------------------------------
+constexpr uint32_t kTextPointerSize = 16;
+constexpr uint32_t kPointerPage = 8;
+constexpr uint32_t kPointerFile = 12;
+constexpr uint32_t kPointerSlot = 14;
+constexpr uint16_t kMaxPointerSlot = 4048;
+
+constexpr uint32_t kInRowLevel = 2;
+constexpr uint32_t kInRowLinkSize = 12;  // also the size of the fixed part before link 0
+
+constexpr uint32_t kLobKind = 12;
+constexpr uint32_t kSmallRootLength = 14;
+constexpr uint32_t kSmallRootData = 20;
+constexpr uint32_t kMaxLinks = 14;
+constexpr uint32_t kCurLinks = 16;
+constexpr uint32_t kLevel = 18;
+constexpr uint32_t kRootLinks = 24;
+constexpr uint32_t kRootLinkSize = 12;
+constexpr uint32_t kNodeLinks = 20;
+constexpr uint32_t kNodeLinkSize = 16;
+constexpr uint32_t kFragmentData = 14;
+
+constexpr uint32_t kMinRootLength = 24;
+constexpr uint32_t kMinNodeLength = 20;
+constexpr uint32_t kMinFragmentLength = 14;
+
+// Trees of real values are a few levels deep; deeper ones are damage, and
+// refusing them keeps the recursion bounded.
+constexpr uint32_t kMaxLobLevel = 16;
+// No large value is longer; a walk that meets more data is going in circles.
+constexpr int64_t kMaxValueBytes = 0x7FFFFFFF;
+// Records one pass may visit: a 2 GB value has about 270,000 fragments and a
+// few hundred nodes; a pass stops at the chunk limit long before.
+constexpr int64_t kMaxRecordsPerPass = 1 << 20;
+
+// --- status texts ---------------------------------------------------------------
+constexpr const char* kRootCompressed = "index1行压缩: ";
+constexpr const char* kNodeCompressed = "index2行压缩: ";
+constexpr const char* kLeafCompressed = "leaf行压缩: ";
+constexpr const char* kReadFailed = "读取大数据失败 -> ";
+constexpr const char* kSideFileCreateFailed = "建立大数据文件失败 -> ";
+constexpr const char* kSideFileWriteFailed = "写入大数据文件失败 -> ";
+constexpr const char* kSideFileIncomplete = "大数据文件不完整 -> ";
+constexpr const char* kScriptWriteFailed = "写入管理文件失败 -> ";
+
+struct LobLink {
+  uint32_t page = 0;
+  uint16_t file = 0;
+  uint16_t slot = 0;
+};
+
+LobLink LinkAt(std::span<const uint8_t> bytes, size_t at) {
+  return {platform::LoadU32Le(bytes, at), platform::LoadU16Le(bytes, at + 4), platform::LoadU16Le(bytes, at + 6)};
+}
+
+// A located large-object record: its page (owned) and its extent.
+struct LobRecord {
+  std::unique_ptr<Page> page;
+  int64_t pageOffset = 0;
+  uint32_t offset = 0;  // of the record in the page
+  uint32_t length = 0;  // record length
+  uint32_t space = 0;   // bytes from the record's start to the slot array
+  // The record's bytes up to the slot array; every field read lies inside.
+  std::span<const uint8_t> Bytes() const { return std::span<const uint8_t>(*page).subspan(offset, space); }
+};
+
+bool Fail(LobReadState& state, int64_t pageOffset) {
+  state.failedPageOffset = pageOffset;
+  return false;
+}
+
+// Finds the large-object record (pageNo, fileId, slot). `compressedText` is
+// the line sent when the record is in the compressed format.
+bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot,
+                     uint32_t minLength, const char* compressedText, LobRecord& rec) {
+  rec.pageOffset = static_cast<int64_t>(pageNo) * kPageSize;
+  if (++state.visited > kMaxRecordsPerPass) return Fail(state, rec.pageOffset);
+  rec.page = std::make_unique<Page>();
+  if (!task.ReadPage(fileId, rec.pageOffset, *rec.page)) return Fail(state, rec.pageOffset);
+  const PageSpan page(*rec.page);
+  if (!PageIdMatchesOffset(rec.pageOffset, PagePageId(page))) return Fail(state, rec.pageOffset);
+  if (PageIsCompressed(page)) return Fail(state, rec.pageOffset);
+  const uint32_t slotCount = PageSlotCount(page);
+  if (slot >= slotCount || 2 * slotCount + kPageHeaderSize >= kPageSize) return Fail(state, rec.pageOffset);
+  RecordHeaderInfo h;
+  if (!ParseRecordHeader(h, 2 * slotCount, page, slot)) return Fail(state, rec.pageOffset);
+  if (h.cdFlag) {
+    task.SendError(compressedText + platform::FormatInt(rec.pageOffset));
+    return Fail(state, rec.pageOffset);
+  }
+  if (h.bitmapFlag || h.variableFlag || h.fixedPartEnd < minLength) return Fail(state, rec.pageOffset);
+  rec.offset = h.recordOffset;
+  rec.length = h.fixedPartEnd;
+  rec.space = h.RecordDataEnd() - h.recordOffset;
+  if (rec.length > rec.space) return Fail(state, rec.pageOffset);
+  return true;
+}
+
+// Takes n data bytes into the state, or skips them when an earlier pass
+// delivered them. A piece is taken or skipped whole.
+void Take(LobReadState& state, std::span<const uint8_t> bytes) {
+  state.walked += static_cast<int64_t>(bytes.size());
+  if (state.walked > state.delivered) {
+    state.chunks.push_back(LobChunk{std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    state.collected += static_cast<int64_t>(bytes.size());
+  }
+}
+
+// The data of a small root: finished, or failed when it runs past the record.
+int ReadSmallRoot(LobReadState& state, const LobRecord& rec) {
+  const auto bytes = rec.Bytes();
+  const uint32_t n = platform::LoadU16Le(bytes, kSmallRootLength);
+  if (n == 0) return kLobFinished;
+  if (!platform::FitsIn(kSmallRootData, n, rec.length)) {
+    state.failedPageOffset = rec.pageOffset;
+    return kLobFailed;
+  }
+  Take(state, bytes.subspan(kSmallRootData, n));
+  return kLobFinished;
+}
+
+// Follows one link of a root or node of level `level`: a fragment at level 0,
+// a node below otherwise. Then tests the limit.
+int FollowLink(CTaskContext& task, LobReadState& state, uint16_t level, const LobLink& link) {
+  if (level == 0) {
+    if (!ReadLobFragment(task, state, link.page, link.file, link.slot)) return kLobFailed;
+  } else if (ReadLobNode(task, level, state, link.page, link.file, link.slot) == kLobFailed) {
+    return kLobFailed;
+  }
+  if (state.delivered + state.collected > kMaxValueBytes || state.walked > kMaxValueBytes) return kLobFailed;
+  return state.collected >= kLobChunkLimit ? kLobLimitReached : kLobFinished;
+}
+
+// Appends every chunk's bytes to one buffer, the way ChunksToLiteral cuts
+// text: `unit` is 1 for ANSI and 2 for UTF-16 text (a zero character ends the
+// rest of its chunk only), 0 to keep every byte.
+std::vector<uint8_t> JoinChunks(const LobReadState& state, size_t unit) {
+  std::vector<uint8_t> joined;
+  joined.reserve(static_cast<size_t>(state.collected));
+  for (const LobChunk& c : state.chunks) joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
+  if (unit == 0) return joined;
+  // Characters are aligned to the value's start; a character belongs to the
+  // chunk it starts in, also when it ends in the next one.
+  std::vector<uint8_t> all;
+  all.reserve(joined.size());
+  size_t chunkStart = 0;
+  for (const LobChunk& c : state.chunks) {
+    const size_t chunkEnd = chunkStart + c.bytes.size();
+    const size_t first = (chunkStart + unit - 1) / unit * unit;
+    size_t stop = first;
+    while (stop < chunkEnd && stop + unit <= joined.size()) {
+      bool zero = true;
+      for (size_t k = 0; k < unit; ++k) zero = zero && joined[stop + k] == 0;
+      if (zero) break;
+      stop += unit;
+    }
+    if (stop > first) {
+      all.insert(all.end(), joined.begin() + static_cast<std::ptrdiff_t>(first),
+                 joined.begin() + static_cast<std::ptrdiff_t>(stop));
+    }
+    chunkStart = chunkEnd;
+  }
+  return all;
+}
+
+// Moves the pass's bytes to `delivered` and frees the chunks.
+void EndPass(LobReadState& state) {
+  state.chunks.clear();
+  state.delivered += state.collected;
+  state.walked = 0;
+  state.collected = 0;
+  state.visited = 0;
+}
+
+std::string DoubleQuotes(std::string text) {
+  if (text.find('\'') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+// Appends "%2.2X" of every byte.
+void AppendHex(std::string& out, std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  size_t at = out.size();
+  out.resize(at + 2 * bytes.size());
+  for (uint8_t b : bytes) {
+    out[at++] = kDigits[b >> 4];
+    out[at++] = kDigits[b & 15];
+  }
+}
+
+std::string Hex(std::span<const uint8_t> bytes, const char* prefix) {
+  std::string out(prefix);
+  AppendHex(out, bytes);
+  return out;
+}
+
+std::span<const uint8_t> UpToZero(std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == 0) return bytes.first(i);
+  return bytes;
+}
+
+// --- the renderer family ------------------------------------------------------
+
+enum class InRowText : uint8_t { Hex0x, HexBare, Ansi, Utf16, Xml };
+enum class Wrap : uint8_t { None, Quote, NQuote };
+
+struct LargeType {
+  uint8_t xtype;
+  bool textPointer;       // read by ReadLobRoot from a text pointer; else by ReadMaxTypeRoot
+  const char* emptyText;  // text of a value of length 0
+  InRowText inRow;
+  const char* prefix;     // display mode, out of the row
+  uint8_t inlineKind;     // LobLiteralKind of an inline SQL literal
+  Wrap wrap;              // SQL-literal wrapping
+};
+
+constexpr LargeType kLargeTypes[] = {
+    {34, true, "0x00", InRowText::Hex0x, "IMAGE: ", kLiteralBinary, Wrap::None},
+    {35, true, "", InRowText::Ansi, "TEXT: ", kLiteralAnsi, Wrap::Quote},
+    {99, true, "", InRowText::Utf16, "NTEXT: ", kLiteralUtf16, Wrap::NQuote},
+    {165, false, "0x", InRowText::Hex0x, "VARBINARY: ", kLiteralBinary, Wrap::None},
+    {167, false, "", InRowText::Ansi, "VARCHAR: ", kLiteralAnsi, Wrap::Quote},
+    {231, false, "", InRowText::Utf16, "NVARCHAR: ", kLiteralUtf16, Wrap::NQuote},
+    {240, false, "", InRowText::HexBare, "HIERARCHYID: ", kLiteralBinary, Wrap::None},
+    {241, false, "", InRowText::Xml, "XML: ", kLiteralBinary, Wrap::NQuote},
+};
+constexpr uint8_t kXmlType = 241;
+constexpr uint8_t kVarBinaryType = 165;
+
+const LargeType* FindLargeType(uint8_t xtype) {
+  for (const LargeType& t : kLargeTypes)
+    if (t.xtype == xtype) return &t;
+  return nullptr;
+}
+
+std::string Wrapped(const LargeType& type, std::string text) {
+  switch (type.wrap) {
+    case Wrap::None: return text;
+    case Wrap::Quote: return "'" + text + "'";
+    case Wrap::NQuote: return "N'" + text + "'";
+  }
+  return text;
+}
+
+std::string InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode) {
+  switch (type.inRow) {
+    case InRowText::Hex0x: return Hex(bytes, "0x");
+    case InRowText::HexBare: return Hex(bytes, "");
+    case InRowText::Ansi: return DoubleQuotes(platform::AnsiToUtf8(UpToZero(bytes)));
+    case InRowText::Utf16: return DoubleQuotes(Utf16BytesToString(bytes));
+    case InRowText::Xml: {
+      std::string xml;
+      DecodeBinaryXml(bytes, xml);
+      // Inside a literal a quote must be doubled like in any other string.
+      return mode == kRenderSql ? DoubleQuotes(std::move(xml)) : xml;
+    }
+  }
   return {};
+}
+
+// The SQL literal of a value that could not be read whole: the literal of an
+// empty value, so that nothing partial passes for the value.
+std::string UnreadableLiteral(const LargeType& type) {
+  if (type.inlineKind == kLiteralBinary && type.xtype != kXmlType) return "0x00";
+  return Wrapped(type, "");
+}
+
+std::string ReadFailedLine(const std::string& objectName, const std::string& columnName, const LobReadState& state) {
+  std::string line = kReadFailed;
+  line.append("[").append(objectName).append("][").append(columnName).append("]");
+  if (state.failedPageOffset >= 0) line.append(" ").append(platform::FormatInt(state.failedPageOffset));
+  return line;
+}
+
+// One pass of the value's reader.
+int ReadPass(CTaskContext& task, const LargeType& type, LobReadState& state, std::span<const uint8_t> pointer) {
+  if (!type.textPointer) return ReadMaxTypeRoot(task, state, pointer);
+  if (pointer.size() < kTextPointerSize) return kLobFailed;
+  const uint32_t pageNo = platform::LoadU32Le(pointer, kPointerPage);
+  const uint16_t fileId = platform::LoadU16Le(pointer, kPointerFile);
+  const uint16_t slot = platform::LoadU16Le(pointer, kPointerSlot);
+  if (pageNo == 0 || slot > kMaxPointerSlot) return kLobFailed;
+  return ReadLobRoot(task, state, pageNo, fileId, slot);
+}
+
+// Reads an out-of-row value whole as an SQL literal, or into a side file
+// when it reaches the chunk limit.
+void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeType& type,
+                          std::span<const uint8_t> pointer, const std::string& objectName,
+                          const std::string& columnName) {
+  LobReadState state;
+  platform::File side;
+  std::string sidePath;
+  int64_t sidePosition = 0;
+  std::string literal;
+  bool ok = true;
+  for (;;) {
+    const int result = ReadPass(task, type, state, pointer);
+    if (result == kLobFailed) {
+      task.SendError(ReadFailedLine(objectName, columnName, state));
+      if (side.IsOpen()) task.SendError(kSideFileIncomplete + sidePath);
+      ok = false;
+      break;
+    }
+    if (result == kLobLimitReached && !side.IsOpen()) {
+      const int err = CreateSideFile(task, objectName, columnName, side, sidePath);
+      if (err != 0) {
+        task.SendError(kSideFileCreateFailed + sidePath + " " + platform::ErrorText(err));
+        ok = false;
+        break;
+      }
+    }
+    if (side.IsOpen()) {
+      if (!AppendChunksToFile(state, side, sidePosition)) {
+        task.SendError(kSideFileWriteFailed + sidePath);
+        ok = false;
+        break;
+      }
+    } else if (type.xtype == kXmlType) {
+      // An xml value is shown as its XML text, like an in-row one.
+      std::string xml;
+      DecodeBinaryXml(JoinChunks(state, 0), xml);
+      EndPass(state);
+      literal = DoubleQuotes(std::move(xml));
+    } else {
+      literal = ChunksToLiteral(state, type.inlineKind);
+    }
+    if (result != kLobLimitReached) break;
+  }
+  side.Close();
+  FreeChunkList(state);
+  if (!ok) {
+    out.flag = 0;
+    out.text = UnreadableLiteral(type);
+  } else if (!sidePath.empty()) {
+    out.flag = 1;
+    out.text = type.wrap == Wrap::None ? sidePath : Wrapped(type, DoubleQuotes(sidePath));
+  } else {
+    out.flag = 0;
+    out.text = Wrapped(type, std::move(literal));
+  }
+}
+
+// Raw mode of varbinary: the value's bytes appended to kxd.script. A value
+// that cannot be written or read whole leaves the append position where it
+// was, so no partial text is recorded.
+void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool outOfRow, const std::string& objectName,
+                    const std::string& columnName) {
+  TaskWorkFile& script = task.moduleTextFile;
+  const int64_t start = script.position;
+  if (!outOfRow) {
+    const platform::IoResult r = script.file.WriteAt(script.position, bytes);
+    if (!r.ok()) {
+      task.SendError(kScriptWriteFailed + script.path);
+      return;
+    }
+    script.position += static_cast<int64_t>(bytes.size());
+    return;
+  }
+  LobReadState state;
+  int result = kLobLimitReached;
+  while (result == kLobLimitReached) {
+    result = ReadMaxTypeRoot(task, state, bytes);
+    if (result == kLobFailed) {
+      task.SendError(ReadFailedLine(objectName, columnName, state));
+      break;
+    }
+    if (!AppendChunksToFile(state, script.file, script.position)) {
+      task.SendError(kScriptWriteFailed + script.path);
+      result = kLobFailed;
+      break;
+    }
+  }
+  FreeChunkList(state);
+  if (result == kLobFailed) script.position = start;
+}
+
+void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, const ColumnInfo& column,
+                 const Row& row, const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  out = RenderedValue{};
+  const std::span<const uint8_t> bytes = row.Bytes(value);
+  if (bytes.empty()) {
+    out.text = type.emptyText;
+    if (mode == kRenderSql && type.xtype != kXmlType) out.text = Wrapped(type, out.text);
+    return;
+  }
+  if (!value.IsComplex()) {
+    if (mode == kRenderRaw && type.xtype == kVarBinaryType) {
+      StreamToScript(task, bytes, false, objectName, Utf16BytesToString(column.name));
+      return;
+    }
+    out.text = InRow(type, bytes, mode);
+    if (mode == kRenderSql) out.text = Wrapped(type, std::move(out.text));
+    return;
+  }
+  switch (mode) {
+    case kRenderDisplay:
+      out.text = Hex(bytes, type.prefix);
+      return;
+    case kRenderSql:
+      SqlLiteralOfOutOfRow(task, out, type, bytes, objectName, Utf16BytesToString(column.name));
+      return;
+    case kRenderRaw:
+      if (type.xtype == kVarBinaryType) StreamToScript(task, bytes, true, objectName, Utf16BytesToString(column.name));
+      return;
+    default:
+      return;
+  }
+}
+
+void RenderByType(uint8_t xtype, CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                  const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderLarge(task, out, *FindLargeType(xtype), column, row, value, objectName, mode);
+}
+
+}  // namespace
+
+// --- tree readers ---------------------------------------------------------------
+
+int ReadLobRoot(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot) {
+  LobRecord rec;
+  if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinRootLength, kRootCompressed, rec)) return kLobFailed;
+  const auto bytes = rec.Bytes();
+  if (platform::LoadU16Le(bytes, kLobKind) == 0) return ReadSmallRoot(state, rec);
+  const uint16_t maxLinks = platform::LoadU16Le(bytes, kMaxLinks);
+  const uint16_t curLinks = platform::LoadU16Le(bytes, kCurLinks);
+  const uint16_t level = platform::LoadU16Le(bytes, kLevel);
+  if (curLinks > maxLinks || level > kMaxLobLevel ||
+      !platform::FitsIn(kRootLinks, uint64_t{curLinks} * kRootLinkSize, rec.length)) {
+    state.failedPageOffset = rec.pageOffset;
+    return kLobFailed;
+  }
+  for (uint32_t i = 0; i < curLinks; ++i) {
+    const int r = FollowLink(task, state, level, LinkAt(bytes, kRootLinks + i * kRootLinkSize + 4));
+    if (r != kLobFinished) return r;
+  }
+  return kLobFinished;
+}
+
+int ReadLobNode(CTaskContext& task, uint16_t parentLevel, LobReadState& state, uint32_t pageNo, uint16_t fileId,
+                uint16_t slot) {
+  LobRecord rec;
+  if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinNodeLength, kNodeCompressed, rec)) return kLobFailed;
+  const auto bytes = rec.Bytes();
+  if (platform::LoadU16Le(bytes, kLobKind) == 0) return ReadSmallRoot(state, rec);
+  const uint16_t maxLinks = platform::LoadU16Le(bytes, kMaxLinks);
+  const uint16_t curLinks = platform::LoadU16Le(bytes, kCurLinks);
+  const uint16_t level = platform::LoadU16Le(bytes, kLevel);
+  if (parentLevel == 0 || level != parentLevel - 1 || curLinks > maxLinks ||
+      !platform::FitsIn(kNodeLinks, uint64_t{curLinks} * kNodeLinkSize, rec.length)) {
+    state.failedPageOffset = rec.pageOffset;
+    return kLobFailed;
+  }
+  for (uint32_t i = 0; i < curLinks; ++i) {
+    const int r = FollowLink(task, state, level, LinkAt(bytes, kNodeLinks + i * kNodeLinkSize + 8));
+    if (r != kLobFinished) return r;
+  }
+  return kLobFinished;
+}
+
+bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot) {
+  LobRecord rec;
+  if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinFragmentLength, kLeafCompressed, rec)) return false;
+  const uint32_t n = rec.length - kFragmentData;
+  if (n == 0) return Fail(state, rec.pageOffset);
+  Take(state, rec.Bytes().subspan(kFragmentData, n));
+  return true;
+}
+
+int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uint8_t> inRowRoot) {
+  if (inRowRoot.size() < 2 * kInRowLinkSize || inRowRoot.size() % kInRowLinkSize != 0) return kLobFailed;
+  const uint8_t level = inRowRoot[kInRowLevel];
+  const size_t count = inRowRoot.size() / kInRowLinkSize - 1;
+  if (level > kMaxLobLevel) return kLobFailed;
+  for (size_t i = 0; i < count; ++i) {
+    const LobLink link = LinkAt(inRowRoot, kInRowLinkSize * (i + 1) + 4);
+    if (level == 0) {
+      // Fragments of a level-0 root are all taken in one pass.
+      if (!ReadLobFragment(task, state, link.page, link.file, link.slot)) return kLobFailed;
+      if (state.delivered + state.collected > kMaxValueBytes) return kLobFailed;
+      continue;
+    }
+    const int r = FollowLink(task, state, level, link);
+    if (r != kLobFinished) return r;
+  }
+  return state.collected >= kLobChunkLimit ? kLobLimitReached : kLobFinished;
+}
+
+// --- chunks -----------------------------------------------------------------------
+
+std::string ChunksToLiteral(LobReadState& state, uint8_t kind) {
+  std::string text;
+  switch (kind) {
+    case kLiteralBinary:
+      if (state.collected == 0) {
+        text = "0x00";
+      } else {
+        text.reserve(2 + 2 * static_cast<size_t>(state.collected));
+        text.append("0x");
+        for (const LobChunk& c : state.chunks) AppendHex(text, c.bytes);
+      }
+      break;
+    case kLiteralAnsi: text = DoubleQuotes(platform::AnsiToUtf8(JoinChunks(state, 1))); break;
+    case kLiteralUtf16: text = DoubleQuotes(platform::Utf16LeToUtf8(JoinChunks(state, 2))); break;
+    default: break;
+  }
+  EndPass(state);
+  return text;
+}
+
+bool AppendChunksToFile(LobReadState& state, const platform::File& file, int64_t& position) {
+  bool ok = true;
+  for (const LobChunk& c : state.chunks) {
+    if (!ok) break;
+    const platform::IoResult r = file.WriteAt(position, c.bytes);
+    if (!r.ok()) {
+      ok = false;
+      break;
+    }
+    position += static_cast<int64_t>(c.bytes.size());
+  }
+  EndPass(state);
+  return ok;
+}
+
+void FreeChunkList(LobReadState& state) {
+  state.chunks.clear();
+  state.delivered = 0;
+  state.walked = 0;
+  state.collected = 0;
+  state.visited = 0;
+}
+
+// --- side files ---------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kMaxNamePartBytes = 96;
+
+// A catalog name as part of a file name: no path separators, drive colons or
+// control characters, and not longer than kMaxNamePartBytes (cut at a
+// character boundary).
+std::string FileNamePart(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if ((c & 0xC0) != 0x80 && out.size() >= kMaxNamePartBytes) break;
+    const bool bad = c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':';
+    out.push_back(bad ? '_' : static_cast<char>(c));
+  }
+  // A cut inside a character would leave a partial sequence: drop it.
+  size_t end = out.size();
+  size_t lead = end;
+  while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (end - (lead - 1) < need) out.resize(lead - 1);
+  }
+  return out;
+}
+
+// Attempts before giving up on finding a free name.
+constexpr int kMaxNameAttempts = 100000;
+
+}  // namespace
+
+std::string SideFileName(const std::string& objectName, const std::string& columnName, int64_t number) {
+  std::string name = "[";
+  name.append(FileNamePart(objectName)).append("][").append(FileNamePart(columnName)).append("][");
+  name.append(platform::FormatInt(number)).append("].kxd");
+  return name;
+}
+
+int CreateSideFile(CTaskContext& task, const std::string& objectName, const std::string& columnName,
+                   platform::File& file, std::string& path) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kMaxNameAttempts && err == EEXIST; ++attempt) {
+    path = (std::filesystem::path(task.settings.dataPath) /
+            SideFileName(objectName, columnName, task.sideFileCounter))
+               .string();
+    err = file.CreateNew(path);
+    if (err == 0 || err == EEXIST) ++task.sideFileCounter;
+  }
+  return err;
+}
+
+// --- renderers ----------------------------------------------------------------------
+
+void RenderImage(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                 const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(34, task, out, column, row, value, objectName, mode);
+}
+void RenderText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(35, task, out, column, row, value, objectName, mode);
+}
+void RenderNText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                 const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(99, task, out, column, row, value, objectName, mode);
+}
+void RenderVarBinary(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                     const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(165, task, out, column, row, value, objectName, mode);
+}
+void RenderVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                   const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(167, task, out, column, row, value, objectName, mode);
+}
+void RenderNVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                    const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(231, task, out, column, row, value, objectName, mode);
+}
+void RenderHierarchyId(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                       const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(240, task, out, column, row, value, objectName, mode);
+}
+void RenderXml(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+               const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderByType(241, task, out, column, row, value, objectName, mode);
+}
+
+RenderedValue RenderLargeValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
+                               const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+  RenderedValue out;
+  if (const LargeType* type = FindLargeType(column.xtype))
+    RenderLarge(task, out, *type, column, row, value, objectName, mode);
+  return out;
 }
 
 }  // namespace engine

@@ -1,12 +1,20 @@
 // Values of the eight types that may lie outside their record: image (34),
 // text (35), ntext (99), varbinary (165), varchar (167), nvarchar (231),
 // type 240 and xml (241).
+//
+// Out of the row such a value is a tree of large-object records (roots,
+// internal nodes, data fragments) reached from a pointer in the row. The
+// readers walk the tree and collect the value's bytes in chunks, at most
+// about 6 MB per pass; a value that reaches that limit is written, pass by
+// pass, into a side file in the data folder.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/render.h"
+#include "platform/file.h"
 
 namespace engine {
 
@@ -16,8 +24,98 @@ constexpr bool IsLargeValueType(uint8_t xtype) {
          xtype == 240 || xtype == 241;
 }
 
+// Data bytes taken in one pass; a pass stops after the link whose data
+// brought the collected count to this or above.
+constexpr int64_t kLobChunkLimit = 6 * 1024 * 1024;
+
+// One piece of taken data, in value order.
+struct LobChunk {
+  std::vector<uint8_t> bytes;
+};
+
+// The state of one large-value read. A new pass walks the tree from its root
+// again and skips the first `delivered` bytes.
+struct LobReadState {
+  int64_t delivered = 0;  // data bytes handed on by earlier passes
+  int64_t walked = 0;     // data bytes met in this pass, skipped or taken
+  int64_t collected = 0;  // data bytes taken in this pass
+  std::vector<LobChunk> chunks;
+  // Records located in this pass; bounded so that a damaged tree whose links
+  // fan out over and over cannot keep a read going for hours.
+  int64_t visited = 0;
+  // File offset of the page where the last read failed; -1 when none did.
+  int64_t failedPageOffset = -1;
+};
+
+// Results of the tree readers.
+enum LobReadResult : int {
+  kLobFailed = -1,    // damaged or unreadable: the value is incomplete
+  kLobFinished = 0,   // the rest of the value was walked
+  kLobLimitReached = 1,  // the chunk limit was reached: hand on the chunks and read again
+};
+
+// Reads the root reached from a 16-byte text pointer.
+[[nodiscard]] int ReadLobRoot(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId,
+                              uint16_t slot);
+// Reads an internal node below a root or node of level `parentLevel`.
+[[nodiscard]] int ReadLobNode(CTaskContext& task, uint16_t parentLevel, LobReadState& state, uint32_t pageNo,
+                              uint16_t fileId, uint16_t slot);
+// Takes (or skips) one data fragment; false when it cannot be read.
+[[nodiscard]] bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId,
+                                   uint16_t slot);
+// Reads the value behind the in-row root of a max-type value.
+[[nodiscard]] int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uint8_t> inRowRoot);
+
+// Literal kinds of ChunksToLiteral.
+enum LobLiteralKind : uint8_t {
+  kLiteralBinary = 1,  // "0x" + hex digits
+  kLiteralAnsi = 2,    // ANSI text, quotes doubled
+  kLiteralUtf16 = 3,   // UTF-16LE text, quotes doubled
+};
+
+// The chunks as literal text (not wrapped); empties the chunks and moves the
+// pass's bytes to `delivered`.
+std::string ChunksToLiteral(LobReadState& state, uint8_t kind);
+// Writes the chunks at `position` of `file` and advances it; empties the
+// chunks and moves the pass's bytes to `delivered`. False when a write failed.
+[[nodiscard]] bool AppendChunksToFile(LobReadState& state, const platform::File& file, int64_t& position);
+// Frees the chunks and zeroes the counts.
+void FreeChunkList(LobReadState& state);
+
+// The name of a side file for the object, column and running number. Object
+// and column names come from the damaged catalog: characters that could
+// leave the folder or trouble the file system are replaced and long names
+// cut, so the name never holds a path separator.
+std::string SideFileName(const std::string& objectName, const std::string& columnName, int64_t number);
+
+// Creates a new side file in the data folder of the task settings, never
+// replacing an existing file: the running number is advanced past names in
+// use. The side-file counter ends one past the number used. Returns 0 and
+// sets `path`, or the errno of the last attempt.
+int CreateSideFile(CTaskContext& task, const std::string& objectName, const std::string& columnName,
+                   platform::File& file, std::string& path);
+
+// The eight renderers: they fill both the flag and the text of `out`.
+void RenderImage(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                 const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderNText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                 const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderVarBinary(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                     const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                   const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderNVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                    const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderHierarchyId(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+                       const ColumnValue& value, const std::string& objectName, uint8_t mode);
+void RenderXml(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
+               const ColumnValue& value, const std::string& objectName, uint8_t mode);
+
 // Renders a value of one of the eight large-value types (RenderColumnValue
-// dispatches here); in-row and out-of-row values alike.
+// dispatches here); in-row and out-of-row values alike. Another xtype gives
+// empty text.
 RenderedValue RenderLargeValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
                                const ColumnValue& value, const std::string& objectName, uint8_t mode);
 

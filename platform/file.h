@@ -31,6 +31,9 @@ class File {
   int OpenRead(const std::string& path);
   // Creates the file, or empties an existing one, for reading and writing.
   int CreateReadWrite(const std::string& path);
+  // Creates a new file for reading and writing; an existing file (or link) of
+  // that name is left alone and EEXIST returned.
+  int CreateNew(const std::string& path);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

@@ -1,0 +1,648 @@
+#include "engine/large_value.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/record_header.h"
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "support/page_builder.h"
+#include "support/status_recorder.h"
+
+namespace {
+
+using engine::ColumnInfo;
+using engine::ColumnValue;
+using engine::Page;
+using engine::RenderedValue;
+using engine::Row;
+using testing_support::Bytes;
+using testing_support::PageBuilder;
+
+struct Link {
+  uint32_t page;
+  uint16_t slot;
+  uint16_t file = 1;
+};
+
+void PutU16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void PutU32(Bytes& b, uint32_t v) { PutU16(b, uint16_t(v)), PutU16(b, uint16_t(v >> 16)); }
+void PutLink(Bytes& b, const Link& l) { PutU32(b, l.page), PutU16(b, l.file), PutU16(b, l.slot); }
+
+// A large-object record: status 0x08 (record type 4), length, id, kind, body.
+Bytes LobRecord(uint16_t kind, const Bytes& body) {
+  Bytes r{0x08, 0x00};
+  PutU16(r, uint16_t(14 + body.size()));
+  for (int i = 0; i < 8; ++i) r.push_back(0x11);
+  PutU16(r, kind);
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+Bytes Fragment(const Bytes& data) { return LobRecord(3, data); }
+Bytes SmallRoot(const Bytes& data) {
+  Bytes body;
+  PutU16(body, uint16_t(data.size()));
+  PutU32(body, 0);
+  body.insert(body.end(), data.begin(), data.end());
+  return LobRecord(0, body);
+}
+Bytes LargeRoot(uint16_t level, const std::vector<Link>& links, uint16_t maxLinks = 5) {
+  Bytes body;
+  PutU16(body, maxLinks);
+  PutU16(body, uint16_t(links.size()));
+  PutU16(body, level);
+  PutU32(body, 0);
+  for (const Link& l : links) PutU32(body, 0), PutLink(body, l);
+  return LobRecord(5, body);
+}
+Bytes Node(uint16_t level, const std::vector<Link>& links) {
+  Bytes body;
+  PutU16(body, 501);
+  PutU16(body, uint16_t(links.size()));
+  PutU16(body, level);
+  for (const Link& l : links) PutU32(body, 0), PutU32(body, 0), PutLink(body, l);
+  return LobRecord(2, body);
+}
+Bytes TextPointer(const Link& l) {
+  Bytes b(8, 0x22);
+  PutLink(b, l);
+  return b;
+}
+// An in-row root as real files have it: bytes 4-7 hold 1, whatever the
+// number of links.
+Bytes InRowRoot(uint8_t level, const std::vector<Link>& links) {
+  Bytes b{0x04, 0x00, level, 0x2E, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x70, 0x00, 0x00};
+  for (const Link& l : links) PutU32(b, 0), PutLink(b, l);
+  return b;
+}
+Page TextPage(uint32_t pageNo, const std::vector<Bytes>& records) {
+  PageBuilder pb;
+  pb.Type(engine::kTextMixPage).PageId(pageNo);
+  for (const Bytes& r : records) pb.AddRecord(r);
+  return pb.Build();
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class LargeValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    task.SetNotify(&status);
+    task.settings.dataPath = dir.path();
+  }
+  // Writes the pages as data file 1 of the task.
+  void Open(const std::map<uint32_t, Page>& pages, uint32_t pageCount = 32) {
+    const std::string path = dir.File("data.mdf");
+    ASSERT_TRUE(testing_support::WriteDataFile(path, pages, pageCount));
+    engine::DataFileEntry& e = task.dataFiles.emplace_back();
+    ASSERT_EQ(e.file.OpenRead(path), 0);
+    e.open = true;
+    e.fileId = 1;
+    e.size = e.file.Length();
+  }
+  RenderedValue Render(uint8_t xtype, const Bytes& bytes, bool complex, uint8_t mode,
+                       const std::string& object = "T1", const std::string& column = "Doc") {
+    ColumnInfo col;
+    col.xtype = xtype;
+    col.name = testing_support::Utf16(column);
+    Row row;
+    ColumnValue v;
+    v.complexFlag = complex ? ColumnValue::kComplex : 0;
+    row.Append(v, bytes);
+    return engine::RenderLargeValue(task, col, row, row.values[0], object, mode);
+  }
+
+  testing_support::TempDir dir;
+  testing_support::StatusRecorder status;
+  engine::CTaskContext task;
+};
+
+// --- tree readers -----------------------------------------------------------------
+
+TEST_F(LargeValueTest, TextPointerToRootAndFragments) {
+  // Root on page 10 slot 1; fragments on pages 11 and 10, in link order.
+  Open({{10, TextPage(10, {Fragment(Text("world")), LargeRoot(0, {{11, 0}, {10, 0}})})},
+        {11, TextPage(11, {Fragment(Text("it's a "))})}});
+  const RenderedValue sql = Render(35, TextPointer({10, 1}), true, engine::kRenderSql);
+  EXPECT_EQ(sql.text, "'it''s a world'");
+  EXPECT_EQ(sql.flag, 0);
+  EXPECT_EQ(Render(34, TextPointer({10, 1}), true, engine::kRenderSql).text, "0x69742773206120776F726C64");
+  EXPECT_TRUE(status.Errors().empty());
+}
+
+TEST_F(LargeValueTest, RootOfLevelOneThroughInternalNodes) {
+  Open({{12, TextPage(12, {LargeRoot(1, {{13, 0}, {13, 1}})})},
+        {13, TextPage(13, {Node(0, {{14, 0}, {14, 1}}), Node(0, {{14, 2}})})},
+        {14, TextPage(14, {Fragment(Text("ab")), Fragment(Text("cd")), Fragment(Text("ef"))})}});
+  engine::LobReadState state;
+  ASSERT_EQ(engine::ReadLobRoot(task, state, 12, 1, 0), engine::kLobFinished);
+  EXPECT_EQ(state.collected, 6);
+  EXPECT_EQ(engine::ChunksToLiteral(state, engine::kLiteralAnsi), "abcdef");
+  EXPECT_EQ(state.delivered, 6);
+}
+
+TEST_F(LargeValueTest, SmallRootWithQuotes) {
+  std::string text(100, 'x');
+  text[10] = '\'';
+  Open({{10, TextPage(10, {SmallRoot(Text(text))})}});
+  std::string expected = text;
+  expected.insert(10, "'");
+  const RenderedValue v = Render(35, TextPointer({10, 0}), true, engine::kRenderSql);
+  EXPECT_EQ(v.text, "'" + expected + "'");
+  EXPECT_EQ(v.flag, 0);
+}
+
+TEST_F(LargeValueTest, MaxTypeRoots) {
+  Open({{10, TextPage(10, {Fragment({0x01, 0x02}), Fragment({0x03}), Fragment({0x04, 0x05})})},
+        {11, TextPage(11, {Node(0, {{10, 0}, {10, 1}}), Node(0, {{10, 2}}), SmallRoot({0x06, 0x07})})}});
+  // A small root met where a node was expected gives its data.
+  EXPECT_EQ(Render(165, InRowRoot(1, {{11, 1}, {11, 2}}), true, engine::kRenderSql).text, "0x04050607");
+  // Level 0: the links lead to fragments; several links in order.
+  EXPECT_EQ(Render(165, InRowRoot(0, {{10, 2}, {10, 0}, {10, 1}}), true, engine::kRenderSql).text, "0x0405010203");
+  // Level 1: a root pointing to two nodes gives the data of both in order.
+  EXPECT_EQ(Render(165, InRowRoot(1, {{11, 0}, {11, 1}}), true, engine::kRenderSql).text, "0x0102030405");
+  // nvarchar data read as UTF-16 and quoted.
+  EXPECT_EQ(Render(231, InRowRoot(0, {{10, 1}, {10, 0}}), true, engine::kRenderSql).text, "N'\xC4\x83'");
+  EXPECT_TRUE(status.Errors().empty());
+}
+
+// A damaged tree must never give part of a value as if it were the value:
+// the value renders as an empty literal and an error line names it.
+TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
+  Page wrongId = TextPage(20, {Fragment(Text("x"))});  // stored at page 15 but claims 20
+  Page compressedRecord = TextPage(16, {Fragment(Text("x"))});
+  compressedRecord[0x60] = 0x01;  // status byte of a CD record
+  Page nodeRunsPast = TextPage(18, {Node(0, {{10, 0}})});
+  platform::StoreU16Le(nodeRunsPast, 0x60 + 14, 700);
+  platform::StoreU16Le(nodeRunsPast, 0x60 + 16, 600);  // 600 links, more than the record holds
+  Open({{10, TextPage(10, {Fragment(Text("good")), LargeRoot(0, {{10, 0}, {10, 7}})})},
+        {11, TextPage(11, {LargeRoot(0, {{10, 0}}), LargeRoot(0, {{10, 0}, {10, 0}, {10, 0}})})},
+        {12, TextPage(12, {LargeRoot(1, {{13, 0}})})},
+        {13, TextPage(13, {Node(1, {{10, 0}})})},
+        {14, TextPage(14, {LargeRoot(0, {{10, 0}, {15, 0}})})},
+        {15, wrongId},
+        {16, compressedRecord},
+        {17, TextPage(17, {LargeRoot(0, {{10, 0}, {16, 0}}), LargeRoot(1, {{18, 0}}), LargeRoot(0, {{10, 0}, {10, 0, 9}})})},
+        {18, nodeRunsPast},
+        {19, TextPage(19, {LargeRoot(17, {{13, 0}})})}});
+  struct Case {
+    const char* what;
+    Link pointer;
+    const char* errorStart;
+  } cases[] = {
+      {"a link to a slot past the slot array", {10, 1}, "读取大数据失败 -> [T1][Doc] 81920"},
+      {"a node of the wrong level", {12, 0}, "读取大数据失败 -> [T1][Doc] 106496"},
+      {"a page whose id does not match", {14, 0}, "读取大数据失败 -> [T1][Doc] 122880"},
+      {"a compressed fragment", {17, 0}, "leaf行压缩: 131072"},
+      {"node links running past its record", {17, 1}, "读取大数据失败 -> [T1][Doc] 147456"},
+      {"a link to a file that is not open", {17, 2}, "未发现文件"},
+      {"a root deeper than any real tree", {19, 0}, "读取大数据失败 -> [T1][Doc] 155648"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    status.Clear();
+    const RenderedValue text = Render(35, TextPointer(c.pointer), true, engine::kRenderSql);
+    EXPECT_EQ(text.text, "''");
+    EXPECT_EQ(text.flag, 0);
+    const auto errors = status.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind(c.errorStart, 0), 0u) << errors.front();
+    EXPECT_EQ(errors.back().rfind("读取大数据失败 -> [T1][Doc]", 0), 0u) << errors.back();
+    status.Clear();
+    EXPECT_EQ(Render(34, TextPointer(c.pointer), true, engine::kRenderSql).text, "0x00");
+  }
+  // The good root beside them reads whole and sends nothing.
+  status.Clear();
+  EXPECT_EQ(Render(35, TextPointer({11, 0}), true, engine::kRenderSql).text, "'good'");
+  EXPECT_EQ(Render(35, TextPointer({11, 1}), true, engine::kRenderSql).text, "'goodgoodgood'");
+  EXPECT_TRUE(status.Errors().empty());
+}
+
+TEST_F(LargeValueTest, RootLinksPastItsRecordFail) {
+  Page page = TextPage(10, {Fragment(Text("a")), LargeRoot(0, {{10, 0}}, 9)});
+  platform::StoreU16Le(page, 0x60 + 15 + 16, 9);  // the root's current links: 9, in a record of one
+  Open({{10, page}});
+  engine::LobReadState state;
+  EXPECT_EQ(engine::ReadLobRoot(task, state, 10, 1, 1), engine::kLobFailed);
+  EXPECT_EQ(state.failedPageOffset, 10 * 8192);
+  EXPECT_EQ(state.collected, 0);
+}
+
+TEST_F(LargeValueTest, PointersThatLeadNowhere) {
+  Open({});
+  struct Case {
+    uint8_t xtype;
+    const char* text;
+  } cases[] = {{35, "''"}, {99, "N''"}, {34, "0x00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.xtype));
+    status.Clear();
+    EXPECT_EQ(Render(c.xtype, TextPointer({0, 0}), true, engine::kRenderSql).text, c.text);
+    EXPECT_EQ(status.Errors().size(), 1u);
+  }
+  // In-row roots whose length is not a whole number of links, or that hold
+  // no link.
+  Bytes cut = InRowRoot(0, {{10, 0}});
+  cut.pop_back();
+  for (const Bytes& root : {cut, InRowRoot(0, {})}) {
+    status.Clear();
+    EXPECT_EQ(Render(165, root, true, engine::kRenderSql).text, "0x00");
+    EXPECT_EQ(status.Errors().size(), 1u);
+  }
+}
+
+// --- renderers without reading ------------------------------------------------------
+
+TEST_F(LargeValueTest, DisplayAndInRowTexts) {
+  const Bytes pointer = TextPointer({0x0102, 0x0304, 5});
+  // A binary XML value: <a>x'</a>.
+  const Bytes xml = {0xDF, 0xFF, 0x01, 0xB0, 0x04, 0xF0, 0x01, 'a', 0, 0xEF, 0, 0, 1,
+                     0xF8, 0x01, 0x11, 0x02, 'x', 0, '\'', 0, 0xF7};
+  struct Case {
+    const char* what;
+    uint8_t xtype;
+    Bytes bytes;
+    bool complex;
+    uint8_t mode;
+    const char* text;
+  } cases[] = {
+      {"image pointer", 34, pointer, true, engine::kRenderDisplay, "IMAGE: 22222222222222220201000005000403"},
+      {"nvarchar root", 231, {0x04, 0x00, 0x00, 0x00}, true, engine::kRenderDisplay, "NVARCHAR: 04000000"},
+      {"out of row in raw mode, not varbinary", 35, pointer, true, engine::kRenderRaw, ""},
+      {"out of row in another mode", 34, pointer, true, 7, ""},
+      {"hierarchyid in row", 240, {0x58, 0x40}, false, engine::kRenderDisplay, "5840"},
+      {"image in row", 34, {0xAB}, false, engine::kRenderSql, "0xAB"},
+      {"text in row, display", 35, Text(std::string("it's\0x", 6)), false, engine::kRenderDisplay, "it''s"},
+      {"text in row, sql", 35, Text("it's"), false, engine::kRenderSql, "'it''s'"},
+      {"varchar in row, raw", 167, Text("ab"), false, engine::kRenderRaw, "ab"},
+      {"ntext in row", 99, testing_support::Utf16("o'k"), false, engine::kRenderSql, "N'o''k'"},
+      {"xml in row, display", 241, xml, false, engine::kRenderDisplay, "<a>x&apos;</a>"},
+      {"xml in row, sql", 241, xml, false, engine::kRenderSql, "N'<a>x&apos;</a>'"},
+      {"empty image", 34, {}, false, engine::kRenderSql, "0x00"},
+      {"empty text", 35, {}, false, engine::kRenderSql, "''"},
+      {"empty nvarchar", 231, {}, false, engine::kRenderSql, "N''"},
+      {"empty varbinary", 165, {}, false, engine::kRenderDisplay, "0x"},
+      {"empty xml", 241, {}, false, engine::kRenderSql, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RenderedValue v = Render(c.xtype, c.bytes, c.complex, c.mode);
+    EXPECT_EQ(v.text, c.text);
+    EXPECT_EQ(v.flag, 0);
+  }
+  EXPECT_TRUE(status.Errors().empty());
+}
+
+TEST_F(LargeValueTest, XmlQuotesDoubledInLiterals) {
+  // <a b="'"/> would not survive N'...' without doubling: the attribute
+  // value escapes it, so build a comment, which is not escaped.
+  const Bytes xml = {0xDF, 0xFF, 0x01, 0xB0, 0x04, 0xF3, 0x03, 'o', 0, '\'', 0, 'k', 0};
+  EXPECT_EQ(Render(241, xml, false, engine::kRenderSql).text, "N'<!--o''k-->'");
+  EXPECT_EQ(Render(241, xml, false, engine::kRenderDisplay).text, "<!--o'k-->");
+  // Out of the row the value is read, decoded and quoted alike.
+  Open({{10, TextPage(10, {Fragment(Bytes(xml.begin(), xml.begin() + 7)), Fragment(Bytes(xml.begin() + 7, xml.end()))})}});
+  EXPECT_EQ(Render(241, InRowRoot(0, {{10, 0}, {10, 1}}), true, engine::kRenderSql).text, "N'<!--o''k-->'");
+}
+
+TEST(ChunksToLiteral, ZerosCutTheirChunkOnly) {
+  engine::LobReadState s;
+  auto add = [&s](const Bytes& b) {
+    s.chunks.push_back({b});
+    s.collected += static_cast<int64_t>(b.size());
+  };
+  add(Text("ab"));
+  add({'c', 0, 'd'});
+  add(Text("e'"));
+  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralAnsi), "abce''");
+  EXPECT_EQ(s.delivered, 7);
+  EXPECT_TRUE(s.chunks.empty());
+  // A UTF-16 character split between two chunks stays whole; a zero
+  // character ends the rest of its chunk only.
+  add({'A', 0, 0x00});
+  add({0xAC, 0, 0, 'Z', 0});
+  add({'B', 0});
+  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralUtf16), "A\xEA\xB0\x80" "B");
+  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralBinary), "0x00");
+  add({0x00, 0xFF});
+  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralBinary), "0x00FF");
+  engine::FreeChunkList(s);
+  EXPECT_EQ(s.delivered, 0);
+}
+
+// --- side files ---------------------------------------------------------------------
+
+TEST(SideFileName, NamesStayInsideTheFolder) {
+  struct Case {
+    std::string object, column;
+    int64_t number;
+    std::string expected;
+  } cases[] = {
+      {"T1", "Doc", 0, "[T1][Doc][0].kxd"},
+      {"../../etc", "a/b", 3, "[.._.._etc][a_b][3].kxd"},
+      {"x\\y:z", std::string("c\x01\n\x7F", 4), 12, "[x_y_z][c___][12].kxd"},
+      {"表", "列", 1, "[表][列][1].kxd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string name = engine::SideFileName(c.object, c.column, c.number);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+  }
+  // Long names are cut, and never inside a character.
+  std::string longName = "x", kept = "x";
+  for (int i = 0; i < 100; ++i) longName += "表";
+  for (int i = 0; i < 32; ++i) kept += "表";
+  EXPECT_EQ(engine::SideFileName(longName, "c", 0), "[" + kept + "][c][0].kxd");
+}
+
+TEST_F(LargeValueTest, SideFilesNeverReplaceAFile) {
+  const std::string taken = dir.File("[T1][Doc][0].kxd");
+  { std::ofstream(taken) << "keep me"; }
+  platform::File f;
+  std::string path;
+  ASSERT_EQ(engine::CreateSideFile(task, "T1", "Doc", f, path), 0);
+  EXPECT_EQ(path, dir.File("[T1][Doc][1].kxd"));
+  EXPECT_EQ(task.sideFileCounter, 2);
+  EXPECT_EQ(ReadAll(taken), "keep me");
+  // A hostile name still lands in the folder.
+  platform::File g;
+  ASSERT_EQ(engine::CreateSideFile(task, "../escape", "x", g, path), 0);
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()).parent_path() / "escape"));
+}
+
+// A value of exactly the chunk limit goes to a side file (over more than one
+// pass when it lies behind internal nodes); one byte less stays inline.
+TEST_F(LargeValueTest, ChunkLimitDecidesSideFile) {
+  constexpr uint32_t kPiece = 8000;
+  constexpr uint32_t kFull = engine::kLobChunkLimit / kPiece;  // 786 whole pieces
+  constexpr uint32_t kRest = engine::kLobChunkLimit % kPiece;  // and 3456 bytes
+  std::map<uint32_t, Page> pages;
+  std::vector<Link> links;
+  std::string expected;
+  for (uint32_t i = 0; i <= kFull + 1; ++i) {
+    const uint32_t size = i < kFull ? kPiece : i == kFull ? kRest : kRest - 1;
+    // The last two pieces are alternatives with the same start in the value.
+    const uint32_t start = std::min(i, kFull) * kPiece;
+    Bytes data(size);
+    for (uint32_t k = 0; k < size; ++k) data[k] = uint8_t('A' + (start + k) % 26);
+    if (i <= kFull) expected.append(data.begin(), data.end());
+    pages[100 + i] = TextPage(100 + i, {Fragment(data)});
+    links.push_back({100 + i, 0});
+  }
+  Open(pages, 100 + kFull + 2);
+  std::vector<Link> exact(links.begin(), links.begin() + kFull + 1);
+  std::vector<Link> shorter(links.begin(), links.begin() + kFull);
+  shorter.push_back(links.back());
+
+  RenderedValue v = Render(167, InRowRoot(0, exact), true, engine::kRenderSql);
+  EXPECT_EQ(v.flag, 1);
+  EXPECT_EQ(v.text, "'" + dir.File("[T1][Doc][0].kxd") + "'");
+  EXPECT_EQ(task.sideFileCounter, 1);
+  EXPECT_EQ(ReadAll(dir.File("[T1][Doc][0].kxd")), expected);
+
+  v = Render(167, InRowRoot(0, shorter), true, engine::kRenderSql);
+  EXPECT_EQ(v.flag, 0);
+  EXPECT_EQ(v.text, "'" + expected.substr(0, expected.size() - 1) + "'");
+  EXPECT_EQ(task.sideFileCounter, 1);
+  EXPECT_TRUE(status.Errors().empty());
+}
+
+TEST_F(LargeValueTest, SideFileWrittenOverSeveralPasses) {
+  // 2.5 limits of data behind a text root of level 1: the tree is walked
+  // three times and the side file holds every byte once, in order.
+  constexpr uint32_t kPiece = 8000;
+  constexpr uint32_t kPieces = 5 * engine::kLobChunkLimit / 2 / kPiece;
+  std::map<uint32_t, Page> pages;
+  std::vector<std::vector<Link>> nodeLinks(4);
+  std::string expected;
+  for (uint32_t i = 0; i < kPieces; ++i) {
+    Bytes data(kPiece, uint8_t('a' + i % 26));
+    data[0] = uint8_t('0' + i % 10);
+    expected.append(data.begin(), data.end());
+    pages[100 + i] = TextPage(100 + i, {Fragment(data)});
+    nodeLinks[i / 500].push_back({100 + i, 0});
+  }
+  pages[9] = TextPage(9, {LargeRoot(1, {{10, 0}, {11, 0}, {12, 0}, {13, 0}})});
+  pages[10] = TextPage(10, {Node(0, nodeLinks[0])});
+  pages[11] = TextPage(11, {Node(0, nodeLinks[1])});
+  pages[12] = TextPage(12, {Node(0, nodeLinks[2])});
+  pages[13] = TextPage(13, {Node(0, nodeLinks[3])});
+  Open(pages, 100 + kPieces);
+  task.sideFileCounter = 5;
+  const RenderedValue v = Render(34, TextPointer({9, 0}), true, engine::kRenderSql, "Pics", "Logo");
+  EXPECT_EQ(v.flag, 1);
+  EXPECT_EQ(v.text, dir.File("[Pics][Logo][5].kxd"));
+  EXPECT_EQ(ReadAll(v.text), expected);
+  EXPECT_EQ(task.sideFileCounter, 6);
+  EXPECT_TRUE(status.Errors().empty());
+}
+
+TEST_F(LargeValueTest, SideFileThatCannotBeCreated) {
+  std::map<uint32_t, Page> pages;
+  std::vector<Link> links;
+  for (uint32_t i = 0; i < 800; ++i) {
+    pages[100 + i] = TextPage(100 + i, {Fragment(Bytes(8000, 'q'))});
+    links.push_back({100 + i, 0});
+  }
+  Open(pages, 900);
+  task.settings.dataPath = dir.File("no-such-folder");
+  const RenderedValue v = Render(167, InRowRoot(0, links), true, engine::kRenderSql);
+  EXPECT_EQ(v.text, "''");
+  EXPECT_EQ(v.flag, 0);
+  ASSERT_EQ(status.Errors().size(), 1u);
+  EXPECT_EQ(status.Errors()[0].rfind("建立大数据文件失败 -> " + dir.File("no-such-folder/[T1][Doc][0].kxd"), 0), 0u)
+      << status.Errors()[0];
+}
+
+// --- raw mode -------------------------------------------------------------------------
+
+TEST_F(LargeValueTest, RawModeAppendsToScript) {
+  Open({{10, TextPage(10, {Fragment(Text("out-")), Fragment(Text("of-row"))})}});
+  task.moduleTextFile.path = dir.File("kxd.script");
+  ASSERT_EQ(task.moduleTextFile.file.CreateReadWrite(task.moduleTextFile.path), 0);
+  task.moduleTextFile.open = true;
+  task.moduleTextFile.position = 0;
+
+  const Bytes inRow(300, 'r');
+  EXPECT_EQ(Render(165, inRow, false, engine::kRenderRaw).text, "");
+  EXPECT_EQ(task.moduleTextFile.position, 300);
+  const RenderedValue v = Render(165, InRowRoot(0, {{10, 0}, {10, 1}}), true, engine::kRenderRaw);
+  EXPECT_EQ(v.text, "");
+  EXPECT_EQ(v.flag, 0);
+  EXPECT_EQ(task.moduleTextFile.position, 310);
+  EXPECT_EQ(ReadAll(task.moduleTextFile.path), std::string(300, 'r') + "out-of-row");
+
+  // A value that breaks off part-way leaves the append position where it was.
+  Render(165, InRowRoot(0, {{10, 0}, {10, 5}}), true, engine::kRenderRaw);
+  EXPECT_EQ(task.moduleTextFile.position, 310);
+  ASSERT_EQ(status.Errors().size(), 1u);
+  EXPECT_EQ(status.Errors()[0].rfind("读取大数据失败 -> [T1][Doc] 81920", 0), 0u);
+
+  // A write that fails is reported and does not move the position.
+  status.Clear();
+  task.moduleTextFile.file.Close();
+  Render(165, inRow, false, engine::kRenderRaw);
+  EXPECT_EQ(task.moduleTextFile.position, 310);
+  ASSERT_EQ(status.Errors().size(), 1u);
+  EXPECT_EQ(status.Errors()[0], "写入管理文件失败 -> " + task.moduleTextFile.path);
+}
+
+// --- real files -------------------------------------------------------------------------
+
+std::string ScriptLiteral(const std::string& scriptPath, const std::string& pubId, bool image) {
+  const std::string script = ReadAll(scriptPath);
+  const std::string head = "insert pub_info values('" + pubId + "', ";
+  size_t at = script.find(head);
+  if (at == std::string::npos) return {};
+  at += head.size();
+  if (image) return script.substr(at, script.find(',', at) - at);  // 0x...
+  at = script.find('\'', script.find(',', at)) + 1;
+  return script.substr(at, script.find("')", at) - at);
+}
+
+TEST(LargeValueRealFile, PubInfoTextAndImage) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found";
+  struct Case {
+    const char* file;
+    const char* script;
+  } cases[] = {
+      {"sql2000-pubs/PUBS.MDF", "sql2000-pubs/instpubs.sql"},
+      {"sql2008-pubs/pubs.mdf", "sql2008-pubs/instpubs.sql"},
+      {"sql2014-pubs/Pubs.mdf", "sql2014-pubs/Pubs.sql"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing_support::StatusRecorder status;
+    engine::CTaskContext task;
+    task.SetNotify(&status);
+    engine::DataFileEntry& e = task.dataFiles.emplace_back();
+    ASSERT_EQ(e.file.OpenRead(root + "/" + c.file), 0);
+    e.open = true;
+    e.fileId = 1;
+    e.size = e.file.Length();
+
+    // The pub_info row of publisher 0736: pub_id char(4) in the fixed part,
+    // then the text pointers of logo (image) and pr_info (text).
+    Bytes logo, prInfo;
+    Page page;
+    for (int64_t pageNo = 0; pageNo * 8192 < e.size && prInfo.empty(); ++pageNo) {
+      if (!task.ReadPage(1, pageNo * 8192, page) || page[1] != engine::kDataPage) continue;
+      const uint16_t slots = engine::PageSlotCount(page);
+      for (uint32_t s = 0; s < slots; ++s) {
+        engine::RecordHeaderInfo h;
+        if (!engine::ParseRecordHeader(h, 2u * slots, page, s) || h.cdFlag || h.fixedPartEnd != 8 ||
+            h.variableCount != 2)
+          continue;
+        const uint32_t r = h.recordOffset;
+        if (std::string(page.begin() + r + 4, page.begin() + r + 8) != "0736") continue;
+        const uint32_t varStart = h.VariableArrayStart() + 4;
+        const uint32_t end1 = platform::LoadU16Le(page, h.VariableArrayStart());
+        const uint32_t end2 = platform::LoadU16Le(page, h.VariableArrayStart() + 2);
+        if ((end1 & 0x8000) == 0 || (end2 & 0x8000) == 0) continue;
+        logo.assign(page.begin() + varStart, page.begin() + r + (end1 & 0x7FFF));
+        prInfo.assign(page.begin() + r + (end1 & 0x7FFF), page.begin() + r + (end2 & 0x7FFF));
+      }
+    }
+    ASSERT_EQ(prInfo.size(), 16u);
+    ASSERT_EQ(logo.size(), 16u);
+
+    // The text, end to end from the pointer: 65071 bytes in a tree of level 1.
+    const std::string expected = ScriptLiteral(root + "/" + c.script, "0736", false);
+    ASSERT_EQ(expected.size(), 65071u);
+    engine::LobReadState state;
+    ASSERT_EQ(engine::ReadLobRoot(task, state, platform::LoadU32Le(prInfo, 8), platform::LoadU16Le(prInfo, 12),
+                                  platform::LoadU16Le(prInfo, 14)),
+              engine::kLobFinished);
+    EXPECT_EQ(state.collected, 65071);
+    EXPECT_EQ(engine::ChunksToLiteral(state, engine::kLiteralAnsi), expected);
+
+    ColumnInfo col;
+    col.xtype = 34;
+    col.name = testing_support::Utf16("logo");
+    Row row;
+    ColumnValue v;
+    v.complexFlag = ColumnValue::kComplex;
+    row.Append(v, logo);
+    const RenderedValue image =
+        engine::RenderLargeValue(task, col, row, row.values[0], "pub_info", engine::kRenderSql);
+    EXPECT_EQ(image.text, ScriptLiteral(root + "/" + c.script, "0736", true));
+    EXPECT_TRUE(status.Errors().empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every in-row root of the real files, read through its links. The size
+// field of a link (not used by the reader) holds the value's length up to the
+// end of that link's data, so the last one is the whole length: an
+// independent check that every link is followed and every byte taken.
+TEST(LargeValueRealFile, InRowRootsOfRealFiles) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found";
+  const char* files[] = {
+      "sql2005-aspnetdb/aspnetdb.mdf", "sql2008-pubs/pubs.mdf",
+      "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", "sql2012-musicstore/MvcMusicStore.mdf",
+      "sql2014-pubs/Pubs.mdf", "sql2016-vision/Database.mdf",
+  };
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    testing_support::StatusRecorder status;
+    engine::CTaskContext task;
+    task.SetNotify(&status);
+    engine::DataFileEntry& e = task.dataFiles.emplace_back();
+    ASSERT_EQ(e.file.OpenRead(root + "/" + file), 0);
+    e.open = true;
+    e.fileId = 1;
+    e.size = e.file.Length();
+    int roots = 0;
+    std::string text;  // every value read, for the checks below
+    Page page;
+    for (int64_t pageNo = 0; pageNo * 8192 < e.size; ++pageNo) {
+      if (!task.ReadPage(1, pageNo * 8192, page) || page[1] != engine::kDataPage) continue;
+      const uint16_t slots = engine::PageSlotCount(page);
+      for (uint32_t s = 0; s < slots; ++s) {
+        engine::RecordHeaderInfo h;
+        if (!engine::ParseRecordHeader(h, 2u * slots, page, s) || h.cdFlag || !h.variableFlag) continue;
+        uint32_t start = h.VariableArrayStart() + 2 * h.variableCount;
+        for (uint32_t v = 0; v < h.variableCount; ++v) {
+          const uint16_t word = platform::LoadU16Le(page, h.VariableArrayStart() + 2 * v);
+          const uint32_t end = h.recordOffset + (word & 0x7FFF);
+          if ((word & 0x8000) && end > start && end - start >= 24 && page[start] == 0x04) {
+            const std::span<const uint8_t> inRow(page.data() + start, end - start);
+            engine::LobReadState state;
+            ASSERT_EQ(engine::ReadMaxTypeRoot(task, state, inRow), engine::kLobFinished) << pageNo << "/" << s;
+            EXPECT_EQ(state.collected, platform::LoadU32Le(inRow, inRow.size() - 12)) << pageNo << "/" << s;
+            EXPECT_GE(inRow.size(), 36u);
+            for (const auto& c : state.chunks) text.append(c.bytes.begin(), c.bytes.end());
+            ++roots;
+          }
+          if (end > start) start = end;
+        }
+      }
+    }
+    EXPECT_GT(roots, 0);
+    EXPECT_TRUE(status.Errors().empty());
+    if (std::string(file).find("musicstore") != std::string::npos) {
+      // Names in UTF-16 that run across the first and second, and the second
+      // and third fragment of the value.
+      const Bytes a = testing_support::Utf16("[sp_help_spatial_geometry_");
+      const Bytes b = testing_support::Utf16("dispatchersring_buffers");
+      EXPECT_NE(text.find(std::string(a.begin(), a.end())), std::string::npos);
+      EXPECT_NE(text.find(std::string(b.begin(), b.end())), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
