@@ -444,7 +444,9 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
 void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, const ColumnInfo& column,
                  const Row& row, const ColumnValue& value, const std::string& objectName, uint8_t mode) {
   out = RenderedValue{};
-  const std::span<const uint8_t> bytes = row.Bytes(value);
+  const std::span<const uint8_t> bytes = platform::FitsIn(value.offset, value.length, row.data.size())
+                                             ? row.Bytes(value)
+                                             : std::span<const uint8_t>();
   if (bytes.empty()) {
     out.text = type.emptyText;
     if (mode == kRenderSql && type.xtype != kXmlType) out.text = Wrapped(type, out.text);

@@ -301,6 +301,18 @@ TEST_F(LargeValueTest, DisplayAndInRowTexts) {
   EXPECT_TRUE(status.Errors().empty());
 }
 
+TEST_F(LargeValueTest, ReachedThroughRenderColumnValue) {
+  ColumnInfo col;
+  col.xtype = 35;
+  col.name = testing_support::Utf16("Doc");
+  Row row;
+  row.Append(ColumnValue{}, Text("o'k"));
+  EXPECT_EQ(engine::RenderColumnValue(task, col, row, row.values[0], "T1", engine::kRenderSql).text, "'o''k'");
+  // A value whose bytes lie outside its row renders as an empty one.
+  row.values[0].offset = 100;
+  EXPECT_EQ(engine::RenderColumnValue(task, col, row, row.values[0], "T1", engine::kRenderSql).text, "''");
+}
+
 TEST_F(LargeValueTest, XmlQuotesDoubledInLiterals) {
   // <a b="'"/> would not survive N'...' without doubling: the attribute
   // value escapes it, so build a comment, which is not escaped.
