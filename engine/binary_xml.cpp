@@ -163,7 +163,8 @@ std::string XmlTypedValue(XmlBytes bytes, uint32_t length) {
   while (digits.size() < scale + 1) digits.push_back('0');
   std::string text(digits.rbegin(), digits.rend());
   if (scale > 0) {
-    text.insert(text.size() - scale, ".");
+    const size_t point = text.size() - scale;
+    text = text.substr(0, point) + "." + text.substr(point);
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
   }

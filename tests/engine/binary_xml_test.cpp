@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "engine/page.h"
@@ -274,14 +273,16 @@ TEST(BinaryXmlRealFile, AdventureWorksCatalogDescriptions) {
   // version 2 in their header.
   const auto values = XmlValuesOf(file);
   ASSERT_EQ(values.size(), 6u);
-  const std::regex idAttr(R"re(ProductModelID="(\d+)")re");
   std::set<std::string> seen;
   for (const auto& value : values) {
     std::string xml;
     DecodeBinaryXml(value, xml);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(xml, m, idAttr)) << xml.substr(0, 300);
-    const std::string id = m[1];
+    const std::string attr = "ProductModelID=\"";
+    const size_t at = xml.find(attr);
+    ASSERT_NE(at, std::string::npos) << xml.substr(0, 300);
+    const size_t end = xml.find('"', at + attr.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string id = xml.substr(at + attr.size(), end - at - attr.size());
     SCOPED_TRACE("ProductModelID " + id);
     ASSERT_TRUE(expected.count(id));
     seen.insert(id);
