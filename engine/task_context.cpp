@@ -19,6 +19,15 @@ constexpr const char* kCreateTakFailed = "建立任务文件失败 -> ";
 constexpr const char* kCreateDbgFailed = "建立日志文件失败 -> ";
 constexpr const char* kCreateScriptFailed = "建立管理文件失败 -> ";
 constexpr const char* kNoEngine = "此SQL Server版本没有目录解析引擎: ";
+constexpr const char* kDuplicateFileId = "文件编号重复 -> ";
+
+// The first entry whose file id an earlier entry of the table already has.
+const DataFileEntry* DuplicateFileId(const std::vector<DataFileEntry>& table) {
+  for (size_t i = 0; i < table.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (table[j].fileId == table[i].fileId) return &table[i];
+  return nullptr;
+}
 
 std::string JoinPath(const std::string& folder, const char* name) {
   return (std::filesystem::path(folder) / name).string();
@@ -121,6 +130,14 @@ CatalogEngine* CTaskContext::DataEngine() const {
 }
 
 bool CTaskContext::OpenTaskFiles() {
+  // Pages are asked for by file id: a second file with the same id would be
+  // read from the first without a word.
+  for (const auto* table : {&dataFiles, &referenceFiles}) {
+    if (const DataFileEntry* dup = DuplicateFileId(*table)) {
+      SendError(kDuplicateFileId + platform::FormatUInt(dup->fileId) + " " + dup->path);
+      return false;
+    }
+  }
   for (auto* table : {&dataFiles, &referenceFiles}) {
     for (DataFileEntry& e : *table) {
       if (e.file.OpenRead(e.path) != 0) {

@@ -68,6 +68,23 @@ TEST(TaskFilesTest, ASecondDataFileThatFailsClosesTheFirstAndCreatesNoWorkFile) 
   EXPECT_FALSE(std::filesystem::exists(f.dir.File("kxd.dbg")));
 }
 
+TEST(TaskFilesTest, TwoFilesWithOneFileIdAreRefused) {
+  TaskFixture f;
+  const std::string a = f.MakeFile("a.mdf", {}), b = f.MakeFile("b.ndf", {}), c = f.MakeFile("c.ndf", {});
+  f.task->dataFiles.push_back(Entry(a, 1));
+  f.task->dataFiles.push_back(Entry(b, 0));
+  f.task->dataFiles.push_back(Entry(c, 0));  // two secondary files without a found id
+  EXPECT_FALSE(f.task->OpenTaskFiles());
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"文件编号重复 -> 0 " + c});
+  EXPECT_FALSE(f.task->dataFiles[0].open);
+  EXPECT_FALSE(std::filesystem::exists(f.dir.File("kxd.tak")));
+  // The same id in the data set and in the reference set is fine.
+  TaskFixture g;
+  g.task->dataFiles.push_back(Entry(g.MakeFile("a.mdf", {}), 1));
+  g.task->referenceFiles.push_back(Entry(g.MakeFile("r.mdf", {}), 1));
+  EXPECT_TRUE(g.task->OpenTaskFiles());
+}
+
 TEST(TaskFilesTest, WorkFileFailuresAreReportedInCreationOrder) {
   struct Case {
     const char* name;
@@ -175,14 +192,16 @@ TEST(OpenTaskTest, RunsTheReferenceEngineFirstThenTheDataEngine) {
   }
 }
 
-TEST(ReadPageTest, FindsTheFirstOpenEntryWithTheFileId) {
+TEST(ReadPageTest, ReadsFromTheEntryWithTheFileId) {
   TaskFixture f;
   f.task->dataFiles.push_back(Entry(f.MakeFile("a.mdf", {{2, DataPage(2, 1)}}), 1));
-  f.task->dataFiles.push_back(Entry(f.MakeFile("b.mdf", {{2, DataPage(2, 77)}}), 1));
+  f.task->dataFiles.push_back(Entry(f.MakeFile("b.ndf", {{2, DataPage(2, 3)}}), 3));
   ASSERT_TRUE(f.task->OpenTaskFiles());
   Page page;
+  ASSERT_TRUE(f.task->ReadPage(3, 2 * 8192, page));
+  EXPECT_EQ(PageFileId(page), 3);
   ASSERT_TRUE(f.task->ReadPage(1, 2 * 8192, page));
-  EXPECT_EQ(PageFileId(page), 1) << "the first entry in table order";
+  EXPECT_EQ(PageFileId(page), 1);
   EXPECT_TRUE(f.status.Errors().empty());
 }
 

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "engine/types.h"
+#include "platform/text.h"
+#include "recovery/post_phase.h"
+
+namespace {
+
+using engine::ColumnInfo;
+using engine::ObjectInfo;
+
+ColumnInfo Col(uint32_t cid, uint8_t xtype, uint16_t length, int16_t offset = 0, uint32_t hid = 0) {
+  ColumnInfo c;
+  c.cid = cid;
+  c.xtype = xtype;
+  c.length = length;
+  c.offset = offset;
+  c.hid = hid;
+  c.name = platform::Utf8ToUtf16Le("c" + std::to_string(cid));
+  return c;
+}
+
+struct Placed {
+  int16_t offset;
+  uint32_t hid;
+  uint8_t bitposleaf;
+  bool operator==(const Placed&) const = default;
+};
+
+std::vector<Placed> Place(std::vector<ColumnInfo> columns) {
+  recovery::ComputeColumnOffsets(columns);
+  std::vector<Placed> out;
+  for (const ColumnInfo& c : columns) out.push_back({c.offset, c.hid, c.bitposleaf});
+  return out;
+}
+
+void PrintTo(const Placed& p, std::ostream* os) {
+  *os << "{" << p.offset << ", hid " << p.hid << ", bit " << int(p.bitposleaf) << "}";
+}
+
+TEST(ComputeColumnOffsetsTest, PlacesColumnsByTheirTypes) {
+  struct Case {
+    const char* name;
+    std::vector<ColumnInfo> columns;
+    std::vector<Placed> placed;
+  };
+  const Case kCases[] = {
+      {"a int, b varchar(20), c bit, d bit, e char(10), f nvarchar(5)",
+       {Col(1, 56, 4), Col(2, 167, 20), Col(3, 104, 1), Col(4, 104, 1), Col(5, 175, 10), Col(6, 231, 10)},
+       {{4, 1, 0}, {-1, 2, 0}, {8, 3, 0}, {8, 4, 1}, {9, 5, 0}, {-2, 6, 0}}},
+      {"nine bit columns share two bytes, each its own bit",
+       {Col(1, 104, 1), Col(2, 104, 1), Col(3, 104, 1), Col(4, 104, 1), Col(5, 104, 1), Col(6, 104, 1),
+        Col(7, 104, 1), Col(8, 104, 1), Col(9, 104, 1)},
+       {{4, 1, 0}, {4, 2, 1}, {4, 3, 2}, {4, 4, 3}, {4, 5, 4}, {4, 6, 5}, {4, 7, 6}, {4, 8, 7}, {5, 9, 0}}},
+      {"bit, int, bit: the second bit joins the first byte",
+       {Col(1, 104, 1), Col(2, 56, 4), Col(3, 104, 1)},
+       {{4, 1, 0}, {5, 2, 0}, {4, 3, 1}}},
+      {"a known position is followed",
+       {Col(1, 127, 8, 20, 1), Col(2, 56, 4)},
+       {{20, 1, 0}, {28, 2, 0}}},
+      {"sql_variant and hierarchyid are variable-length",
+       {Col(1, 98, 8016), Col(2, 240, 892), Col(3, 56, 4)},
+       {{-1, 1, 0}, {-2, 2, 0}, {4, 3, 0}}},
+      {"columns are walked in cid order",
+       {Col(2, 56, 4), Col(1, 52, 2)},
+       {{6, 2, 0}, {4, 1, 0}}},
+      {"a repeated cid takes no part",
+       {Col(1, 56, 4), Col(1, 56, 4)},
+       {{4, 1, 0}, {0, 0, 0}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Place(c.columns), c.placed);
+  }
+}
+
+struct PostPhaseFixture {
+  engine::CTaskContext task;
+  std::vector<uint32_t> counted;
+  recovery::PostPhase phase{task, [this](ObjectInfo& o) { counted.push_back(o.objectId); o.recordCount = 7; }};
+};
+
+TEST(PostPhaseTest, DefaultsWithoutReferenceFiles) {
+  PostPhaseFixture f;
+  ObjectInfo orphan;
+  orphan.objectId = 977;
+  orphan.type = engine::kUserTable;
+  orphan.columns = {Col(1, 56, 4)};
+  ObjectInfo named;
+  named.objectId = 5;
+  named.name = platform::Utf8ToUtf16Le("t");
+  named.columns = {Col(1, 56, 4)};
+  ObjectInfo view;
+  view.objectId = 6;
+  view.type = engine::kView;
+  view.name = platform::Utf8ToUtf16Le("v");
+  view.recordCount = 1234;  // its text's position
+  f.task.objects = {orphan, named, view};
+  recovery::FinishWithoutReference(f.phase);
+  auto it = f.task.objects.begin();
+  EXPECT_EQ(it->type, engine::kNameLost);
+  EXPECT_EQ(platform::Utf16LeToUtf8(it->name), "977");
+  EXPECT_EQ(platform::Utf16LeToUtf8(it->owner), "dbo");
+  EXPECT_EQ(platform::Utf16LeToUtf8(it->columns[0].type), "int");
+  ++it;
+  EXPECT_EQ(it->type, engine::kUserTable) << "a named object without a kind is a user table";
+  ++it;
+  EXPECT_EQ(it->type, engine::kView);
+  EXPECT_EQ(it->recordCount, 1234) << "a module's text position is no row count";
+  EXPECT_EQ(f.counted, (std::vector<uint32_t>{977, 5}));
+}
+
+TEST(PostPhaseTest, ValidationMarksUnusableDefinitions) {
+  PostPhaseFixture f;
+  auto object = [](uint32_t id, const char* name, std::vector<ColumnInfo> columns) {
+    ObjectInfo o;
+    o.objectId = id;
+    o.type = engine::kUserTable;
+    if (name) o.name = platform::Utf8ToUtf16Le(name);
+    o.columns = std::move(columns);
+    return o;
+  };
+  ColumnInfo unnamed = Col(1, 56, 4, 4, 1);
+  unnamed.name.clear();
+  f.task.objects = {object(1, nullptr, {Col(1, 56, 4)}), object(2, "empty", {}),
+                    object(3, "typeless", {Col(1, 0, 4), unnamed}), object(4, "good", {Col(1, 56, 4, 4, 1)})};
+  recovery::ValidateObjects(f.phase);
+  std::vector<uint16_t> kinds;
+  for (const ObjectInfo& o : f.task.objects) kinds.push_back(o.type);
+  EXPECT_EQ(kinds, (std::vector<uint16_t>{engine::kUnusable, engine::kUnusable, engine::kUnusable, engine::kUserTable}));
+  auto it = std::next(f.task.objects.begin());
+  EXPECT_TRUE(it->owner.empty()) << "a table without columns keeps its empty owner";
+  ++it;
+  EXPECT_EQ(platform::Utf16LeToUtf8(it->owner), "dbo");
+  EXPECT_EQ(platform::Utf16LeToUtf8(it->columns[1].type), "int") << "type names are filled before the verdict";
+  // Without an allocation-unit engine (2000) no positions are computed.
+  EXPECT_EQ(std::next(f.task.objects.begin(), 3)->columns[0].offset, 4);
+}
+
+}  // namespace
