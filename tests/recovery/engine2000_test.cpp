@@ -304,6 +304,28 @@ TEST(Engine2000Test, BuildsObjectsWithOwnersColumnsAndTypeNames) {
   EXPECT_EQ(view->catalogRowCount, -1);
 }
 
+TEST(Engine2000Test, TheReferenceSetIsReadFromTheReferenceFilesIntoTheReferenceList) {
+  std::map<uint32_t, engine::Page> pages;
+  PubsLike().AddPages(pages, 20);
+  Engine2000Fixture f;
+  f.Prepare({}, 64);  // the damaged file holds nothing
+  ASSERT_TRUE(WriteDataFile(f.dir.File("ref.mdf"), pages, 64));
+  engine::DataFileEntry ref;
+  ref.path = f.dir.File("ref.mdf");
+  ref.fileId = 1;
+  f.task->referenceFiles.push_back(std::move(ref));
+  ASSERT_TRUE(f.task->OpenTaskFiles());
+  CEngine2000 e(*f.task);
+  e.Run(RunMode::Reference);
+  e.BuildObjects(RunMode::Reference);
+  EXPECT_TRUE(f.task->objects.empty());
+  std::vector<std::string> names;
+  for (const ObjectInfo& o : f.task->referenceObjects) names.push_back(Text(o.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"jobs", "titleview", "authors"}));
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info),
+            (std::vector<std::string>{"正在扫描参照数据库文件...", "正在解析参照数据库文件..."}));
+}
+
 TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesExceptModuleColumnsAndZeroIds) {
   std::map<uint32_t, engine::Page> pages;
   Catalog2000Builder()
