@@ -3,19 +3,34 @@
 #include <cstdio>
 #include <string>
 
-#include "run_inspect.h"
 #include "support/page_builder.h"
 
 namespace {
 
-using testing_support::RunInspect;
+struct Output {
+  std::string out;
+  int exitCode = -1;
+};
+
+Output RunInspect(const std::string& args) {
+  Output o;
+  std::string cmd = std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return o;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
+  int status = pclose(p);
+  o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
 
 TEST(InspectProbeTest, PrintsOneTabSeparatedLinePerFile) {
   const std::string root = testing_support::TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   const std::string pubs = root + "/sql2014-pubs/Pubs.mdf";
   const std::string store = root + "/sql2012-musicstore/MvcMusicStore.mdf";
-  testing_support::InspectOutput o = RunInspect("probe '" + pubs + "' '" + store + "'");
+  Output o = RunInspect("probe '" + pubs + "' '" + store + "'");
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.out,
             pubs + "\tfile_id=1\trelease=2014\tlength=3342336\tname=" +
@@ -38,7 +53,7 @@ TEST(InspectProbeTest, BadInputGivesAnErrorAndANonZeroExit) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing_support::InspectOutput o = RunInspect(c.args);
+    Output o = RunInspect(c.args);
     EXPECT_NE(o.exitCode, 0);
     EXPECT_EQ(o.out, "");
   }
