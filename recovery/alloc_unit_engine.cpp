@@ -67,20 +67,6 @@ const EngineRules kRules2005{kTables2005, false, false, false};
 const EngineRules kRules2008{kTables2008, true, true, true};
 const EngineRules kRules2012{kTables2012, true, true, true};
 
-constexpr uint32_t kMaxColumns = 888;
-
-bool IsAcceptedKind(uint16_t type, bool internalTables) {
-  switch (type) {
-    case engine::kUserTable: case engine::kSystemTable: case engine::kView: case engine::kProcedure:
-    case engine::kScalarFunction: case engine::kTrigger:
-      return true;
-    case engine::kInternalTable:
-      return internalTables;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 CEngine2005::CEngine2005(CTaskContext& task) : AllocUnitEngine(task, 2005, kRules2005) {}

@@ -57,18 +57,6 @@ namespace sysusers {
 constexpr uint32_t kUserId = 4;
 }
 
-constexpr uint32_t kMaxColumns = 888;
-
-bool IsAcceptedKind(uint16_t type) {
-  switch (type) {
-    case engine::kUserTable: case engine::kSystemTable: case engine::kView: case engine::kProcedure:
-    case engine::kScalarFunction: case engine::kTrigger:
-      return true;
-    default:
-      return false;
-  }
-}
-
 NameBuffer Copy(std::span<const uint8_t> bytes) { return NameBuffer(bytes.begin(), bytes.end()); }
 
 }  // namespace
@@ -110,7 +98,7 @@ void CEngine2000::ParseSystemTables(RunMode mode) {
 void CEngine2000::ReadSysObjects(const SystemRecord& r, RunMode) {
   const uint16_t type = r.U16(sysobjects::kType);
   const uint16_t columnCount = r.U16(sysobjects::kColumnCount);
-  if (columnCount > kMaxColumns || !IsAcceptedKind(type)) return;
+  if (columnCount > kMaxColumns || !IsAcceptedKind(type, false)) return;
   objectRows.try_emplace(r.U32(sysobjects::kId), ObjectRow{type, r.U16(sysobjects::kOwner), columnCount, Copy(r.name)});
 }
 

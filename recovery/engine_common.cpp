@@ -18,6 +18,18 @@ constexpr const char* kCountLine = "总对象数目:";
 
 }  // namespace
 
+bool IsAcceptedKind(uint16_t type, bool internalTables) {
+  switch (type) {
+    case engine::kUserTable: case engine::kSystemTable: case engine::kView: case engine::kProcedure:
+    case engine::kScalarFunction: case engine::kTrigger:
+      return true;
+    case engine::kInternalTable:
+      return internalTables;
+    default:
+      return false;
+  }
+}
+
 bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns) {
   const bool damaged = mode == RunMode::Damaged;
   engine::TaskWorkFile& tak = task.pageRunFile;

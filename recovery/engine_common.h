@@ -27,6 +27,14 @@ namespace recovery {
 // flag being still set).
 bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns);
 
+// Column counts and column ids above this mark a catalog row as damaged.
+constexpr uint32_t kMaxColumns = 888;
+
+// The object kinds the catalog engines read: user and system tables, views,
+// procedures, scalar functions, triggers and, where the version has them,
+// internal tables.
+bool IsAcceptedKind(uint16_t type, bool internalTables);
+
 // One record of a system table, as a handler sees it.
 struct SystemRecord {
   std::span<const uint8_t> page;       // the whole page
