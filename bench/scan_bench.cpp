@@ -17,6 +17,7 @@
 #include "platform/byte_reader.h"
 #include "platform/file.h"
 #include "recovery/alloc_unit_engine.h"
+#include "recovery/engine2000.h"
 #include "recovery/page_runs.h"
 
 namespace {
@@ -31,15 +32,17 @@ double PeakRssMegabytes() {
   return usage.ru_maxrss / 1024.0;
 }
 
-// A temporary folder that lives as long as the process.
+// A temporary folder that lives as long as the process. The name is never
+// destroyed: the exit handler that removes the folder runs after the
+// destructors of statics constructed later than its registration.
 const std::string& BenchFolder() {
-  static const std::string folder = [] {
+  static const std::string* folder = [] {
     std::string pattern = (fs::temp_directory_path() / "kxd-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    if (mkdtemp(pattern.data()) == nullptr) return new std::string();
     std::atexit([] { std::error_code ec; fs::remove_all(BenchFolder(), ec); });
-    return pattern;
+    return new std::string(pattern);
   }();
-  return folder;
+  return *folder;
 }
 
 // User-table data pages (index id 256) of a real file.
@@ -166,6 +169,23 @@ std::string CountingFile(int pages, int tables) {
   return p;
 }
 
+// Counts every table `state` asks for and reports the figures.
+template <class Engine>
+void CountEveryTable(benchmark::State& state, Engine& engine, std::vector<engine::ObjectInfo>& objects, int pages) {
+  int64_t records = 0;
+  for (auto _ : state) {
+    records = 0;
+    for (engine::ObjectInfo& o : objects) {
+      engine.CountObjectRows(o);
+      records += o.recordCount;
+    }
+  }
+  if (records != pages) state.SkipWithError("wrong count");
+  state.counters["tables"] = static_cast<double>(objects.size());
+  state.counters["pages_per_s"] = benchmark::Counter(double(pages) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MB"] = PeakRssMegabytes();
+}
+
 void BM_CountAllTables(benchmark::State& state) {
   const int tables = static_cast<int>(state.range(0));
   constexpr int kPages = 10000;
@@ -182,19 +202,27 @@ void BM_CountAllTables(benchmark::State& state) {
     objects[i].objectId = 5000000 + i;
     objects[i].allocUnits = {int64_t((uint64_t(256) << 48) | (uint64_t(1000 + i) << 16))};
   }
-  int64_t records = 0;
-  for (auto _ : state) {
-    records = 0;
-    for (engine::ObjectInfo& o : objects) {
-      engine.CountObjectRows(o);
-      records += o.recordCount;
-    }
-  }
-  if (records != kPages) state.SkipWithError("wrong count");
-  state.counters["tables"] = tables;
-  state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["peak_rss_MB"] = PeakRssMegabytes();
+  CountEveryTable(state, engine, objects, kPages);
 }
 BENCHMARK(BM_CountAllTables)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same with the 2000 engine, whose runs are keyed by object id.
+void BM_CountAllTables2000(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  constexpr int kPages = 10000;
+  if (BenchFolder().empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  BenchTask bench(CountingFile(kPages, tables));
+  bench.task.versionCode = 2000;
+  recovery::CEngine2000 engine(bench.task);
+  std::list<engine::PageRunRecord> pending;
+  recovery::ScanPages(bench.task, engine::RunMode::Damaged, recovery::RunKeyKind::ObjectId, pending);
+  std::vector<engine::ObjectInfo> objects(tables);
+  for (int i = 0; i < tables; ++i) objects[i].objectId = 1000 + i;
+  CountEveryTable(state, engine, objects, kPages);
+}
+BENCHMARK(BM_CountAllTables2000)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

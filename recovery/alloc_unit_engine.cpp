@@ -67,27 +67,6 @@ const EngineRules kRules2005{kTables2005, false, false, false};
 const EngineRules kRules2008{kTables2008, true, true, true};
 const EngineRules kRules2012{kTables2012, true, true, true};
 
-constexpr const char* kScanDamaged = "正在扫描故障数据库文件...";
-constexpr const char* kScanReference = "正在扫描参照数据库文件...";
-constexpr const char* kParseDamaged = "正在解析故障数据库文件...";
-constexpr const char* kParseReference = "正在解析参照数据库文件...";
-constexpr const char* kScanStopped = "扫描已停止";
-constexpr const char* kCountLine = "总对象数目:";
-
-constexpr uint32_t kMaxColumns = 888;
-
-bool IsAcceptedKind(uint16_t type, bool internalTables) {
-  switch (type) {
-    case engine::kUserTable: case engine::kSystemTable: case engine::kView: case engine::kProcedure:
-    case engine::kScalarFunction: case engine::kTrigger:
-      return true;
-    case engine::kInternalTable:
-      return internalTables;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 CEngine2005::CEngine2005(CTaskContext& task) : AllocUnitEngine(task, 2005, kRules2005) {}
@@ -120,19 +99,8 @@ void AllocUnitEngine::Clear() {
 // --- run frame and parse -----------------------------------------------------
 
 void AllocUnitEngine::Run(RunMode mode) {
-  const bool damaged = mode == RunMode::Damaged;
   runIndex_.Clear();
-  runFailed_ = false;
-  engine::TaskWorkFile& tak = task_.pageRunFile;
-  tak.position = 0;
-  if (tak.open) (void)tak.file.Truncate(0);
-  task_.SendInfo(damaged ? kScanDamaged : kScanReference);
-  if (!ScanAllocUnitPages(task_, mode, pendingRuns)) {
-    pendingRuns.clear();
-    if (task_.StopRequested()) task_.SendError(kScanStopped);
-    else runFailed_ = true;  // kxd.tak could not be written; the line is sent
-  }
-  task_.SendInfo(damaged ? kParseDamaged : kParseReference);
+  runFailed_ = !ScanForRun(task_, mode, RunKeyKind::AllocUnit, pendingRuns);
   if (!runFailed_) ParseSystemTables(mode);
 }
 
@@ -149,40 +117,7 @@ void AllocUnitEngine::ParseSystemTables(RunMode mode) {
 }
 
 void AllocUnitEngine::ReadSystemTableRun(const engine::PageRunRecord& run, RunMode mode, const SystemTable& table) {
-  engine::Page page;
-  for (int64_t offset = run.firstPageOffset; offset < run.firstPageOffset + run.length; offset += engine::kPageSize) {
-    // The read's result is not needed: a failed read leaves zeros, which
-    // match no page number.
-    (void)(mode == RunMode::Damaged ? task_.ReadPage(run.fileId, offset, page)
-                                    : task_.ReadRefPage(run.fileId, offset, page));
-    if (!engine::PageIdMatchesOffset(offset, engine::PagePageId(page))) continue;
-    const uint32_t slots = engine::PageSlotCount(page);
-    const uint32_t slotArraySize = 2 * slots;
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-      SystemRecord r{page, {}, {}, false};
-      if (!engine::ParseRecordHeader(r.header, slotArraySize, page, slot) || r.header.cdFlag) continue;
-      const uint8_t type = r.header.recordType;
-      r.ghost = type == engine::kGhostDataRecord;
-      if (type != engine::kPrimaryRecord && type != engine::kForwardingStub && !(r.ghost && table.takesGhosts))
-        continue;
-      const uint32_t recordOffset = r.header.recordOffset;
-      if (engine::kPageSize < recordOffset + slotArraySize ||
-          engine::kPageSize - recordOffset - slotArraySize < table.minimumBytes)
-        continue;
-      const bool hasVariable = r.header.variableFlag != 0;
-      if (table.variablePart == VariablePart::Required && !hasVariable) continue;
-      if (table.variablePart == VariablePart::None && hasVariable) continue;
-      if (table.variablePart == VariablePart::Required) {
-        const uint32_t v = recordOffset + r.header.fixedPartEnd + r.header.bitmapBytes + 4;
-        if (v + 2 + slotArraySize > engine::kPageSize) continue;
-        const uint32_t s = v + 2 * r.header.variableCount;
-        const uint32_t e = recordOffset + (platform::LoadU16Le(page, v) & 0x7FFF);
-        if (e <= s || e + slotArraySize > engine::kPageSize) continue;
-        r.name = std::span<const uint8_t>(page).subspan(s, e - s);
-      }
-      (this->*table.handler)(r, mode);
-    }
-  }
+  WalkSystemTableRun(task_, run, mode, table.Rule(), [&](const SystemRecord& r) { (this->*table.handler)(r, mode); });
 }
 
 // --- handlers ------------------------------------------------------------------
@@ -398,27 +333,7 @@ void AllocUnitEngine::ReadAllocUnitRows(ObjectInfo& object, engine::RowReadCurso
     cursor.done = 1;
     return;
   }
-  const bool counting = cursor.mode == engine::RowReadCursor::kCount;
-  const int32_t batch = task_.settings.dataPagesPerBatch;
-  const std::vector<engine::PageRunRecord>& runs = runIndex_.runs();
-  const std::vector<uint32_t> mine = runIndex_.RunsOf(object);
-  // Blocks of 100,000 runs, as kxd.tak is read: the stop flag is tested and
-  // the count line sent once per block, whatever the block holds.
-  size_t next = 0;
-  for (size_t blockStart = 0; blockStart < runs.size(); blockStart += kRunsPerReadBlock) {
-    if (task_.StopRequested()) break;
-    const size_t blockEnd = std::min(runs.size(), blockStart + kRunsPerReadBlock);
-    for (; next < mine.size() && mine[next] < blockEnd; ++next) {
-      engine::ExtractRowsFromPages(task_, object, runs[mine[next]], cursor);
-      if (!counting && batch > 0 && cursor.counter - cursor.firstPageWanted >= batch) return;
-    }
-    if (counting) {
-      task_.SendStatus(engine::TaskStatusCode::ResultCount,
-                       kCountLine + platform::FormatUInt(task_.objects.size()) + " [" +
-                           engine::Utf16BytesToString(object.name) + "]记录信息:" + platform::FormatInt(cursor.counter));
-    }
-  }
-  cursor.done = 1;
+  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), runIndex_.RunsOf(object));
 }
 
 void AllocUnitEngine::CountObjectRows(ObjectInfo& object) {

@@ -23,6 +23,7 @@
 #include "engine/record_header.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
+#include "recovery/engine_common.h"
 #include "recovery/page_runs.h"
 
 namespace recovery {
@@ -31,33 +32,9 @@ using engine::ColumnInfo;
 using engine::NameBuffer;
 using engine::ObjectInfo;
 
-// One record of a system base table, as a handler sees it.
-struct SystemRecord {
-  std::span<const uint8_t> page;       // the whole page
-  engine::RecordHeaderInfo header;
-  std::span<const uint8_t> name;       // first variable column, when the table has names
-  bool ghost = false;                  // a deleted (ghost) record
-
-  uint8_t U8(uint32_t at) const { return page[header.recordOffset + at]; }
-  uint16_t U16(uint32_t at) const { return platform::LoadU16Le(page, header.recordOffset + at); }
-  uint32_t U32(uint32_t at) const { return platform::LoadU32Le(page, header.recordOffset + at); }
-  uint64_t U64(uint32_t at) const { return platform::LoadU64Le(page, header.recordOffset + at); }
-};
-
 class AllocUnitEngine;
 
-enum class VariablePart { None, Required, NotTested };
-
-// One row of a version's dispatch table: the system base table with this
-// object id, the least record size its fields need, and its handler.
-struct SystemTable {
-  uint32_t objectId;
-  const char* name;
-  uint32_t minimumBytes;
-  VariablePart variablePart;
-  void (AllocUnitEngine::*handler)(const SystemRecord&, RunMode);
-  bool takesGhosts;
-};
+using SystemTable = SystemTableEntry<AllocUnitEngine>;
 
 // Where the versions differ, besides their tables.
 struct EngineRules {

@@ -177,13 +177,27 @@ bool PageRunIndex::Load(CTaskContext& task) {
   return true;
 }
 
+namespace {
+
+// Appends the positions stored under `value` in a sorted (value, position) list.
+template <class Pairs, class Value>
+void CollectPositions(const Pairs& sorted, Value value, std::vector<uint32_t>& out) {
+  using Pair = typename Pairs::value_type;
+  auto lo = std::lower_bound(sorted.begin(), sorted.end(), Pair{value, 0});
+  for (; lo != sorted.end() && lo->first == value; ++lo) out.push_back(lo->second);
+}
+
+}  // namespace
+
+std::vector<uint32_t> PageRunIndex::RunsWithKey(uint64_t key) const {
+  std::vector<uint32_t> out;
+  CollectPositions(byKey_, key, out);  // positions of one key are already ascending
+  return out;
+}
+
 std::vector<uint32_t> PageRunIndex::RunsOf(const engine::ObjectInfo& object) const {
   std::vector<uint32_t> out;
-  auto collect = [&out](const auto& sorted, auto value) {
-    using Pair = typename std::decay_t<decltype(sorted)>::value_type;
-    auto lo = std::lower_bound(sorted.begin(), sorted.end(), Pair{value, 0});
-    for (; lo != sorted.end() && lo->first == value; ++lo) out.push_back(lo->second);
-  };
+  auto collect = [&out](const auto& sorted, auto value) { CollectPositions(sorted, value, out); };
   for (int64_t unit : object.allocUnits) collect(byKey_, static_cast<uint64_t>(unit));
   collect(byObjectId_, object.objectId);
   std::sort(out.begin(), out.end());

@@ -82,6 +82,9 @@ class PageRunIndex {
   // Positions (into runs(), ascending) of the runs that RunBelongsToObject
   // would take for the object.
   std::vector<uint32_t> RunsOf(const engine::ObjectInfo& object) const;
+  // Positions (ascending) of the runs whose key equals `key` (2000: the
+  // object id).
+  std::vector<uint32_t> RunsWithKey(uint64_t key) const;
 
  private:
   int64_t loadedLength_ = -1;

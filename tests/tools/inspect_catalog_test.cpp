@@ -86,6 +86,7 @@ TEST(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
   // its bytes remain on its page without a slot.
   pubs2014["dbo.authors"] = 22;
   const FileCase kCases[] = {
+      {"2000 pubs (torn-page detection on every page)", "sql2000-pubs/PUBS.MDF", Pubs()},
       {"2005 pubs", "sql2005-pubs/pubs.mdf", pubs2005},
       {"2005 aspnetdb (schema only)",
        "sql2005-aspnetdb/aspnetdb.mdf",
@@ -144,7 +145,8 @@ TEST(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
       "au_id id 11 -1 1",        "au_lname varchar 40 -2 2", "au_fname varchar 20 -3 3",
       "phone char 12 4 4",       "address varchar 40 -4 5",  "city varchar 20 -5 6",
       "state char 2 16 7",       "zip char 5 18 8",          "contract bit 1 23 9"};
-  for (const char* file : {"sql2005-pubs/pubs.mdf", "sql2008-pubs/pubs.mdf", "sql2014-pubs/Pubs.mdf"}) {
+  for (const char* file :
+       {"sql2000-pubs/PUBS.MDF", "sql2005-pubs/pubs.mdf", "sql2008-pubs/pubs.mdf", "sql2014-pubs/Pubs.mdf"}) {
     SCOPED_TRACE(file);
     std::map<std::string, CatalogObject> objects = Catalog(root + "/" + file);
     EXPECT_EQ(objects["dbo.authors"].columns, authors);
@@ -154,6 +156,87 @@ TEST(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
       Catalog(root + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf --version 2012");
   ASSERT_GE(aw["SalesLT.ProductModel"].columns.size(), 3u);
   EXPECT_EQ(aw["SalesLT.ProductModel"].columns[2].substr(0, 23), "CatalogDescription xml ");
+}
+
+TEST(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  std::map<std::string, CatalogObject> objects = Catalog(root + "/sql2000-pubs/PUBS.MDF");
+  // The CREATE TABLE statements of instpubs.sql, as "name type length" with
+  // lengths in storage bytes: dec(4,2) is a 5-byte decimal; id, tid and empid
+  // are the script's own types (varchar(11), varchar(6), char(9)).
+  const std::map<std::string, std::vector<std::string>> kTables = {
+      {"dbo.authors",
+       {"au_id id 11", "au_lname varchar 40", "au_fname varchar 20", "phone char 12", "address varchar 40",
+        "city varchar 20", "state char 2", "zip char 5", "contract bit 1"}},
+      {"dbo.publishers",
+       {"pub_id char 4", "pub_name varchar 40", "city varchar 20", "state char 2", "country varchar 30"}},
+      {"dbo.titles",
+       {"title_id tid 6", "title varchar 80", "type char 12", "pub_id char 4", "price money 8", "advance money 8",
+        "royalty int 4", "ytd_sales int 4", "notes varchar 200", "pubdate datetime 8"}},
+      {"dbo.titleauthor", {"au_id id 11", "title_id tid 6", "au_ord tinyint 1", "royaltyper int 4"}},
+      {"dbo.stores",
+       {"stor_id char 4", "stor_name varchar 40", "stor_address varchar 40", "city varchar 20", "state char 2",
+        "zip char 5"}},
+      {"dbo.sales",
+       {"stor_id char 4", "ord_num varchar 20", "ord_date datetime 8", "qty smallint 2", "payterms varchar 12",
+        "title_id tid 6"}},
+      {"dbo.roysched", {"title_id tid 6", "lorange int 4", "hirange int 4", "royalty int 4"}},
+      {"dbo.discounts",
+       {"discounttype varchar 40", "stor_id char 4", "lowqty smallint 2", "highqty smallint 2", "discount decimal 5"}},
+      {"dbo.jobs", {"job_id smallint 2", "job_desc varchar 50", "min_lvl tinyint 1", "max_lvl tinyint 1"}},
+      {"dbo.pub_info", {"pub_id char 4", "logo image 16", "pr_info text 16"}},
+      {"dbo.employee",
+       {"emp_id empid 9", "fname varchar 20", "minit char 1", "lname varchar 30", "job_id smallint 2",
+        "job_lvl tinyint 1", "pub_id char 4", "hire_date datetime 8"}},
+  };
+  std::vector<std::string> userTables;
+  for (const auto& [name, o] : objects)
+    if (o.kind == "U ") userTables.push_back(name);
+  EXPECT_EQ(userTables.size(), kTables.size()) << "no other table, and none made of a module's columns";
+  for (const auto& [table, columns] : kTables) {
+    SCOPED_TRACE(table);
+    std::vector<std::string> got;
+    for (const std::string& c : objects[table].columns) {
+      std::stringstream ss(c);
+      std::string name, type, length;
+      ss >> name >> type >> length;
+      got.push_back(name + " " + type + " " + length);
+    }
+    EXPECT_EQ(got, columns);
+  }
+  // The script's view, procedures and trigger.
+  const std::map<std::string, std::string> kModules = {{"dbo.titleview", "V "}, {"dbo.byroyalty", "P "},
+                                                       {"dbo.reptq1", "P "},    {"dbo.reptq2", "P "},
+                                                       {"dbo.reptq3", "P "},    {"dbo.employee_insupd", "TR"}};
+  for (const auto& [module, kind] : kModules) {
+    SCOPED_TRACE(module);
+    EXPECT_EQ(objects[module].kind, kind);
+    EXPECT_TRUE(objects[module].columns.empty());
+  }
+
+  // insert employee values ('PMA42628M', 'Paolo', 'M', 'Accorti', 13, 35, '0877', '08/27/92')
+  int rc = -1;
+  std::stringstream rows(RunInspect("rows " + root + "/sql2000-pubs/PUBS.MDF -- dbo.employee", &rc));
+  EXPECT_EQ(rc, 0);
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line, "emp_id\tfname\tminit\tlname\tjob_id\tjob_lvl\tpub_id\thire_date");
+  int count = 0;
+  bool found = false;
+  while (std::getline(rows, line)) {
+    ++count;
+    std::vector<std::string> f = Split(line);
+    if (f.size() < 8 || f[0] != "PMA42628M") continue;
+    found = true;
+    EXPECT_EQ(f[2], "M");
+    EXPECT_EQ(f[4], "13");
+    EXPECT_EQ(f[5], "35");
+    EXPECT_EQ(f[6], "0877");
+    EXPECT_EQ(f[7], "1992-08-27 00:00:00.000");
+  }
+  EXPECT_EQ(count, 43);
+  EXPECT_TRUE(found);
 }
 
 TEST(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {

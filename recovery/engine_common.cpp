@@ -1,0 +1,132 @@
+#include "recovery/engine_common.h"
+
+#include <algorithm>
+
+#include "engine/page.h"
+#include "engine/row_extraction.h"
+#include "platform/number_format.h"
+
+namespace recovery {
+namespace {
+
+constexpr const char* kScanDamaged = "正在扫描故障数据库文件...";
+constexpr const char* kScanReference = "正在扫描参照数据库文件...";
+constexpr const char* kParseDamaged = "正在解析故障数据库文件...";
+constexpr const char* kParseReference = "正在解析参照数据库文件...";
+constexpr const char* kScanStopped = "扫描已停止";
+constexpr const char* kCountLine = "总对象数目:";
+
+}  // namespace
+
+bool IsAcceptedKind(uint16_t type, bool internalTables) {
+  switch (type) {
+    case engine::kUserTable: case engine::kSystemTable: case engine::kView: case engine::kProcedure:
+    case engine::kScalarFunction: case engine::kTrigger:
+      return true;
+    case engine::kInternalTable:
+      return internalTables;
+    default:
+      return false;
+  }
+}
+
+bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns) {
+  const bool damaged = mode == RunMode::Damaged;
+  engine::TaskWorkFile& tak = task.pageRunFile;
+  tak.position = 0;
+  if (tak.open) (void)tak.file.Truncate(0);
+  task.SendInfo(damaged ? kScanDamaged : kScanReference);
+  bool parse = true;
+  if (!ScanPages(task, mode, kind, pendingRuns)) {
+    pendingRuns.clear();
+    if (task.StopRequested()) task.SendError(kScanStopped);
+    else parse = false;  // kxd.tak could not be written; the line is sent
+  }
+  task.SendInfo(damaged ? kParseDamaged : kParseReference);
+  return parse;
+}
+
+void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mode, const RecordRule& rule,
+                        const std::function<void(const SystemRecord&)>& handle) {
+  engine::Page page;
+  for (int64_t offset = run.firstPageOffset; offset < run.firstPageOffset + run.length; offset += engine::kPageSize) {
+    // The read's result is not needed: a failed read leaves zeros, which
+    // match no page number.
+    (void)(mode == RunMode::Damaged ? task.ReadPage(run.fileId, offset, page)
+                                    : task.ReadRefPage(run.fileId, offset, page));
+    if (!engine::PageIdMatchesOffset(offset, engine::PagePageId(page))) continue;
+    const uint32_t slots = engine::PageSlotCount(page);
+    const uint32_t slotArraySize = 2 * slots;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+      SystemRecord r{page, {}, {}, false};
+      if (!engine::ParseRecordHeader(r.header, slotArraySize, page, slot) || r.header.cdFlag) continue;
+      const uint8_t type = r.header.recordType;
+      r.ghost = type == engine::kGhostDataRecord;
+      if (type != engine::kPrimaryRecord && type != engine::kForwardingStub && !(r.ghost && rule.takesGhosts))
+        continue;
+      const uint32_t recordOffset = r.header.recordOffset;
+      if (engine::kPageSize < recordOffset + slotArraySize ||
+          engine::kPageSize - recordOffset - slotArraySize < rule.minimumBytes)
+        continue;
+      const bool hasVariable = r.header.variableFlag != 0;
+      switch (rule.variablePart) {
+        case VariablePart::None:
+          if (hasVariable) continue;
+          break;
+        case VariablePart::Flagged:
+          if (!hasVariable) continue;
+          break;
+        case VariablePart::NotTested:
+          break;
+        case VariablePart::Required: {
+          if (!hasVariable) continue;
+          const uint32_t v = recordOffset + r.header.fixedPartEnd + r.header.bitmapBytes + 4;
+          if (v + 2 + slotArraySize > engine::kPageSize) continue;
+          const uint32_t s = v + 2 * r.header.variableCount;
+          const uint32_t e = recordOffset + (platform::LoadU16Le(page, v) & 0x7FFF);
+          if (e <= s || e + slotArraySize > engine::kPageSize) continue;
+          r.name = std::span<const uint8_t>(page).subspan(s, e - s);
+          break;
+        }
+      }
+      handle(r);
+    }
+  }
+}
+
+std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r) {
+  const engine::RecordHeaderInfo& h = r.header;
+  const uint32_t dataEnd = h.RecordDataEnd();
+  const uint32_t v = h.recordOffset + h.fixedPartEnd + h.bitmapBytes + 4;
+  if (h.variableCount < 2 || v + 4 > dataEnd) return {};
+  // Both entries unmasked: a column with the complex bit set ends past the page.
+  const uint32_t start = h.recordOffset + platform::LoadU16Le(r.page, v);
+  const uint32_t end = h.recordOffset + platform::LoadU16Le(r.page, v + 2);
+  if (end <= start || end > dataEnd) return {};
+  return r.page.subspan(start, end - start);
+}
+
+void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::RowReadCursor& cursor,
+                      const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions) {
+  const bool counting = cursor.mode == engine::RowReadCursor::kCount;
+  const int32_t batch = task.settings.dataPagesPerBatch;
+  // Blocks of 100,000 runs, as kxd.tak is read: the stop flag is tested and
+  // the count line sent once per block, whatever the block holds.
+  size_t next = 0;
+  for (size_t blockStart = 0; blockStart < runs.size(); blockStart += kRunsPerReadBlock) {
+    if (task.StopRequested()) break;
+    const size_t blockEnd = std::min(runs.size(), blockStart + kRunsPerReadBlock);
+    for (; next < positions.size() && positions[next] < blockEnd; ++next) {
+      engine::ExtractRowsFromPages(task, object, runs[positions[next]], cursor);
+      if (!counting && batch > 0 && cursor.counter - cursor.firstPageWanted >= batch) return;
+    }
+    if (counting) {
+      task.SendStatus(engine::TaskStatusCode::ResultCount,
+                      kCountLine + platform::FormatUInt(task.objects.size()) + " [" +
+                          engine::Utf16BytesToString(object.name) + "]记录信息:" + platform::FormatInt(cursor.counter));
+    }
+  }
+  cursor.done = 1;
+}
+
+}  // namespace recovery

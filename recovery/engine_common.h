@@ -1,0 +1,98 @@
+// Pieces every catalog engine uses the same way: the first half of the run
+// frame (kxd.tak truncated, the files scanned), the walk over the records of
+// one run of a system table, and the batched reading of an object's runs
+// found through the page-run index.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <span>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/catalog_engine.h"
+#include "engine/page_run.h"
+#include "engine/record_header.h"
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "recovery/page_runs.h"
+
+namespace recovery {
+
+// Truncates kxd.tak, sends the scan line, scans the mode's file set with
+// `kind` keys and sends the parse line. False when kxd.tak could not be
+// written (an error line was sent) and the parse must not run; a stopped scan
+// sends "扫描已停止" and returns true (the parse then reads nothing, the stop
+// flag being still set).
+bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns);
+
+// Column counts and column ids above this mark a catalog row as damaged.
+constexpr uint32_t kMaxColumns = 888;
+
+// The object kinds the catalog engines read: user and system tables, views,
+// procedures, scalar functions, triggers and, where the version has them,
+// internal tables.
+bool IsAcceptedKind(uint16_t type, bool internalTables);
+
+// One record of a system table, as a handler sees it.
+struct SystemRecord {
+  std::span<const uint8_t> page;       // the whole page
+  engine::RecordHeaderInfo header;
+  std::span<const uint8_t> name;       // first variable column, when the table has names
+  bool ghost = false;                  // a deleted (ghost) record
+
+  uint8_t U8(uint32_t at) const { return page[header.recordOffset + at]; }
+  uint16_t U16(uint32_t at) const { return platform::LoadU16Le(page, header.recordOffset + at); }
+  uint32_t U32(uint32_t at) const { return platform::LoadU32Le(page, header.recordOffset + at); }
+  uint64_t U64(uint32_t at) const { return platform::LoadU64Le(page, header.recordOffset + at); }
+};
+
+// What a table's records must have besides their fixed fields:
+//   None       no variable columns at all;
+//   Required   variable columns, the first of them (the name) inside the page;
+//   Flagged    the variable-columns bit, the columns themselves not read;
+//   NotTested  anything.
+enum class VariablePart { None, Required, Flagged, NotTested };
+
+// The rules a record of a system table must meet before its handler sees it.
+struct RecordRule {
+  uint32_t minimumBytes;       // bytes from the record start to the slot array
+  VariablePart variablePart;
+  bool takesGhosts;            // deleted (ghost) records are read too
+};
+
+// One row of a version's dispatch table: the system table with this object
+// id, the least record size its fields need, and its handler.
+template <class Engine>
+struct SystemTableEntry {
+  uint32_t objectId;
+  const char* name;
+  uint32_t minimumBytes;
+  VariablePart variablePart;
+  void (Engine::*handler)(const SystemRecord&, RunMode);
+  bool takesGhosts;
+
+  RecordRule Rule() const { return {minimumBytes, variablePart, takesGhosts}; }
+};
+
+// Reads the pages of one run of a system table from the mode's file set, page
+// by page, and hands every record that meets `rule` to `handle`. Pages whose
+// page id does not match their offset, and records that fail a test, are
+// skipped silently.
+void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mode, const RecordRule& rule,
+                        const std::function<void(const SystemRecord&)>& handle);
+
+// The second variable column of a record (the index name of a 2000 sysindexes
+// row), or an empty span when the record has none inside the page.
+std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r);
+
+// Reads or counts an object's rows through the runs at `positions`
+// (ascending indexes into `runs`, all the object's runs): the runs are taken
+// in blocks of 100,000 as kxd.tak is read; before each block the stop flag is
+// tested, after each block a counting read sends the count line. A read with
+// a batch limit ends as soon as the batch is full; any other end sets done.
+void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::RowReadCursor& cursor,
+                      const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions);
+
+}  // namespace recovery

@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/catalog_engine.h"
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "platform/text.h"
+#include "recovery/engine2000.h"
+#include "recovery/engine_factory.h"
+#include "support/catalog_builder.h"
+#include "support/catalog_builder_2000.h"
+#include "support/status_recorder.h"
+
+namespace {
+
+using namespace testing_support;
+using engine::ObjectInfo;
+using engine::RunMode;
+using recovery::CEngine2000;
+using C = Catalog2000Builder;
+
+std::string Text(const engine::NameBuffer& b) { return platform::Utf16LeToUtf8(b); }
+
+constexpr uint16_t kTableValuedFunction = 0x4654;  // 'TF': not read by the 2000 engine
+constexpr uint16_t kPrimaryKey = 0x4B50;           // 'PK'
+constexpr uint16_t kDefault = 0x2044;              // 'D '
+
+// A task of version 2000 over one file made of the given pages.
+struct Engine2000Fixture {
+  TempDir dir;
+  StatusRecorder status;
+  std::unique_ptr<engine::CTaskContext> task = std::make_unique<engine::CTaskContext>();
+  std::unique_ptr<CEngine2000> engine;
+
+  void Prepare(const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount) {
+    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, pageCount));
+    task->SetNotify(&status);
+    task->SetEngineFactory(&recovery::MakeCatalogEngine);
+    task->settings = engine::TaskSettings::Defaults();
+    task->taskFolder = dir.path();
+    task->InitTaskFiles();
+    engine::DataFileEntry e;
+    e.path = dir.File("db.mdf");
+    e.fileId = 1;
+    task->dataFiles.push_back(std::move(e));
+    task->versionCode = 2000;
+  }
+  // Scans and parses only; the engine's maps can then be looked at.
+  void Parse(const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {
+    Prepare(pages, pageCount);
+    ASSERT_TRUE(task->OpenTaskFiles());
+    engine = std::make_unique<CEngine2000>(*task);
+    engine->Run(RunMode::Damaged);
+  }
+  // The whole road of a new task, post phase included.
+  void Open(const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {
+    Prepare(pages, pageCount);
+    task->OpenTask();
+  }
+  ObjectInfo* Find(uint32_t objectId) {
+    for (ObjectInfo& o : task->objects)
+      if (o.objectId == objectId) return &o;
+    return nullptr;
+  }
+  int CountOf(uint32_t objectId) const {
+    int n = 0;
+    for (const ObjectInfo& o : task->objects) n += o.objectId == objectId;
+    return n;
+  }
+};
+
+template <class Map>
+std::vector<typename Map::key_type> Keys(const Map& m) {
+  std::vector<typename Map::key_type> keys;
+  for (const auto& [k, v] : m) keys.push_back(k);
+  return keys;
+}
+
+TEST(Engine2000Test, SystemTableRecordRules) {
+  struct Case {
+    const char* name;
+    uint32_t systemTable;
+    std::vector<Bytes> records;
+    std::function<void(const CEngine2000&, const engine::CTaskContext&)> check;
+    uint32_t pageId = 20;  // the page lies at page 20 of the file
+  };
+  using engine::kUserTable;
+  const Case kCases[] = {
+      {"sysobjects: the six kinds are read, other kinds dropped",
+       1,
+       {C::ObjectRecord(101, kUserTable, 1, 1, "u"), C::ObjectRecord(102, engine::kSystemTable, 1, 1, "s"),
+        C::ObjectRecord(103, engine::kView, 1, 0, "v"), C::ObjectRecord(104, engine::kProcedure, 1, 0, "p"),
+        C::ObjectRecord(105, engine::kScalarFunction, 1, 0, "fn"), C::ObjectRecord(106, engine::kTrigger, 1, 0, "tr"),
+        C::ObjectRecord(107, kPrimaryKey, 1, 0, "pk"), C::ObjectRecord(108, kDefault, 1, 0, "df"),
+        C::ObjectRecord(109, engine::kInternalTable, 1, 1, "it"), C::ObjectRecord(110, kTableValuedFunction, 1, 1, "tf")},
+       [](const CEngine2000& e, const engine::CTaskContext&) {
+         EXPECT_EQ(Keys(e.objectRows), (std::vector<uint32_t>{101, 102, 103, 104, 105, 106}));
+         const CEngine2000::ObjectRow& u = e.objectRows.at(101);
+         EXPECT_EQ(u.type, kUserTable);
+         EXPECT_EQ(u.ownerId, 1);
+         EXPECT_EQ(u.columnCount, 1);
+         EXPECT_EQ(Text(u.name), "u");
+       }},
+      {"sysobjects: column counts up to 888; the first row of an id wins; a name is required",
+       1,
+       {C::ObjectRecord(201, kUserTable, 7, 888, "wide"), C::ObjectRecord(202, kUserTable, 1, 889, "too_wide"),
+        C::ObjectRecord(201, kUserTable, 1, 2, "second"),
+        SysRecord(42).U32(4, 203).U16(8, kUserTable).U16(14, 1).Build(),
+        SysRecord(42).U32(4, 204).U16(8, kUserTable).U16(14, 1).Name("deleted").Ghost().Build()},
+       [](const CEngine2000& e, const engine::CTaskContext&) {
+         EXPECT_EQ(Keys(e.objectRows), std::vector<uint32_t>{201});
+         EXPECT_EQ(Text(e.objectRows.at(201).name), "wide");
+         EXPECT_EQ(e.objectRows.at(201).ownerId, 7);
+         EXPECT_EQ(e.objectRows.at(201).columnCount, 888);
+       }},
+      {"sysindexes: index 0 or 1, first row wins, the name is the second variable column",
+       2,
+       {C::IndexRecord(501, 0, 7, "heap"), C::IndexRecord(502, 1, int64_t{1} << 40, "PK_x"),
+        C::IndexRecord(503, 2, 5, "nonclustered"), C::IndexRecord(501, 1, 99, "later"),
+        C::IndexRecord(504, 1, 3, std::nullopt),             // one variable column: no name
+        SysRecord(82).U32(4, 505).U16(18, 1).Build()},       // no variable columns at all
+       [](const CEngine2000& e, const engine::CTaskContext&) {
+         EXPECT_EQ(Keys(e.indexRows), (std::vector<uint32_t>{501, 502, 504}));
+         EXPECT_EQ(e.indexRows.at(501).rowCount, 7);
+         EXPECT_EQ(Text(e.indexRows.at(501).name), "heap");
+         EXPECT_EQ(e.indexRows.at(502).rowCount, int64_t{1} << 40);
+         EXPECT_EQ(Text(e.indexRows.at(502).name), "PK_x");
+         EXPECT_TRUE(e.indexRows.at(504).name.empty()) << "the name of the row before must not carry over";
+       }},
+      {"syscolumns: every row kept, column ids up to 888, table id 0 dropped",
+       3,
+       {C::ColumnRecord(601, 1, 56, 4, 4, "a"), C::ColumnRecord(601, 2, 167, 20, -1, "b", 257, 0),
+        C::ColumnRecord(601, 3, 104, 1, 8, "c", 0, 5), C::ColumnRecord(601, 888, 56, 4, 12, "last"),
+        C::ColumnRecord(601, 889, 56, 4, 16, "beyond"), C::ColumnRecord(601, 1, 56, 4, 4, "a_again"),
+        C::ColumnRecord(0, 1, 56, 4, 4, "zeroed")},
+       [](const CEngine2000& e, const engine::CTaskContext&) {
+         EXPECT_EQ(e.columnRows.size(), 5u);
+         EXPECT_EQ(e.columnRows.count(601), 5u);
+         auto it = e.columnRows.lower_bound(601);
+         EXPECT_EQ(Text(it->second.name), "a");
+         const engine::ColumnInfo& b = std::next(it)->second;
+         EXPECT_EQ(Text(b.name), "b");
+         EXPECT_EQ(b.cid, 2u);
+         EXPECT_EQ(b.xtype, 167);
+         EXPECT_EQ(b.utype, 257u);
+         EXPECT_EQ(b.length, 20);
+         EXPECT_EQ(b.offset, -1);
+         EXPECT_EQ(b.status, 1u);
+         EXPECT_EQ(b.hid, 0u);
+         EXPECT_TRUE(b.type.empty());
+         EXPECT_EQ(std::next(it, 2)->second.bitposleaf, 5);
+         EXPECT_EQ(std::next(it, 4)->second.cid, 1u);
+       }},
+      {"systypes: keyed by user type and system type, first row wins, user types recorded",
+       4,
+       {C::TypeRecord(167, 257, 11, "id"), C::TypeRecord(167, 167, 8000, "varchar"),
+        C::TypeRecord(167, 257, 6, "tid_same_key")},
+       [](const CEngine2000& e, const engine::CTaskContext& task) {
+         EXPECT_EQ(Keys(e.typeRows), (std::vector<uint32_t>{(167u << 16) | 167u, (257u << 16) | 167u}));
+         EXPECT_EQ(Text(e.typeRows.at((257u << 16) | 167u)), "id");
+         ASSERT_EQ(task.userTypes.size(), 2u) << "every row is offered as a user type";
+         EXPECT_EQ(task.userTypes.front().typeName, "id");
+         EXPECT_EQ(task.userTypes.front().baseTypeName, "varchar");
+         EXPECT_EQ(task.userTypes.front().length, 11);
+       }},
+      {"sysusers: first row of a user id wins",
+       10,
+       {C::UserRecord(5, "sales"), C::UserRecord(5, "later"), C::UserRecord(1, "dbo")},
+       [](const CEngine2000& e, const engine::CTaskContext&) {
+         EXPECT_EQ(Keys(e.userRows), (std::vector<uint16_t>{1, 5}));
+         EXPECT_EQ(Text(e.userRows.at(5)), "sales");
+       }},
+      {"a page whose page id does not match its place gives nothing",
+       1,
+       {C::ObjectRecord(901, kUserTable, 1, 1, "u")},
+       [](const CEngine2000& e, const engine::CTaskContext&) { EXPECT_TRUE(e.objectRows.empty()); },
+       21},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    PageBuilder b;
+    b.PageId(c.pageId).ObjectId(c.systemTable).IndexId(0);
+    for (const Bytes& r : c.records) b.AddRecord(r);
+    pages[20] = b.Build();
+    Engine2000Fixture f;
+    f.Parse(pages);
+    ASSERT_NE(f.engine, nullptr);
+    c.check(*f.engine, *f.task);
+  }
+}
+
+TEST(Engine2000Test, RecordsNeedTheirTablesMinimumSpaceBeforeTheSlotArray) {
+  // Records with short fixed parts that still hold every field read, placed
+  // so that exactly `space` bytes lie between their start and the slot array.
+  struct Case {
+    const char* table;
+    uint32_t systemTable;
+    Bytes record;
+    uint32_t minimum;
+    std::function<bool(const CEngine2000&)> stored;
+  };
+  const Case kCases[] = {
+      {"sysobjects", 1, C::ObjectRecord(801, engine::kUserTable, 1, 1, "t", 16), 44,
+       [](const CEngine2000& e) { return e.objectRows.count(801) == 1; }},
+      {"sysindexes", 2, C::IndexRecord(802, 1, 5, "i", 52), 82,
+       [](const CEngine2000& e) { return e.indexRows.count(802) == 1; }},
+      {"syscolumns", 3, C::ColumnRecord(803, 1, 56, 4, 4, "c", 0, 0, 22), 46,
+       [](const CEngine2000& e) { return e.columnRows.count(803) == 1; }},
+      {"systypes", 4, C::TypeRecord(56, 300, 4, "t", 10), 28,
+       [](const CEngine2000& e) { return e.typeRows.count((300u << 16) | 56u) == 1; }},
+      {"sysusers", 10, C::UserRecord(9, "u", 6), 26,
+       [](const CEngine2000& e) { return e.userRows.count(9) == 1; }},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_LT(c.record.size(), c.minimum - 1) << c.table;
+    for (uint32_t space : {c.minimum - 1, c.minimum}) {
+      SCOPED_TRACE(testing::Message() << c.table << " space " << space);
+      PageBuilder b;
+      b.PageId(20).ObjectId(c.systemTable).IndexId(0);
+      b.AddRecordAt(static_cast<uint16_t>(engine::kPageSize - 2 - space), c.record);
+      Engine2000Fixture f;
+      f.Parse({{20, b.Build()}});
+      ASSERT_NE(f.engine, nullptr);
+      EXPECT_EQ(c.stored(*f.engine), space >= c.minimum);
+    }
+  }
+}
+
+// "authors" owned by user 5 "sales", with a column of the user type "id"
+// (varchar(11)), a clustered index and 23 rows recorded; "jobs" owned by
+// user 7, who has no sysusers row; a view owned by "sales".
+Catalog2000Builder PubsLike() {
+  Catalog2000Builder b;
+  b.User(5, "sales")
+      .UserType("id", 167, 257, 11)
+      .Table({2000,
+              "authors",
+              {{"au_id", 167, 11, -1, 257}, {"phone", 175, 12, 4}, {"contract", 104, 1, 16, 0, 0}},
+              23,
+              5,
+              engine::kUserTable,
+              "UPKCL_auidind"})
+      .Table({1500, "jobs", {{"job_id", 52, 2, 4}, {"job_desc", 167, 50, -1}}, 14, 7})
+      .Module(1800, engine::kView, "titleview", 5);
+  return b;
+}
+
+TEST(Engine2000Test, BuildsObjectsWithOwnersColumnsAndTypeNames) {
+  std::map<uint32_t, engine::Page> pages;
+  PubsLike().AddPages(pages, 20);
+  Engine2000Fixture f;
+  f.Parse(pages);
+  f.engine->BuildObjects(RunMode::Damaged);
+  EXPECT_TRUE(f.engine->objectRows.empty());
+  std::vector<uint32_t> ids;
+  for (const ObjectInfo& o : f.task->objects) ids.push_back(o.objectId);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1500, 1800, 2000})) << "ascending object id";
+
+  ObjectInfo* authors = f.Find(2000);
+  ASSERT_NE(authors, nullptr);
+  EXPECT_EQ(authors->type, engine::kUserTable);
+  EXPECT_EQ(Text(authors->name), "authors") << "the index name is only for nameless objects";
+  EXPECT_EQ(Text(authors->owner), "sales");
+  EXPECT_EQ(authors->catalogRowCount, 23);
+  EXPECT_EQ(authors->rowsetId, 0);
+  EXPECT_TRUE(authors->allocUnits.empty());
+  ASSERT_EQ(authors->columns.size(), 3u);
+  struct Expected {
+    const char* name;
+    const char* type;
+    uint8_t xtype;
+    uint16_t length;
+    int16_t offset;
+  };
+  const Expected kColumns[] = {
+      {"au_id", "id", 167, 11, -1}, {"phone", "char", 175, 12, 4}, {"contract", "bit", 104, 1, 16}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kColumns[i].name);
+    const engine::ColumnInfo& c = authors->columns[i];
+    EXPECT_EQ(Text(c.name), kColumns[i].name);
+    EXPECT_EQ(Text(c.type), kColumns[i].type);
+    EXPECT_EQ(c.xtype, kColumns[i].xtype);
+    EXPECT_EQ(c.length, kColumns[i].length);
+    EXPECT_EQ(c.offset, kColumns[i].offset);
+    EXPECT_EQ(c.cid, i + 1);
+    EXPECT_EQ(c.hid, i + 1);
+  }
+  ASSERT_EQ(f.task->userTypes.size(), 1u);
+  EXPECT_EQ(f.task->userTypes.front().typeName, "id");
+
+  ObjectInfo* jobs = f.Find(1500);
+  ASSERT_NE(jobs, nullptr);
+  EXPECT_TRUE(jobs->owner.empty()) << "no sysusers row for user 7";
+  EXPECT_EQ(jobs->catalogRowCount, 14);
+  EXPECT_EQ(jobs->columns.size(), 2u);
+
+  ObjectInfo* view = f.Find(1800);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->type, engine::kView);
+  EXPECT_EQ(Text(view->owner), "sales");
+  EXPECT_TRUE(view->columns.empty());
+  EXPECT_EQ(view->catalogRowCount, -1);
+}
+
+TEST(Engine2000Test, TheReferenceSetIsReadFromTheReferenceFilesIntoTheReferenceList) {
+  std::map<uint32_t, engine::Page> pages;
+  PubsLike().AddPages(pages, 20);
+  Engine2000Fixture f;
+  f.Prepare({}, 64);  // the damaged file holds nothing
+  ASSERT_TRUE(WriteDataFile(f.dir.File("ref.mdf"), pages, 64));
+  engine::DataFileEntry ref;
+  ref.path = f.dir.File("ref.mdf");
+  ref.fileId = 1;
+  f.task->referenceFiles.push_back(std::move(ref));
+  ASSERT_TRUE(f.task->OpenTaskFiles());
+  CEngine2000 e(*f.task);
+  e.Run(RunMode::Reference);
+  e.BuildObjects(RunMode::Reference);
+  EXPECT_TRUE(f.task->objects.empty());
+  std::vector<std::string> names;
+  for (const ObjectInfo& o : f.task->referenceObjects) names.push_back(Text(o.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"jobs", "titleview", "authors"}));
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info),
+            (std::vector<std::string>{"正在扫描参照数据库文件...", "正在解析参照数据库文件..."}));
+}
+
+TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesExceptModuleColumnsAndZeroIds) {
+  std::map<uint32_t, engine::Page> pages;
+  Catalog2000Builder()
+      .Table({3000, "three", {{"a", 56, 4, 4}, {"b", 56, 4, 8}, {"c", 56, 4, 12}}})
+      .Extra(3, C::ColumnRecord(3000, 5, 56, 4, 16, "e"))            // beyond the column count of 3
+      .Module(1001, engine::kView, "v")
+      .Extra(3, C::ColumnRecord(1001, 1, 56, 4, 4, "view_column"))
+      .Module(1002, engine::kProcedure, "p")
+      .Extra(3, C::ColumnRecord(1002, 1, 56, 4, 0, "@param"))
+      .Extra(1, C::ObjectRecord(1003, kTableValuedFunction, 1, 1, "tvf"))
+      .Extra(3, C::ColumnRecord(1003, 1, 56, 4, 4, "tvf_column"))
+      .Extra(3, C::ColumnRecord(977, 2, 167, 10, -1, "label"))       // its sysobjects row is lost
+      .Extra(3, C::ColumnRecord(977, 1, 56, 4, 4, "key"))
+      .Extra(3, C::ColumnRecord(978, 3, 56, 4, 4, "x"))
+      .Extra(2, C::IndexRecord(978, 0, 12, "lost_table"))
+      .Extra(3, C::ColumnRecord(0, 1, 56, 4, 4, "zeroed"))
+      .AddPages(pages, 20);
+  Engine2000Fixture f;
+  f.Parse(pages);
+  f.engine->BuildObjects(RunMode::Damaged);
+  f.engine->BuildOrphanTables();
+  EXPECT_TRUE(f.engine->columnRows.empty());
+  EXPECT_EQ(f.CountOf(1001), 1) << "a view's columns are no table";
+  EXPECT_EQ(f.CountOf(1002), 1) << "a procedure's parameters are no table";
+  EXPECT_EQ(f.CountOf(0), 0) << "zeroed column rows are no table";
+  EXPECT_EQ(f.CountOf(3000), 1);
+  EXPECT_EQ(f.Find(3000)->columns.size(), 3u);
+
+  ObjectInfo* tvf = f.Find(1003);
+  ASSERT_NE(tvf, nullptr) << "an object of a kind not read keeps its columns as a nameless table";
+  EXPECT_EQ(tvf->type, engine::kUserTable);
+  EXPECT_TRUE(tvf->name.empty());
+
+  ObjectInfo* lost = f.Find(977);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->type, engine::kUserTable);
+  EXPECT_TRUE(lost->name.empty());
+  EXPECT_TRUE(lost->owner.empty());
+  EXPECT_EQ(lost->catalogRowCount, -1);
+  ASSERT_EQ(lost->columns.size(), 2u);
+  EXPECT_EQ(Text(lost->columns[0].name), "key");
+  EXPECT_EQ(Text(lost->columns[0].type), "int");
+  EXPECT_EQ(lost->columns[0].hid, 1u);
+  EXPECT_EQ(Text(lost->columns[1].name), "label");
+  EXPECT_EQ(Text(lost->columns[1].type), "varchar");
+  EXPECT_EQ(lost->columns[1].offset, -1);
+
+  ObjectInfo* named = f.Find(978);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(Text(named->name), "lost_table") << "named by its sysindexes row";
+  EXPECT_EQ(named->catalogRowCount, 12);
+  ASSERT_EQ(named->columns.size(), 3u) << "as many columns as its highest column id";
+  EXPECT_TRUE(named->columns[0].name.empty());
+  EXPECT_EQ(named->columns[0].xtype, 0);
+  EXPECT_EQ(Text(named->columns[2].name), "x");
+}
+
+TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
+  std::map<uint32_t, engine::Page> pages;
+  Catalog2000Builder()
+      .Table({3000, "t", {{"computed", 56, 4, 0}, {"v", 167, 10, -1}}})
+      .Extra(3, C::ColumnRecord(977, 1, 56, 4, 0, "key"))
+      .AddPages(pages, 20);
+  Engine2000Fixture f;
+  f.Open(pages);
+  EXPECT_TRUE(f.status.Errors().empty());
+  ObjectInfo* t = f.Find(3000);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Text(t->owner), "dbo");
+  ASSERT_EQ(t->columns.size(), 2u);
+  EXPECT_EQ(t->columns[0].offset, 0) << "2000 tables keep the offsets of their syscolumns rows";
+  EXPECT_EQ(t->columns[0].hid, 1u);
+  EXPECT_EQ(t->columns[1].offset, -1);
+  ObjectInfo* lost = f.Find(977);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->type, engine::kNameLost);
+  EXPECT_EQ(Text(lost->name), "977");
+  EXPECT_EQ(Text(lost->owner), "dbo");
+  EXPECT_EQ(lost->columns[0].offset, 0);
+}
+
+// "Widget" (id int at 4, name varchar, flag bit at 8), 24 data pages in two
+// runs (pages 40-51 and 60-71) with one row per page whose id is the page's
+// position among the table's pages; a page of another table lies between.
+Bytes WidgetRow(uint32_t id, const std::string& name, bool flag, uint8_t type = 0) {
+  return RecordBuilder().Type(type).FixedU32(id).FixedU8(flag ? 1 : 0).Columns(3).Var(Bytes(name.begin(), name.end())).Build();
+}
+
+struct PagedTable2000 {
+  std::map<uint32_t, engine::Page> pages;
+  PagedTable2000() {
+    Catalog2000Builder()
+        .Table({1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}})
+        .Table({1100, "Other", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}})
+        .AddPages(pages, 20);
+    uint32_t position = 0;
+    for (uint32_t first : {40u, 60u})
+      for (uint32_t p = first; p < first + 12; ++p) pages[p] = Page2000(p, 1000, {WidgetRow(position++, "r", false)});
+    pages[52] = Page2000(52, 1100, {WidgetRow(900, "other", true), WidgetRow(901, "other", true)});
+  }
+};
+
+std::vector<uint32_t> ReadIds(engine::CTaskContext& task, ObjectInfo& table, engine::RowReadCursor& cursor) {
+  engine::ReadTableRows(task, table, cursor);
+  std::vector<uint32_t> ids;
+  for (const engine::Row& row : task.rows) ids.push_back(platform::LoadU32Le(row.Bytes(row.values[0]), 0));
+  return ids;
+}
+
+std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> v;
+  for (uint32_t i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(Engine2000RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
+  PagedTable2000 t;
+  Engine2000Fixture f;
+  f.Open(t.pages, 80);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->recordCount, 24);
+  EXPECT_EQ(table->dataPageCount, 24);
+  EXPECT_EQ(f.Find(1100)->recordCount, 2);
+  struct Case {
+    int32_t batch;
+    int64_t firstWanted;
+    std::vector<uint32_t> ids;
+    int32_t done;
+    int64_t counter;
+  };
+  const Case kCases[] = {
+      {8, 0, Range(0, 8), 0, 8},
+      {8, 8, Range(8, 16), 0, 16},    // crosses from the first run into the second
+      {8, 16, Range(16, 24), 0, 24},  // ends exactly at the table's end: the limit, not the end, stops it
+      {8, 24, {}, 1, 24},             // beyond the last position
+      {0, 0, Range(0, 24), 1, 0},     // batch 0: the whole table, counter untouched
+      {-1, 5, Range(0, 24), 1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "batch " << c.batch << " first " << c.firstWanted);
+    f.task->settings.dataPagesPerBatch = c.batch;
+    engine::RowReadCursor cursor;
+    cursor.firstPageWanted = c.firstWanted;
+    EXPECT_EQ(ReadIds(*f.task, *table, cursor), c.ids);
+    EXPECT_EQ(cursor.done, c.done);
+    EXPECT_EQ(cursor.counter, c.counter);
+  }
+}
+
+TEST(Engine2000RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountLine) {
+  PagedTable2000 t;
+  t.pages[41] = Page2000(41, 1000, {WidgetRow(1, "a", false), WidgetRow(2, "b", false, engine::kGhostDataRecord)});
+  Engine2000Fixture f;
+  f.Open(t.pages, 80);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  auto* engine = dynamic_cast<CEngine2000*>(f.task->DataEngine());
+  ASSERT_NE(engine, nullptr);
+  f.status.Clear();
+  engine->CountObjectRows(*table);
+  engine->CountObjectRows(*table);
+  EXPECT_EQ(table->recordCount, 25) << "live and deleted (ghost) records are counted";
+  EXPECT_EQ(table->dataPageCount, 24);
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ResultCount),
+            (std::vector<std::string>{"总对象数目:2 [Widget]记录信息:25", "总对象数目:2 [Widget]记录信息:25"}));
+}
+
+TEST(Engine2000RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
+  PagedTable2000 t;
+  Engine2000Fixture f;
+  f.Open(t.pages, 80);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  f.task->RequestStop();
+  engine::RowReadCursor cursor;
+  EXPECT_TRUE(ReadIds(*f.task, *table, cursor).empty());
+  EXPECT_EQ(cursor.done, 1);
+}
+
+}  // namespace
