@@ -81,6 +81,7 @@ AllocUnitEngine::~AllocUnitEngine() { Clear(); }
 
 void AllocUnitEngine::Clear() {
   knownAllocUnits.clear();
+  knownObjectIds.clear();
   lostTableCandidates.clear();
   allocUnitsByContainer.clear();
   pendingRuns.clear();

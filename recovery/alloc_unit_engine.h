@@ -121,7 +121,9 @@ class AllocUnitEngine : public engine::CatalogEngine {
   std::map<std::pair<uint32_t, uint8_t>, NameBuffer> scalarTypes;   // (user type id, system type id) -> name
   std::map<uint32_t, int64_t> indexStats;                           // object id -> rowset id
   std::map<uint32_t, NameBuffer> schemas;                           // schema id -> name
+  // Lost-table search (recovery/lost_tables.h); empty outside a search.
   std::set<int64_t> knownAllocUnits;
+  std::set<uint32_t> knownObjectIds;  // object ids of the known tables, for runs found by id
   std::vector<ObjectInfo*> lostTableCandidates;
 
  protected:

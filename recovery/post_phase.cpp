@@ -8,6 +8,8 @@
 #include "platform/number_format.h"
 #include "platform/text.h"
 #include "recovery/alloc_unit_engine.h"
+#include "recovery/lost_tables.h"
+#include "recovery/reference_matching.h"
 
 namespace recovery {
 
@@ -15,10 +17,12 @@ using engine::ColumnInfo;
 using engine::ObjectInfo;
 
 void RunPostPhase(const PostPhase& phase) {
-  // Reference matching comes with its own step; until then a task with
-  // reference files gets the same defaults as one without.
-  FinishWithoutReference(phase);
+  if (phase.task.referenceFlag != 0) MatchReference(phase);
+  else FinishWithoutReference(phase);
   ValidateObjects(phase);
+  // 2005-2016 only: tables whose catalog lost the link to their data.
+  if (phase.allocUnitEngine != nullptr && phase.task.settings.fuzzyMatching != 0)
+    FindLostTables(*phase.allocUnitEngine);
 }
 
 void FinishWithoutReference(const PostPhase& phase) {

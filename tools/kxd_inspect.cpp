@@ -13,6 +13,10 @@
 //     a line of column names, then one line per row in display text;
 //     NULL as NULL; tab, CR, LF and backslash escaped as \t \r \n \\.
 //
+//   kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...
+//                      [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE
+//     a damaged copy of a data file (tools/damage_command.h)
+//
 //   options: --task DIR   task folder (default: a temporary folder)
 //            --version V  2000, 2005, 2008, 2012, 2014 or 2016 (default: the
 //                         release the probe reads from the first file)
@@ -33,6 +37,7 @@
 #include "engine/task_context.h"
 #include "platform/number_format.h"
 #include "recovery/engine_factory.h"
+#include "damage_command.h"
 
 namespace {
 
@@ -60,7 +65,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kxd-inspect probe FILE...\n"
                "       kxd-inspect catalog [--task DIR] [--version V] [--ref FILE]... FILE[:ID]...\n"
-               "       kxd-inspect rows [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n");
+               "       kxd-inspect rows [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"
+               "       kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
+               "                          [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE\n");
   return 2;
 }
 
@@ -301,6 +308,7 @@ int main(int argc, char** argv) {
   if (command == "probe") return Probe(args);
   if (command == "catalog") return Catalog(args);
   if (command == "rows") return Rows(args);
+  if (command == "damage") return tools::DamageCommand(args);
   std::fprintf(stderr, "kxd-inspect: unknown command '%s'\n", command.c_str());
   return Usage();
 }

@@ -1,0 +1,59 @@
+// The lost-table search of SQL Server 2005 to 2016: tables whose catalog
+// says they hold rows but for which no row was counted (the rows that link
+// them to their allocation units were lost) are tried, in list order, on the
+// first data record of every page run of an allocation unit that belongs to
+// no known object. A run goes to the first table whose definition fits that
+// record; the table then owns the run's allocation unit and is counted again.
+//
+// State: the engine's knownAllocUnits and lostTableCandidates are filled at
+// the start of a search and empty before and after it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/catalog.h"
+#include "engine/page_run.h"
+#include "engine/record_header.h"
+
+namespace recovery {
+
+class AllocUnitEngine;
+
+// Results of the fit tests.
+enum class PageFit : uint8_t {
+  kFits = 0,
+  kNoDataRecord = 1,  // no primary or ghost data record on the page
+  kNoFit = 0xFF,
+};
+
+// The whole search. Does nothing while the stop flag is set. Candidates that
+// find no run keep the allocation units their catalog gave them.
+void FindLostTables(AllocUnitEngine& engine);
+
+// Fills lostTableCandidates (tables still looking for their data) and
+// knownAllocUnits (the units of every other table-like object).
+void CollectLostTableCandidates(AllocUnitEngine& engine);
+
+// Walks kxd.tak and tries the candidates on every run of an unknown
+// allocation unit, until no candidate is left or the stop flag is set.
+void ScanUnknownRuns(AllocUnitEngine& engine);
+
+// Tries the candidates on the first page of the run whose page id matches
+// its offset; the first candidate that fits takes the run.
+void TryCandidatesOnRun(AllocUnitEngine& engine, const engine::PageRunRecord& run);
+
+// Whether the page's first primary or ghost data record fits the table.
+PageFit PageMatchesTable(const engine::ObjectInfo& object, std::span<const uint8_t> page);
+
+// Whether one data record fits the table: its column count, the end of its
+// fixed part and its variable columns.
+PageFit RecordMatchesTable(const engine::ObjectInfo& object, std::span<const uint8_t> page,
+                           const engine::RecordHeaderInfo& record);
+
+// Whether the record's value of a variable column (offset -k) is plausible
+// for the column: present, not empty, and of a length its type allows.
+bool VariableColumnPlausible(const engine::ColumnInfo& column, std::span<const uint8_t> page,
+                             const engine::RecordHeaderInfo& record);
+
+}  // namespace recovery

@@ -1,0 +1,187 @@
+#include "recovery/reference_matching.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/task_context.h"
+#include "engine/types.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+
+namespace recovery {
+
+using engine::ColumnInfo;
+using engine::NameBuffer;
+using engine::ObjectInfo;
+using engine::ObjectList;
+
+namespace {
+
+// Allocation-unit lists are copied from the reference only by the 2005-2016
+// family, and only when the user asked for it ("参照匹配").
+bool TakesReferenceAllocUnits(const PostPhase& phase) {
+  return phase.allocUnitEngine != nullptr && phase.task.settings.referenceMatching != 0;
+}
+
+void CompleteColumns(ObjectInfo& damaged, ObjectInfo& reference) {
+  const size_t n = std::min(damaged.columns.size(), reference.columns.size());
+  for (size_t i = 0; i < n; ++i) CompleteColumnFromReference(damaged.columns[i], reference.columns[i]);
+}
+
+void CountUnlessModule(const PostPhase& phase, ObjectInfo& object) {
+  if (!engine::IsModuleKind(object.type)) phase.countRows(object);
+}
+
+// The first reference object named `name`; with `owner` given, only one of
+// that owner.
+ObjectList::iterator FindByName(ObjectList& references, const NameBuffer& name, const NameBuffer* owner) {
+  return std::find_if(references.begin(), references.end(), [&](const ObjectInfo& r) {
+    return r.name == name && (owner == nullptr || r.owner == *owner);
+  });
+}
+
+}  // namespace
+
+void CompleteColumnFromReference(ColumnInfo& damaged, ColumnInfo& reference) {
+  if (damaged.hid == 0) damaged.hid = reference.hid;
+  if (damaged.name.empty()) {
+    damaged.cid = reference.cid;
+    damaged.xtype = reference.xtype;
+    damaged.utype = reference.utype;
+    damaged.length = reference.length;
+    damaged.prec = reference.prec;
+    damaged.scale = reference.scale;
+    damaged.status = reference.status;
+    engine::TransferByteBuffer(reference.name, damaged.name);
+  }
+  if (damaged.offset == 0 && damaged.bitposleaf == 0) {
+    damaged.offset = reference.offset;
+    damaged.bitposleaf = reference.bitposleaf;
+  }
+  if (damaged.type.empty()) {
+    // A type name fits only a column of the same system type.
+    if (!reference.type.empty() && reference.xtype == damaged.xtype)
+      engine::TransferByteBuffer(reference.type, damaged.type);
+    else
+      damaged.type = engine::TypeNameBytes(damaged.xtype);
+  }
+}
+
+void MatchReference(const PostPhase& phase) {
+  MatchReferenceByName(phase);
+  MatchReferenceByColumns(phase);
+  AdoptReferenceObjects(phase);
+}
+
+void MatchReferenceByName(const PostPhase& phase) {
+  ObjectList& references = phase.task.referenceObjects;
+  const bool takeUnits = TakesReferenceAllocUnits(phase);
+  auto take = [&](ObjectInfo& damaged, ObjectList::iterator reference) {
+    if (damaged.owner.empty()) {
+      engine::TransferByteBuffer(reference->owner, damaged.owner);
+      if (damaged.owner.empty()) damaged.owner = engine::DefaultSchemaBytes();
+    }
+    if (takeUnits && damaged.allocUnits.empty()) damaged.allocUnits = reference->allocUnits;
+    CompleteColumns(damaged, *reference);
+    // Consumed: no other damaged object can match it, and it is not adopted.
+    engine::FreeObjectInfo(*reference);
+    references.erase(reference);
+  };
+
+  // Two tables of one name may live in two schemas: objects whose owner is
+  // known take a reference of the same owner first, so that neither takes
+  // the other's definition; the rest then take the first of their name.
+  std::unordered_set<const ObjectInfo*> matched;
+  for (ObjectInfo& damaged : phase.task.objects) {
+    if (damaged.name.empty() || damaged.owner.empty()) continue;
+    auto reference = FindByName(references, damaged.name, &damaged.owner);
+    if (reference == references.end()) continue;
+    take(damaged, reference);
+    matched.insert(&damaged);
+  }
+  for (ObjectInfo& damaged : phase.task.objects) {
+    if (damaged.name.empty() || matched.count(&damaged)) continue;
+    auto reference = FindByName(references, damaged.name, nullptr);
+    if (reference != references.end()) take(damaged, reference);
+  }
+  // Every named table-like object is counted, matched or not.
+  for (ObjectInfo& damaged : phase.task.objects)
+    if (!damaged.name.empty()) CountUnlessModule(phase, damaged);
+}
+
+ObjectInfo* FindReferenceByColumns(ObjectList& references, const ObjectInfo& damaged) {
+  ObjectInfo* sameCount = nullptr;
+  ObjectInfo* more = nullptr;
+  ObjectInfo* fewer = nullptr;
+  const size_t n = damaged.columns.size();
+  if (n == 0) return nullptr;
+  for (ObjectInfo& reference : references) {
+    const size_t m = reference.columns.size();
+    if (m == 0) continue;
+    bool agree = true;
+    for (size_t i = 0; i < std::min(n, m) && agree; ++i)
+      agree = damaged.columns[i].name == reference.columns[i].name;
+    if (!agree) continue;
+    // The last candidate of each class wins.
+    if (n == m) sameCount = &reference;
+    else if (n < m) more = &reference;
+    else fewer = &reference;
+  }
+  if (sameCount) return sameCount;
+  return more ? more : fewer;
+}
+
+void CopyReferenceColumns(ObjectInfo& damaged, const ObjectInfo& reference) {
+  std::vector<ColumnInfo> widened(reference.columns.size());
+  const size_t n = std::min(damaged.columns.size(), widened.size());
+  for (size_t i = 0; i < n; ++i)
+    if (!damaged.columns[i].name.empty()) widened[i] = std::move(damaged.columns[i]);
+  damaged.columns = std::move(widened);
+}
+
+void MatchReferenceByColumns(const PostPhase& phase) {
+  ObjectList& references = phase.task.referenceObjects;
+  const bool takeUnits = TakesReferenceAllocUnits(phase);
+  for (ObjectInfo& damaged : phase.task.objects) {
+    if (!damaged.name.empty()) continue;
+    ObjectInfo* reference = FindReferenceByColumns(references, damaged);
+    if (reference == nullptr) {
+      damaged.type = engine::kNameLost;
+      damaged.name = platform::Utf8ToUtf16Le(platform::FormatUInt(damaged.objectId));
+      damaged.owner = engine::DefaultSchemaBytes();
+      for (ColumnInfo& column : damaged.columns)
+        if (column.xtype != 0 && column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
+    } else {
+      if (damaged.columns.size() < reference->columns.size()) CopyReferenceColumns(damaged, *reference);
+      if (reference->type != engine::kObjectNotSet) damaged.type = reference->type;
+      engine::TransferByteBuffer(reference->name, damaged.name);
+      damaged.owner.clear();
+      engine::TransferByteBuffer(reference->owner, damaged.owner);
+      if (damaged.owner.empty()) damaged.owner = engine::DefaultSchemaBytes();
+      if (takeUnits && damaged.allocUnits.empty()) damaged.allocUnits = reference->allocUnits;
+      CompleteColumns(damaged, *reference);
+      // Emptied but left in the list; adoption drops it.
+      engine::FreeObjectInfo(*reference);
+    }
+    CountUnlessModule(phase, damaged);
+  }
+}
+
+void AdoptReferenceObjects(const PostPhase& phase) {
+  ObjectList& references = phase.task.referenceObjects;
+  const bool keepUnits = TakesReferenceAllocUnits(phase);
+  for (auto it = references.begin(); it != references.end(); it = references.erase(it)) {
+    if (it->name.empty()) {
+      engine::FreeObjectInfo(*it);
+      continue;
+    }
+    ObjectInfo adopted = std::move(*it);
+    // Without its allocation units an adopted table's rows are found by its
+    // object id alone.
+    if (phase.allocUnitEngine != nullptr && !keepUnits) adopted.allocUnits.clear();
+    CountUnlessModule(phase, adopted);
+    phase.task.objects.push_back(std::move(adopted));
+  }
+}
+
+}  // namespace recovery

@@ -1,0 +1,202 @@
+#include "damage_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/page.h"
+#include "platform/file.h"
+
+namespace tools {
+namespace {
+
+constexpr size_t kCopyBlock = 1 << 20;
+
+enum class Change { kZero, kRandom };
+
+struct DamageOptions {
+  std::string output;
+  std::string input;
+  std::set<uint64_t> keys;
+  std::set<uint32_t> objectIds;
+  std::set<uint64_t> zeroPages;
+  std::set<uint64_t> randomPages;
+  std::optional<uint64_t> seed;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
+               "                          [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE\n");
+  return 2;
+}
+
+// A whole decimal or 0x-prefixed hexadecimal number, nothing else.
+std::optional<uint64_t> ParseNumber(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  const std::string digits(text);
+  for (char c : digits)
+    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+      return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(digits.c_str(), &end, base);
+  if (errno != 0 || end != digits.c_str() + digits.size()) return std::nullopt;
+  return v;
+}
+
+bool ParseList(std::string_view text, std::set<uint64_t>& out) {
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::optional<uint64_t> v = ParseNumber(text.substr(0, comma));
+    if (!v) return false;
+    out.insert(*v);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return false;
+  }
+  return !out.empty();
+}
+
+bool ParseOptions(const std::vector<std::string>& args, DamageOptions& o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool takesValue = a == "--out" || a == "--zero-key" || a == "--zero-object" || a == "--zero-pages" ||
+                            a == "--random-pages" || a == "--seed";
+    if (!takesValue) {
+      if (!o.input.empty() || a.empty() || a[0] == '-') return false;
+      o.input = a;
+      continue;
+    }
+    if (i + 1 >= args.size()) return false;
+    const std::string& v = args[++i];
+    if (a == "--out") {
+      o.output = v;
+    } else if (a == "--zero-key") {
+      std::optional<uint64_t> key = ParseNumber(v);
+      if (!key) return false;
+      o.keys.insert(*key);
+    } else if (a == "--zero-object") {
+      std::optional<uint64_t> id = ParseNumber(v);
+      if (!id || *id > UINT32_MAX) return false;
+      o.objectIds.insert(static_cast<uint32_t>(*id));
+    } else if (a == "--zero-pages") {
+      if (!ParseList(v, o.zeroPages)) return false;
+    } else if (a == "--random-pages") {
+      if (!ParseList(v, o.randomPages)) return false;
+    } else {
+      o.seed = ParseNumber(v);
+      if (!o.seed) return false;
+    }
+  }
+  if (o.input.empty() || o.output.empty()) return false;
+  // Random bytes are reproducible only with a seed.
+  return o.randomPages.empty() == !o.seed.has_value();
+}
+
+// True when both paths name the same file (also through links).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  const auto ca = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return false;
+  const auto cb = std::filesystem::weakly_canonical(b, ec);
+  return !ec && ca == cb;
+}
+
+bool HeaderMatches(const DamageOptions& o, std::span<const uint8_t> page) {
+  if (engine::PageHeaderVersion(page) != 1) return false;
+  const uint32_t objectId = engine::PageObjectId(page);
+  const uint64_t key = (static_cast<uint64_t>(engine::PageIndexId(page)) << 48) | (uint64_t{objectId} << 16);
+  return o.keys.count(key) != 0 || o.objectIds.count(objectId) != 0;
+}
+
+}  // namespace
+
+int DamageCommand(const std::vector<std::string>& args) {
+  DamageOptions o;
+  if (!ParseOptions(args, o)) return Usage();
+  if (SameFile(o.input, o.output)) {
+    std::fprintf(stderr, "%s: the copy must not be the original file\n", o.output.c_str());
+    return 1;
+  }
+  platform::File in;
+  if (int err = in.OpenRead(o.input); err != 0) {
+    std::fprintf(stderr, "%s: cannot open (%s)\n", o.input.c_str(), platform::ErrorText(err).c_str());
+    return 1;
+  }
+  const int64_t length = in.Length();
+  if (length < 0) {
+    std::fprintf(stderr, "%s: cannot read its length\n", o.input.c_str());
+    return 1;
+  }
+  const uint64_t pageCount = static_cast<uint64_t>(length) / engine::kPageSize;
+  for (const std::set<uint64_t>* pages : {&o.zeroPages, &o.randomPages}) {
+    if (!pages->empty() && *pages->rbegin() >= pageCount) {
+      std::fprintf(stderr, "page %llu lies beyond the end of %s (%llu pages)\n",
+                   static_cast<unsigned long long>(*pages->rbegin()), o.input.c_str(),
+                   static_cast<unsigned long long>(pageCount));
+      return 1;
+    }
+  }
+
+  platform::File out;
+  if (int err = out.CreateReadWrite(o.output); err != 0) {
+    std::fprintf(stderr, "%s: cannot create (%s)\n", o.output.c_str(), platform::ErrorText(err).c_str());
+    return 1;
+  }
+  // Copy block by block; pages to change are changed on the way, so the
+  // original is read once and never written.
+  std::map<uint64_t, Change> changes;
+  std::mt19937_64 random(o.seed.value_or(0));
+  std::vector<uint8_t> block(kCopyBlock);
+  for (int64_t offset = 0; offset < length; offset += kCopyBlock) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(kCopyBlock, length - offset));
+    std::span<uint8_t> bytes(block.data(), n);
+    platform::IoResult r = in.ReadAt(offset, bytes);
+    if (!r.ok() || r.bytes != static_cast<int64_t>(n)) {
+      std::fprintf(stderr, "%s: read failed at %lld\n", o.input.c_str(), static_cast<long long>(offset));
+      return 1;
+    }
+    for (size_t p = 0; p + engine::kPageSize <= n; p += engine::kPageSize) {
+      const uint64_t pageNo = static_cast<uint64_t>(offset + static_cast<int64_t>(p)) / engine::kPageSize;
+      std::span<uint8_t> page = bytes.subspan(p, engine::kPageSize);
+      if (o.randomPages.count(pageNo)) {
+        for (size_t i = 0; i < page.size(); i += 8) {
+          const uint64_t v = random();
+          for (size_t j = 0; j < 8; ++j) page[i + j] = static_cast<uint8_t>(v >> (8 * j));
+        }
+        changes[pageNo] = Change::kRandom;
+      } else if (o.zeroPages.count(pageNo) || HeaderMatches(o, page)) {
+        std::fill(page.begin(), page.end(), uint8_t{0});
+        changes[pageNo] = Change::kZero;
+      }
+    }
+    r = out.WriteAt(offset, bytes);
+    if (!r.ok()) {
+      std::fprintf(stderr, "%s: write failed (%s)\n", o.output.c_str(), platform::ErrorText(r.error).c_str());
+      return 1;
+    }
+  }
+  for (const auto& [pageNo, change] : changes)
+    std::printf("%s\t%llu\n", change == Change::kZero ? "ZERO" : "RANDOM", static_cast<unsigned long long>(pageNo));
+  return 0;
+}
+
+}  // namespace tools
