@@ -61,8 +61,9 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
     const uint64_t rowset = RowsetId(t.objectId);
     const uint64_t unit = AllocUnitKey(256, t.pageObjectId);
     rows[34].push_back(SchObjRecord(t.objectId, t.type, static_cast<uint32_t>(t.columns.size()), t.name, t.schemaId));
-    rows[5].push_back(SysRecord(40).U64(4, rowset).U32(13, t.objectId).U32(17, 1).U32(21, 1).U64(31, t.rowCount).Build());
-    rows[7].push_back(SysRecord(30).U64(4, unit).U8(12, 1).U64(13, rowset).Build());
+    if (t.rowsetRow)
+      rows[5].push_back(SysRecord(40).U64(4, rowset).U32(13, t.objectId).U32(17, 1).U32(21, 1).U64(31, t.rowCount).Build());
+    if (t.allocUnitRow) rows[7].push_back(SysRecord(30).U64(4, unit).U8(12, 1).U64(13, rowset).Build());
     rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];

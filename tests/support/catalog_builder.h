@@ -56,6 +56,8 @@ struct TableDef {
   uint64_t rowCount = 0;  // as sysrowsets records it
   uint16_t type = 0x2055;  // 'U '
   uint32_t schemaId = 1;
+  bool allocUnitRow = true;  // false: its sysallocunits row is lost
+  bool rowsetRow = true;     // false: its sysrowsets row is lost (no catalog row count)
 };
 
 // Lays out the system tables of a catalog holding `tables` and `modules`

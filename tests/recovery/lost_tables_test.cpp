@@ -1,0 +1,399 @@
+#include "recovery/lost_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/task_context.h"
+#include "engine/types.h"
+#include "platform/byte_reader.h"
+#include "platform/text.h"
+#include "recovery/alloc_unit_engine.h"
+#include "recovery/engine_factory.h"
+#include "recovery/page_runs.h"
+#include "support/catalog_builder.h"
+#include "support/status_recorder.h"
+
+namespace {
+
+using namespace testing_support;
+using engine::ColumnInfo;
+using engine::ObjectInfo;
+using recovery::PageFit;
+
+// --- the fit test ------------------------------------------------------------
+
+ColumnInfo Col(uint8_t xtype, uint16_t length, int16_t offset) {
+  ColumnInfo c;
+  c.xtype = xtype;
+  c.length = length;
+  c.offset = offset;
+  c.type = engine::TypeNameBytes(xtype);
+  return c;
+}
+
+ObjectInfo TableOf(std::vector<ColumnInfo> columns) {
+  ObjectInfo o;
+  o.type = engine::kUserTable;
+  o.columns = std::move(columns);
+  return o;
+}
+
+// id int at 4, name varchar(20) first variable column, flag bit at 8.
+ObjectInfo WidgetTable() { return TableOf({Col(56, 4, 4), Col(167, 20, -1), Col(104, 1, 8)}); }
+
+Bytes Text(size_t n, char c = 'x') { return Bytes(n, static_cast<uint8_t>(c)); }
+
+engine::Page PageOf(const std::vector<Bytes>& records) {
+  PageBuilder b;
+  b.PageId(40).ObjectId(0x99).IndexId(256);
+  for (const Bytes& r : records) b.AddRecord(r);
+  return b.Build();
+}
+
+TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
+  auto widgetRow = [](const Bytes& name) { return RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Var(name).Build(); };
+  const ObjectInfo widget = WidgetTable();
+  const ObjectInfo twoVariable = TableOf({Col(56, 4, 4), Col(167, 10, -1), Col(167, 10, -2)});
+  const ObjectInfo untypedSlot = TableOf({Col(56, 4, 4), ColumnInfo{}, Col(104, 1, 8)});
+  const ObjectInfo ntextTable = TableOf({Col(56, 4, 4), Col(99, 16, -1)});
+  const ObjectInfo nvarcharMax = TableOf({Col(56, 4, 4), Col(231, 0xFFFF, -1)});
+  const ObjectInfo varbinary30 = TableOf({Col(56, 4, 4), Col(165, 30, -1)});
+  auto withVar = [](const Bytes& v, bool complex) {
+    return RecordBuilder().FixedU32(1).Columns(2).Var(v, complex).Build();
+  };
+  struct Case {
+    const char* name;
+    const ObjectInfo* table;
+    Bytes record;
+    PageFit fit;
+  };
+  const Case kCases[] = {
+      {"a record of the table", &widget, widgetRow(Text(4)), PageFit::kFits},
+      {"value as long as the column", &widget, widgetRow(Text(20)), PageFit::kFits},
+      {"value longer than the column", &widget, widgetRow(Text(21)), PageFit::kNoFit},
+      {"empty string", &widget, widgetRow({}), PageFit::kNoFit},
+      {"other column count", &widget, RecordBuilder().FixedU32(7).FixedU8(1).Columns(4).Var(Text(3)).Build(),
+       PageFit::kNoFit},
+      {"fixed part shorter than the bit column's end", &widget,
+       RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Build(), PageFit::kNoFit},
+      {"fixed part longer than the table's", &widget,
+       RecordBuilder().FixedU32(7).FixedU32(1).Columns(3).Var(Text(3)).Build(), PageFit::kFits},
+      {"no variable section", &widget, RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Build(), PageFit::kNoFit},
+      {"more variable values than the table has", &widget,
+       RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Var(Text(3)).Var(Text(3)).Build(), PageFit::kNoFit},
+      {"trailing empty variable column left out", &twoVariable,
+       RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Build(), PageFit::kNoFit},
+      {"second variable column NULL", &twoVariable,
+       RecordBuilder().FixedU32(7).Columns(3).Null(3).Var(Text(3)).Var({}).Build(), PageFit::kNoFit},
+      {"both variable columns present", &twoVariable,
+       RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Var(Text(10)).Build(), PageFit::kFits},
+      {"slot without a type is passed over", &untypedSlot, RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Build(),
+       PageFit::kFits},
+      {"ntext out of row, 16 bytes", &ntextTable, withVar(Text(16), true), PageFit::kFits},
+      {"ntext out of row, 15 bytes", &ntextTable, withVar(Text(15), true), PageFit::kNoFit},
+      {"nvarchar(max) out of row, 24 bytes", &nvarcharMax, withVar(Text(24), true), PageFit::kFits},
+      {"nvarchar(max) out of row, 23 bytes", &nvarcharMax, withVar(Text(23), true), PageFit::kNoFit},
+      {"nvarchar(max) in row, any length", &nvarcharMax, withVar(Text(4000), false), PageFit::kFits},
+      {"varbinary(30) out of row, 24 bytes", &varbinary30, withVar(Text(24), true), PageFit::kFits},
+      {"varbinary(30) in row, 31 bytes", &varbinary30, withVar(Text(31), false), PageFit::kNoFit},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recovery::PageMatchesTable(*c.table, PageOf({c.record})), c.fit);
+  }
+}
+
+TEST(LostTableFitTest, WhichRecordOfThePageDecides) {
+  const ObjectInfo widget = WidgetTable();
+  const Bytes fits = RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Var(Text(4)).Build();
+  const Bytes fitsGhost = RecordBuilder().Type(engine::kGhostDataRecord).FixedU32(7).FixedU8(1).Columns(3).Var(Text(4)).Build();
+  const Bytes other = RecordBuilder().FixedU32(7).Columns(1).Build();
+  const Bytes otherGhost = RecordBuilder().Type(engine::kGhostDataRecord).FixedU32(7).Columns(1).Build();
+  const Bytes stub = ForwardingStub(50, 1, 0);
+
+  PageBuilder compressed;
+  compressed.PageId(40).TypeFlags(0x80).AddRecord(fits);
+  PageBuilder badSlot0;
+  badSlot0.PageId(40).AddRecord(fits).AddRecord(fits).SetSlot(0, 0x10);  // points into the page header
+  PageBuilder cdFirst;
+  cdFirst.PageId(40).AddRecord(CdRecordBuilder().Short({7, 0, 0, 0}).Short({'a'}).BitTrue().Build()).AddRecord(fits);
+
+  struct Case {
+    const char* name;
+    engine::Page page;
+    PageFit fit;
+  };
+  const Case kCases[] = {
+      {"a ghost first record that fits", PageOf({fitsGhost, other}), PageFit::kFits},
+      {"a ghost first record that does not fit", PageOf({otherGhost, fits}), PageFit::kNoFit},
+      {"a forwarding stub before the first data record", PageOf({stub, fits}), PageFit::kFits},
+      {"only a forwarding stub", PageOf({stub}), PageFit::kNoDataRecord},
+      {"no record", PageOf({}), PageFit::kNoDataRecord},
+      {"page-compressed page", compressed.Build(), PageFit::kNoFit},
+      {"slot 0 with a bad header", badSlot0.Build(), PageFit::kNoFit},
+      {"compressed first data record", cdFirst.Build(), PageFit::kNoFit},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recovery::PageMatchesTable(widget, c.page), c.fit);
+  }
+}
+
+// --- the search over a task ----------------------------------------------------
+
+constexpr uint64_t kWidgetUnit = AllocUnitKey(256, 0x99);
+constexpr uint64_t kGadgetUnit = AllocUnitKey(256, 0x9A);
+
+TableDef Widget(uint32_t objectId = 1000, uint32_t pageObjectId = 0x99) {
+  TableDef t{objectId, "Widget" + std::to_string(objectId),
+             {{"id", 56, 4, 4, 1}, {"name", 167, 20, -1, 2}, {"flag", 104, 1, 8, 3, 0}},
+             pageObjectId, 2};
+  t.allocUnitRow = false;  // the catalog lost its link to the data
+  return t;
+}
+
+// A table of another shape whose link survives.
+TableDef Gadget() { return {1002, "Gadget", {{"code", 56, 4, 4, 1}, {"label", 167, 30, -1, 2}}, 0x9A, 1}; }
+
+Bytes WidgetRow(uint32_t id) { return RecordBuilder().FixedU32(id).FixedU8(1).Columns(3).Var(Text(5)).Build(); }
+Bytes GadgetRow(uint32_t code) { return RecordBuilder().FixedU32(code).Columns(2).Var(Text(8)).Build(); }
+
+std::vector<Bytes> WidgetRows(uint32_t n) {
+  std::vector<Bytes> rows;
+  for (uint32_t i = 0; i < n; ++i) rows.push_back(WidgetRow(i));
+  return rows;
+}
+
+// A data page whose stored page id differs from its position.
+engine::Page MisplacedPage(uint32_t at, uint32_t pageObjectId, const std::vector<Bytes>& records) {
+  engine::Page p = UserDataPage(at, pageObjectId, records);
+  platform::StoreU32Le(p, 32, at + 1000);
+  return p;
+}
+
+struct SearchFixture {
+  TempDir dir;
+  StatusRecorder status;
+  std::unique_ptr<engine::CTaskContext> task = std::make_unique<engine::CTaskContext>();
+
+  void Open(const std::map<uint32_t, engine::Page>& pages, bool fuzzy = true, engine::StatusSink* sink = nullptr) {
+    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, 64));
+    task->SetNotify(sink ? sink : &status);
+    task->SetEngineFactory(&recovery::MakeCatalogEngine);
+    task->settings = engine::TaskSettings::Defaults();
+    task->settings.fuzzyMatching = fuzzy ? 1 : 0;
+    task->taskFolder = dir.path();
+    task->InitTaskFiles();
+    engine::DataFileEntry e;
+    e.path = dir.File("db.mdf");
+    e.fileId = 1;
+    task->dataFiles.push_back(std::move(e));
+    task->versionCode = 2012;
+    task->OpenTask();
+  }
+  ObjectInfo& Get(uint32_t objectId) {
+    for (ObjectInfo& o : task->objects)
+      if (o.objectId == objectId && !engine::IsModuleKind(o.type)) return o;
+    ADD_FAILURE() << "no object " << objectId;
+    static ObjectInfo none;
+    return none;
+  }
+  recovery::AllocUnitEngine& Engine() { return *dynamic_cast<recovery::AllocUnitEngine*>(task->DataEngine()); }
+};
+
+std::list<int64_t> Units(std::initializer_list<uint64_t> keys) {
+  std::list<int64_t> out;
+  for (uint64_t k : keys) out.push_back(static_cast<int64_t>(k));
+  return out;
+}
+
+TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
+  struct Case {
+    const char* name;
+    bool rowsetRow;  // false: no catalog row count (-1), still a candidate
+    bool fuzzy;
+    int64_t rows;
+  };
+  const Case kCases[] = {
+      {"catalog row count 2", true, true, 5},
+      {"no catalog row count", false, true, 5},
+      {"fuzzy matching off", true, false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef widget = Widget();
+    widget.rowsetRow = c.rowsetRow;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(widget).Table(Gadget()).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x9A, {GadgetRow(1), GadgetRow(2)});
+    pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+    pages[42] = UserDataPage(42, 0x99, WidgetRows(2));
+    SearchFixture f;
+    f.Open(pages, c.fuzzy);
+    ObjectInfo& w = f.Get(1000);
+    EXPECT_EQ(w.recordCount, c.rows);
+    EXPECT_EQ(w.allocUnits, c.rows ? Units({kWidgetUnit}) : Units({}));
+    ObjectInfo& g = f.Get(1002);
+    EXPECT_EQ(g.recordCount, 2);
+    EXPECT_EQ(g.allocUnits, Units({kGadgetUnit}));
+    EXPECT_TRUE(f.Engine().knownAllocUnits.empty());
+    EXPECT_TRUE(f.Engine().lostTableCandidates.empty());
+    EXPECT_TRUE(f.status.Errors().empty());
+  }
+}
+
+TEST(LostTableSearchTest, TheEarlierCandidateTakesARunBothFit) {
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget(1000, 0x99)).Table(Widget(1001, 0x98)).AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x98, WidgetRows(4));  // the first unknown run in kxd.tak
+  pages[42] = UserDataPage(42, 0x99, WidgetRows(1));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({AllocUnitKey(256, 0x98)}));
+  EXPECT_EQ(f.Get(1000).recordCount, 4);
+  EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
+  EXPECT_EQ(f.Get(1001).recordCount, 1);
+}
+
+TEST(LostTableSearchTest, LaterRunsOfATakenUnitArePassedOverButCounted) {
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget()).Table(Gadget()).AddPages(pages, 20);
+  pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+  pages[42] = UserDataPage(42, 0x9A, {GadgetRow(1)});
+  pages[43] = UserDataPage(43, 0x99, WidgetRows(6));  // a second run of the same unit
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+  EXPECT_EQ(f.Get(1000).recordCount, 9);
+  EXPECT_EQ(f.Get(1000).dataPageCount, 2);
+}
+
+TEST(LostTableSearchTest, ThePageTestedIsTheFirstWhoseIdMatchesItsPlace) {
+  struct Case {
+    const char* name;
+    bool secondPageMisplaced;
+    int64_t rows;
+  };
+  const Case kCases[] = {
+      {"first page misplaced: the second is tested", false, 2},
+      {"no page in place: no candidate is tried", true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(Widget()).AddPages(pages, 20);
+    pages[41] = MisplacedPage(41, 0x99, WidgetRows(3));
+    pages[42] = c.secondPageMisplaced ? MisplacedPage(42, 0x99, WidgetRows(2)) : UserDataPage(42, 0x99, WidgetRows(2));
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).recordCount, c.rows);
+    EXPECT_EQ(f.Get(1000).allocUnits, c.rows ? Units({kWidgetUnit}) : Units({}));
+  }
+}
+
+TEST(LostTableSearchTest, ATableTheCatalogCallsEmptyIsNoCandidate) {
+  TableDef empty = Widget();
+  empty.rowCount = 0;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(empty).AddPages(pages, 20);
+  pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).recordCount, 0);
+  EXPECT_TRUE(f.Get(1000).allocUnits.empty());
+}
+
+TEST(LostTableSearchTest, ACandidateThatFindsNoRunKeepsItsCatalogUnits) {
+  // The catalog links Widget to its unit, but every page of the unit lies
+  // misplaced, so no row is counted and the search finds no page to test:
+  // the link must survive the search.
+  TableDef linked = Widget();
+  linked.allocUnitRow = true;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(linked).AddPages(pages, 20);
+  pages[41] = MisplacedPage(41, 0x99, WidgetRows(3));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).recordCount, 0);
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+}
+
+// Requests a stop when the count line of one object arrives.
+class StopOnCount : public StatusRecorder {
+ public:
+  StopOnCount(engine::CTaskContext& task, std::string marker) : task_(task), marker_(std::move(marker)) {}
+  void Send(engine::TaskStatus status) override {
+    if (status.code == engine::TaskStatusCode::ResultCount && status.text.find(marker_) != std::string::npos)
+      task_.RequestStop();
+    StatusRecorder::Send(std::move(status));
+  }
+
+ private:
+  engine::CTaskContext& task_;
+  std::string marker_;
+};
+
+TEST(LostTableSearchTest, AStopBeforeTheSearchLeavesEveryTableAsCounted) {
+  // Widget1000 fits the run of its lost unit; Widget1001 is linked to a unit
+  // whose pages are all misplaced. The stop arrives with the last count.
+  TableDef linked = Widget(1001, 0x98);
+  linked.allocUnitRow = true;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget()).Table(linked).Table(Gadget()).AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x9A, {GadgetRow(1)});
+  pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+  pages[43] = MisplacedPage(43, 0x98, WidgetRows(3));
+  SearchFixture f;
+  StopOnCount stopper(*f.task, "[Gadget]");
+  f.Open(pages, true, &stopper);
+  ASSERT_TRUE(f.task->StopRequested());
+  EXPECT_EQ(f.Get(1002).recordCount, 1);
+  EXPECT_EQ(f.Get(1000).recordCount, 0) << "no search after the stop";
+  EXPECT_TRUE(f.Get(1000).allocUnits.empty());
+  EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x98)}));
+}
+
+TEST(LostTableSearchTest, RunsThatTheRowReaderGivesToAKnownTableByIdAreKnown) {
+  // Pages of allocation unit (index 1, object 1002) belong to Gadget by its
+  // object id, as the row reader finds the pages of system tables. Their
+  // records happen to have Widget's shape; Widget's own run comes later.
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget()).Table(Gadget()).AddPages(pages, 20);
+  PageBuilder byId;
+  byId.PageId(40).ObjectId(1002).IndexId(1);
+  for (const Bytes& r : WidgetRows(2)) byId.AddRecord(r);
+  pages[40] = byId.Build();
+  pages[42] = UserDataPage(42, 0x99, WidgetRows(3));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1002).recordCount, 2) << "Gadget's rows found by its object id";
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+  EXPECT_EQ(f.Get(1000).recordCount, 3);
+}
+
+TEST(LostTableSearchTest, TheScanEndsOnceEveryCandidateHasItsData) {
+  // A run appended to kxd.tak after Widget's names a file the task does not
+  // have: reading it would send "未发现文件: 9".
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget()).AddPages(pages, 20);
+  pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+  for (bool widgetFits : {true, false}) {
+    SCOPED_TRACE(widgetFits ? "Widget fits the first unknown run" : "Widget fits no run");
+    SearchFixture f;
+    f.Open(pages, /*fuzzy=*/false);
+    std::list<engine::PageRunRecord> extra{{9, 0, engine::kPageSize, AllocUnitKey(256, 0x77)}};
+    ASSERT_TRUE(recovery::FlushPageRuns(*f.task, extra));
+    ObjectInfo& widget = f.Get(1000);
+    ASSERT_EQ(widget.recordCount, 0);
+    if (!widgetFits) widget.columns.pop_back();
+    f.status.Clear();
+    recovery::FindLostTables(f.Engine());
+    const std::vector<std::string> errors = f.status.Errors();
+    const bool readTheExtraRun = std::find(errors.begin(), errors.end(), "未发现文件: 9") != errors.end();
+    EXPECT_EQ(readTheExtraRun, !widgetFits);
+    EXPECT_EQ(widget.recordCount, widgetFits ? 3 : 0);
+  }
+}
+
+}  // namespace
