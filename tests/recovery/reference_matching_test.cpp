@@ -1,0 +1,394 @@
+#include "recovery/reference_matching.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/task_context.h"
+#include "engine/types.h"
+#include "platform/text.h"
+#include "recovery/alloc_unit_engine.h"
+#include "recovery/engine_factory.h"
+#include "support/catalog_builder.h"
+#include "support/status_recorder.h"
+
+namespace {
+
+using namespace testing_support;
+using engine::ColumnInfo;
+using engine::ObjectInfo;
+
+std::string Text(const engine::NameBuffer& b) { return platform::Utf16LeToUtf8(b); }
+
+ColumnInfo Named(const std::string& name, uint8_t xtype = 56, uint16_t length = 4) {
+  ColumnInfo c;
+  c.name = Utf16(name);
+  c.xtype = xtype;
+  c.length = length;
+  return c;
+}
+
+ObjectInfo Obj(uint32_t id, uint16_t type, const std::string& name, const std::string& owner,
+               std::vector<ColumnInfo> columns = {}, std::list<int64_t> units = {}) {
+  ObjectInfo o;
+  o.objectId = id;
+  o.type = type;
+  o.name = Utf16(name);
+  o.owner = Utf16(owner);
+  o.columns = std::move(columns);
+  o.allocUnits = std::move(units);
+  return o;
+}
+
+std::vector<ColumnInfo> Columns(std::initializer_list<const char*> names) {
+  std::vector<ColumnInfo> out;
+  for (const char* n : names) out.push_back(Named(n));
+  return out;
+}
+
+// A post phase over a bare task: counting records which objects were counted
+// and gives each the count 1000 + its object id.
+struct MatchFixture {
+  engine::CTaskContext task;
+  std::unique_ptr<recovery::CEngine2008> engine;
+  std::vector<uint32_t> counted;
+
+  explicit MatchFixture(bool allocUnitFamily = true, bool referenceMatching = true) {
+    task.settings = engine::TaskSettings::Defaults();
+    task.settings.referenceMatching = referenceMatching ? 1 : 0;
+    task.referenceFlag = 1;
+    if (allocUnitFamily) engine = std::make_unique<recovery::CEngine2008>(task, 2012);
+  }
+  recovery::PostPhase Phase() {
+    return {task,
+            [this](ObjectInfo& o) {
+              counted.push_back(o.objectId);
+              o.recordCount = 1000 + o.objectId;
+            },
+            engine.get()};
+  }
+  ObjectInfo& Damaged(size_t i) { return *std::next(task.objects.begin(), static_cast<std::ptrdiff_t>(i)); }
+};
+
+TEST(ReferenceMatchingTest, NameMatchingTakesTheFirstOfANameOnce) {
+  MatchFixture f;
+  f.task.objects.push_back(Obj(1, engine::kUserTable, "T", "", Columns({"a"})));
+  f.task.objects.push_back(Obj(2, engine::kUserTable, "T", "", Columns({"a"})));
+  f.task.objects.push_back(Obj(3, engine::kUserTable, "T", "", Columns({"a"})));
+  f.task.objects.push_back(Obj(4, engine::kView, "V", ""));
+  f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "T", "first", Columns({"a"}), {11}));
+  f.task.referenceObjects.push_back(Obj(20, engine::kUserTable, "T", "second", Columns({"a"}), {22}));
+  recovery::MatchReferenceByName(f.Phase());
+  EXPECT_EQ(Text(f.Damaged(0).owner), "first");
+  EXPECT_EQ(f.Damaged(0).allocUnits, std::list<int64_t>{11});
+  EXPECT_EQ(Text(f.Damaged(1).owner), "second");
+  EXPECT_EQ(f.Damaged(1).allocUnits, std::list<int64_t>{22});
+  EXPECT_TRUE(f.Damaged(2).owner.empty()) << "no reference left: it keeps its own definition";
+  EXPECT_TRUE(f.Damaged(2).allocUnits.empty());
+  EXPECT_EQ(f.counted, (std::vector<uint32_t>{1, 2, 3})) << "every named table is counted, the view is not";
+  EXPECT_TRUE(f.task.referenceObjects.empty());
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(f.Damaged(i).objectId, i + 1);
+}
+
+TEST(ReferenceMatchingTest, NameMatchingPrefersTheReferenceOfTheSameOwner) {
+  MatchFixture f;
+  f.task.objects.push_back(Obj(1, engine::kUserTable, "T", "sales", Columns({"a"})));
+  f.task.objects.push_back(Obj(2, engine::kUserTable, "T", "dbo", Columns({"a"})));
+  f.task.objects.push_back(Obj(3, engine::kUserTable, "U", "", Columns({"a"})));     // owner lost
+  f.task.objects.push_back(Obj(4, engine::kUserTable, "U", "hr", Columns({"a"})));
+  f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "T", "dbo", Columns({"a"}), {102}));
+  f.task.referenceObjects.push_back(Obj(11, engine::kUserTable, "T", "sales", Columns({"a"}), {101}));
+  f.task.referenceObjects.push_back(Obj(12, engine::kUserTable, "U", "hr", Columns({"a"}), {104}));
+  f.task.referenceObjects.push_back(Obj(13, engine::kUserTable, "U", "ops", Columns({"a"}), {103}));
+  recovery::MatchReferenceByName(f.Phase());
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.Damaged(i).allocUnits, std::list<int64_t>{101 + i});
+  }
+  EXPECT_EQ(Text(f.Damaged(2).owner), "ops");
+  EXPECT_TRUE(f.task.referenceObjects.empty());
+}
+
+TEST(ReferenceMatchingTest, AViewMatchesATableOfItsName) {
+  MatchFixture f;
+  f.task.objects.push_back(Obj(1, engine::kView, "Sales", ""));
+  f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "Sales", "shop", Columns({"a", "b"}), {5}));
+  recovery::MatchReference(f.Phase());
+  ASSERT_EQ(f.task.objects.size(), 1u) << "the table is consumed, not adopted";
+  EXPECT_EQ(f.Damaged(0).type, engine::kView);
+  EXPECT_EQ(Text(f.Damaged(0).owner), "shop");
+  EXPECT_EQ(f.Damaged(0).allocUnits, std::list<int64_t>{5});
+  EXPECT_TRUE(f.Damaged(0).columns.empty());
+  EXPECT_TRUE(f.counted.empty());
+  EXPECT_TRUE(f.task.referenceObjects.empty());
+}
+
+TEST(ReferenceMatchingTest, CompletingAColumnFromItsReference) {
+  auto reference = [] {
+    ColumnInfo c = Named("b", 231, 40);
+    c.hid = 2;
+    c.cid = 2;
+    c.utype = 231;
+    c.prec = 7;
+    c.offset = -1;
+    c.bitposleaf = 3;
+    c.type = Utf16("nvarchar");
+    return c;
+  };
+  struct Case {
+    const char* name;
+    ColumnInfo damaged;
+    uint8_t xtype;
+    uint16_t length;
+    int16_t offset;
+    uint32_t hid;
+    std::string type;
+  };
+  ColumnInfo sameType = Named("b", 231, 10);
+  ColumnInfo otherType = Named("b", 167, 10);
+  ColumnInfo placed = Named("b", 231, 10);
+  placed.offset = 12;
+  placed.hid = 5;
+  ColumnInfo bitPlaced = Named("b", 231, 10);
+  bitPlaced.bitposleaf = 1;  // a position is known: offset 0, bit 1
+  ColumnInfo typed = Named("b", 231, 10);
+  typed.type = Utf16("mytype");
+  const Case kCases[] = {
+      {"unnamed: takes the whole description", ColumnInfo{}, 231, 40, -1, 2, "nvarchar"},
+      {"named, same xtype: keeps its own, takes position and type name", sameType, 231, 10, -1, 2, "nvarchar"},
+      {"named, other xtype: type name from its own xtype", otherType, 167, 10, -1, 2, "varchar"},
+      {"position and hid known", placed, 231, 10, 12, 5, "nvarchar"},
+      {"bit position known", bitPlaced, 231, 10, 0, 2, "nvarchar"},
+      {"type name known", typed, 231, 10, -1, 2, "mytype"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ColumnInfo d = c.damaged;
+    ColumnInfo r = reference();
+    recovery::CompleteColumnFromReference(d, r);
+    EXPECT_EQ(Text(d.name), "b");
+    EXPECT_EQ(d.xtype, c.xtype);
+    EXPECT_EQ(d.length, c.length);
+    EXPECT_EQ(d.offset, c.offset);
+    EXPECT_EQ(d.hid, c.hid);
+    EXPECT_EQ(Text(d.type), c.type);
+  }
+}
+
+TEST(ReferenceMatchingTest, CandidatesByColumnNames) {
+  ObjectInfo damaged = Obj(1, engine::kUserTable, "", "", Columns({"a", "b"}));
+  auto t1 = [] { return Obj(11, engine::kUserTable, "T1", "", Columns({"a", "b"})); };
+  auto t1Again = [] { return Obj(12, engine::kUserTable, "T1again", "", Columns({"a", "b"})); };
+  auto t2 = [] { return Obj(21, engine::kUserTable, "T2", "", Columns({"a", "b", "c"})); };
+  auto t2Again = [] { return Obj(22, engine::kUserTable, "T2again", "", Columns({"a", "b", "d"})); };
+  auto t3 = [] { return Obj(31, engine::kUserTable, "T3", "", Columns({"a"})); };
+  auto other = [] { return Obj(41, engine::kUserTable, "X", "", Columns({"a", "x"})); };
+  auto view = [] { return Obj(51, engine::kView, "V", ""); };
+  struct Case {
+    const char* name;
+    std::vector<ObjectInfo> references;
+    uint32_t chosen;  // 0: none
+  };
+  std::vector<Case> cases;
+  auto add = [&cases](const char* name, std::vector<ObjectInfo> refs, uint32_t chosen) {
+    cases.push_back({name, std::move(refs), chosen});
+  };
+  add("same count before more and fewer", {t2(), t3(), t1()}, 11);
+  add("more before fewer", {t3(), t2()}, 21);
+  add("fewer, with objects without columns around", {view(), t3(), view()}, 31);
+  add("the last of a class wins", {t1(), t1Again(), t2(), t2Again()}, 12);
+  add("a differing name is no candidate", {other()}, 0);
+  add("views are never candidates", {view()}, 0);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::ObjectList refs(std::make_move_iterator(c.references.begin()), std::make_move_iterator(c.references.end()));
+    ObjectInfo* r = recovery::FindReferenceByColumns(refs, damaged);
+    EXPECT_EQ(r ? r->objectId : 0, c.chosen);
+  }
+  engine::ObjectList refs;
+  refs.push_back(t1());
+  EXPECT_EQ(recovery::FindReferenceByColumns(refs, Obj(2, engine::kUserTable, "", "")), nullptr)
+      << "an object without columns matches nothing";
+}
+
+TEST(ReferenceMatchingTest, ANamelessTableTakesTheDefinitionItsColumnsMatch) {
+  MatchFixture f;
+  ObjectInfo orphan = Obj(977, engine::kUserTable, "", "", Columns({"a", "b"}));
+  orphan.rowsetId = 55;
+  orphan.catalogRowCount = 9;
+  f.task.objects.push_back(std::move(orphan));
+  ObjectInfo reference = Obj(10, engine::kSystemTable, "Wide", "", Columns({"a", "b", "c"}), {7});
+  reference.columns[2].type = Utf16("int");
+  reference.columns[2].offset = 8;
+  f.task.referenceObjects.push_back(std::move(reference));
+  recovery::MatchReferenceByColumns(f.Phase());
+  ObjectInfo& d = f.Damaged(0);
+  EXPECT_EQ(Text(d.name), "Wide");
+  EXPECT_EQ(d.type, engine::kSystemTable);
+  EXPECT_EQ(Text(d.owner), "dbo") << "the reference has no owner";
+  ASSERT_EQ(d.columns.size(), 3u);
+  EXPECT_EQ(Text(d.columns[2].name), "c");
+  EXPECT_EQ(d.columns[2].offset, 8);
+  EXPECT_EQ(d.allocUnits, std::list<int64_t>{7});
+  EXPECT_EQ(d.objectId, 977u);
+  EXPECT_EQ(d.rowsetId, 55);
+  EXPECT_EQ(d.catalogRowCount, 9);
+  EXPECT_EQ(f.counted, std::vector<uint32_t>{977});
+  ASSERT_EQ(f.task.referenceObjects.size(), 1u) << "emptied, left for adoption to drop";
+  EXPECT_TRUE(f.task.referenceObjects.front().name.empty());
+  EXPECT_TRUE(f.task.referenceObjects.front().columns.empty());
+  recovery::AdoptReferenceObjects(f.Phase());
+  EXPECT_EQ(f.task.objects.size(), 1u);
+  EXPECT_TRUE(f.task.referenceObjects.empty());
+}
+
+TEST(ReferenceMatchingTest, ANamelessTableNobodyMatchesIsNamedByItsId) {
+  MatchFixture f;
+  std::vector<ColumnInfo> columns = Columns({"key", "label"});
+  columns[1].xtype = 167;
+  columns.push_back(ColumnInfo{});  // a slot no column row filled
+  f.task.objects.push_back(Obj(977, engine::kUserTable, "", "someone", std::move(columns)));
+  f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "Other", "", Columns({"x"})));
+  recovery::MatchReferenceByColumns(f.Phase());
+  ObjectInfo& d = f.Damaged(0);
+  EXPECT_EQ(d.type, engine::kNameLost);
+  EXPECT_EQ(Text(d.name), "977");
+  EXPECT_EQ(Text(d.owner), "dbo");
+  EXPECT_EQ(Text(d.columns[0].type), "int");
+  EXPECT_EQ(Text(d.columns[1].type), "varchar");
+  EXPECT_TRUE(d.columns[2].type.empty());
+  EXPECT_EQ(f.counted, std::vector<uint32_t>{977});
+}
+
+TEST(ReferenceMatchingTest, CopyingTheReferenceColumnsKeepsNamedOnesInPlace) {
+  ObjectInfo d = Obj(1, engine::kUserTable, "", "", Columns({"a", ""}));
+  d.columns[0].offset = 12;
+  d.columns[1].xtype = 99;
+  const ObjectInfo r = Obj(2, engine::kUserTable, "R", "", Columns({"a", "", "c"}));
+  recovery::CopyReferenceColumns(d, r);
+  ASSERT_EQ(d.columns.size(), 3u);
+  EXPECT_EQ(d.columns[0].offset, 12);
+  EXPECT_EQ(d.columns[1].xtype, 0) << "an unnamed damaged column is dropped";
+  EXPECT_TRUE(d.columns[2].name.empty());
+}
+
+TEST(ReferenceMatchingTest, AdoptionAppendsTheNamedRestInReferenceOrder) {
+  struct Case {
+    const char* name;
+    bool allocUnitFamily;
+    bool referenceMatching;
+    std::list<int64_t> units;
+  };
+  const Case kCases[] = {
+      {"2005-2016, reference matching on", true, true, {7}},
+      {"2005-2016, reference matching off", true, false, {}},
+      {"2000", false, false, {7}},  // lists are never touched
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MatchFixture f(c.allocUnitFamily, c.referenceMatching);
+    f.task.objects.push_back(Obj(1, engine::kUserTable, "Kept", "", Columns({"a"})));
+    f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "Adopted", "x", Columns({"z"}), {7}));
+    f.task.referenceObjects.push_back(Obj(11, engine::kUserTable, "", ""));
+    f.task.referenceObjects.push_back(Obj(12, engine::kView, "AdoptedView", "x"));
+    recovery::AdoptReferenceObjects(f.Phase());
+    ASSERT_EQ(f.task.objects.size(), 3u);
+    EXPECT_EQ(Text(f.Damaged(1).name), "Adopted");
+    EXPECT_EQ(f.Damaged(1).allocUnits, c.units);
+    EXPECT_EQ(f.Damaged(1).recordCount, 1010) << "counted in the damaged files";
+    EXPECT_EQ(Text(f.Damaged(2).name), "AdoptedView");
+    EXPECT_EQ(f.counted, std::vector<uint32_t>{10});
+    EXPECT_TRUE(f.task.referenceObjects.empty());
+  }
+}
+
+TEST(ReferenceMatchingTest, AllocationUnitsAreTakenOnlyWhereTheyAreMissingAndAsked) {
+  struct Case {
+    const char* name;
+    bool allocUnitFamily;
+    bool referenceMatching;
+    std::list<int64_t> own;
+    std::list<int64_t> expected;
+  };
+  const Case kCases[] = {
+      {"missing, asked", true, true, {}, {7, 8}},
+      {"own units kept", true, true, {3}, {3}},
+      {"not asked", true, false, {}, {}},
+      {"2000 never", false, true, {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MatchFixture f(c.allocUnitFamily, c.referenceMatching);
+    f.task.objects.push_back(Obj(1, engine::kUserTable, "T", "", Columns({"a"}), c.own));
+    f.task.objects.push_back(Obj(2, engine::kUserTable, "", "", Columns({"q", "r"}), c.own));
+    f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "T", "", Columns({"a"}), {7, 8}));
+    f.task.referenceObjects.push_back(Obj(11, engine::kUserTable, "Q", "", Columns({"q", "r"}), {7, 8}));
+    recovery::MatchReference(f.Phase());
+    EXPECT_EQ(f.Damaged(0).allocUnits, c.expected);
+    EXPECT_EQ(f.Damaged(1).allocUnits, c.expected);
+    EXPECT_EQ(Text(f.Damaged(1).name), "Q");
+  }
+}
+
+// --- whole tasks with a reference file ----------------------------------------------
+
+// A Widget table and a view; the damaged file lost its sysschobjs page.
+struct ReferenceTask {
+  TempDir dir;
+  StatusRecorder status;
+  engine::CTaskContext task;
+
+  void Open(bool referenceMatching) {
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012, "shop")
+        .Table({1000, "Widget", {{"id", 56, 4, 4, 1}, {"name", 167, 20, -1, 2}}, 0x99, 2})
+        .Module(1001, engine::kView, "WidgetView")
+        .AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x99, {RecordBuilder().FixedU32(1).Columns(2).Var({'a'}).Build()});
+    ASSERT_TRUE(WriteDataFile(dir.File("ref.mdf"), pages, 64));
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+      if (engine::PageObjectId(it->second) == 34) {
+        pages.erase(it);
+        break;
+      }
+    }
+    pages[41] = UserDataPage(41, 0x99, {RecordBuilder().FixedU32(2).Columns(2).Var({'b'}).Build()});
+    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, 64));
+    task.SetNotify(&status);
+    task.SetEngineFactory(&recovery::MakeCatalogEngine);
+    task.settings = engine::TaskSettings::Defaults();
+    task.settings.referenceMatching = referenceMatching ? 1 : 0;
+    task.taskFolder = dir.path();
+    task.InitTaskFiles();
+    for (auto [table, name] : {std::pair{&task.dataFiles, "db.mdf"}, std::pair{&task.referenceFiles, "ref.mdf"}}) {
+      engine::DataFileEntry e;
+      e.path = dir.File(name);
+      e.fileId = 1;
+      table->push_back(std::move(e));
+    }
+    task.versionCode = 2012;
+    task.referenceFlag = 1;
+    task.OpenTask();
+  }
+};
+
+TEST(ReferenceMatchingTaskTest, ATableWhoseCatalogRowWasLostComesBackNamed) {
+  for (bool referenceMatching : {true, false}) {
+    SCOPED_TRACE(referenceMatching ? "reference matching on" : "reference matching off");
+    ReferenceTask t;
+    t.Open(referenceMatching);
+    ASSERT_EQ(t.task.objects.size(), 2u);
+    const ObjectInfo& widget = t.task.objects.front();
+    EXPECT_EQ(widget.objectId, 1000u);
+    EXPECT_EQ(widget.type, engine::kUserTable);
+    EXPECT_EQ(Text(widget.name), "Widget");
+    EXPECT_EQ(Text(widget.owner), "shop");
+    EXPECT_EQ(widget.recordCount, 2) << "rows of the damaged file";
+    EXPECT_EQ(widget.allocUnits, std::list<int64_t>{int64_t(AllocUnitKey(256, 0x99))})
+        << "its own link survived in sysallocunits";
+    const ObjectInfo& view = t.task.objects.back();
+    EXPECT_EQ(Text(view.name), "WidgetView") << "adopted from the reference";
+    EXPECT_EQ(view.type, engine::kView);
+    EXPECT_TRUE(t.task.referenceObjects.empty());
+  }
+}
+
+}  // namespace
