@@ -1,0 +1,254 @@
+// Real databases whose catalogs are damaged on purpose (by kxd-inspect damage,
+// in a temporary folder): the tables must come back with the row counts that
+// the scripts and CSV files beside the files give.
+//
+// Findings in the real files:
+// - The data pages of sysschobjs carry index id 1 (allocation unit
+//   0x0001000000220000), those of sysallocunits index id 0 (0x70000). The
+//   damage is asked by these keys, not by object id: the page headers of
+//   user tables carry small internal ids too (pubs 2008 keeps sales in unit
+//   0x0100000000220000, whose pages say object 34).
+// - The lost-table search cannot place pubs' employee: its clustered index is
+//   not unique, so every record carries a hidden uniquifier column (9 columns
+//   for a definition of 8). Nor MvcMusicStore's Genres: its first record
+//   leaves the NULL Description out (1 variable column for a definition of
+//   2). Both are tables the fit test rejects by design.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/page.h"
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "platform/text.h"
+#include "recovery/engine_factory.h"
+#include "support/page_builder.h"
+#include "support/status_recorder.h"
+
+namespace {
+
+using engine::ObjectInfo;
+using testing_support::StatusRecorder;
+using testing_support::TempDir;
+
+std::string Dir() { return testing_support::TestDataDir(); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Number of "insert <table> [(columns)] values" statements of a script.
+int64_t CountInserts(const std::string& script, const std::string& table) {
+  int64_t n = 0;
+  const std::string key = "insert " + table;
+  for (size_t at = script.find(key); at != std::string::npos; at = script.find(key, at + 1)) {
+    size_t p = at + key.size();
+    auto skipSpace = [&] {
+      while (p < script.size() && std::isspace(static_cast<unsigned char>(script[p]))) ++p;
+    };
+    if (p >= script.size() || (script[p] != '(' && !std::isspace(static_cast<unsigned char>(script[p])))) continue;
+    skipSpace();
+    if (p < script.size() && script[p] == '(') {
+      p = script.find(')', p);
+      if (p == std::string::npos) break;
+      ++p;
+      skipSpace();
+    }
+    if (script.compare(p, 6, "values") == 0) ++n;
+  }
+  return n;
+}
+
+// Records of a CSV file with a header line and no line breaks inside values.
+int64_t CountCsvRecords(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  int64_t n = -1;
+  while (std::getline(in, line))
+    if (!line.empty() && line != "\r") ++n;
+  return n;
+}
+
+struct Database {
+  const char* name;
+  std::string file;
+  int version;
+  std::map<std::string, int64_t> rows;  // table -> rows, from the script or CSVs
+};
+
+const char* const kPubsTables[] = {"authors", "discounts", "employee",    "jobs",   "pub_info", "publishers",
+                                   "roysched", "sales",     "titleauthor", "titles", "stores"};
+
+std::vector<Database> Databases() {
+  std::vector<Database> out;
+  const std::string root = Dir();
+  for (auto [name, file, version, script] :
+       {std::tuple{"sql2008 pubs", "/sql2008-pubs/pubs.mdf", 2008, "/sql2008-pubs/instpubs.sql"},
+        std::tuple{"sql2014 pubs", "/sql2014-pubs/Pubs.mdf", 2014, "/sql2014-pubs/Pubs.sql"}}) {
+    Database d{name, root + file, version, {}};
+    const std::string text = ReadFile(root + script);
+    int64_t total = 0;
+    for (const char* table : kPubsTables) total += d.rows[table] = CountInserts(text, table);
+    EXPECT_EQ(total, 255) << script << ": the README counts 255 inserts";
+    out.push_back(std::move(d));
+  }
+  // Author 341-22-1782 was deleted from the 2014 file after the script ran
+  // (see PubsRealFileTest.AuthorsMatchTheScript).
+  out.back().rows["authors"] -= 1;
+  const std::string store = root + "/sql2012-musicstore/";
+  out.push_back({"sql2012 MvcMusicStore", store + "MvcMusicStore.mdf", 2012,
+                 {{"Albums", CountCsvRecords(store + "expected_albums.csv")},
+                  {"Artists", CountCsvRecords(store + "expected_artists.csv")},
+                  {"Genres", CountCsvRecords(store + "expected_genres.csv")}}});
+  return out;
+}
+
+// Runs kxd-inspect damage; the tool prints one line per page it changed.
+bool Damage(const std::string& original, const std::string& copy, const std::string& options) {
+  const std::string cmd =
+      std::string(KXD_INSPECT_PATH) + " damage --out '" + copy + "' " + options + " '" + original + "' >/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+struct Task {
+  StatusRecorder status;
+  engine::CTaskContext task;
+
+  Task(const TempDir& dir, const std::string& data, int version, const std::string& reference, bool fuzzy = true) {
+    task.SetNotify(&status);
+    task.SetEngineFactory(&recovery::MakeCatalogEngine);
+    task.settings = engine::TaskSettings::Defaults();
+    task.settings.fuzzyMatching = fuzzy ? 1 : 0;
+    task.taskFolder = dir.path();
+    task.InitTaskFiles();
+    auto add = [](std::vector<engine::DataFileEntry>& table, const std::string& path) {
+      engine::DataFileEntry e;
+      e.path = path;
+      e.fileId = 1;
+      table.push_back(std::move(e));
+    };
+    add(task.dataFiles, data);
+    if (!reference.empty()) add(task.referenceFiles, reference);
+    task.versionCode = version;
+    task.referenceFlag = reference.empty() ? 0 : 1;
+    task.OpenTask();
+  }
+  const ObjectInfo* Table(const std::string& name) const {
+    for (const ObjectInfo& o : task.objects)
+      if (o.type == engine::kUserTable && platform::Utf16LeToUtf8(o.name) == name) return &o;
+    return nullptr;
+  }
+};
+
+TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRowsAreLost) {
+  if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  for (const Database& db : Databases()) {
+    SCOPED_TRACE(db.name);
+    TempDir dir;
+    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), "--zero-key 0x1000000220000"));
+    {
+      Task without(dir, dir.File("damaged.mdf"), db.version, "");
+      for (const auto& [table, rows] : db.rows) EXPECT_EQ(without.Table(table), nullptr) << table << ": no name without a reference";
+    }
+    Task t(dir, dir.File("damaged.mdf"), db.version, db.file);
+    for (const auto& [table, rows] : db.rows) {
+      SCOPED_TRACE(table);
+      const ObjectInfo* o = t.Table(table);
+      ASSERT_NE(o, nullptr);
+      EXPECT_EQ(platform::Utf16LeToUtf8(o->owner), "dbo");
+      EXPECT_EQ(o->recordCount, rows);
+    }
+    EXPECT_TRUE(t.status.Errors().empty());
+  }
+}
+
+TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAreLost) {
+  if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::set<std::string> unplaceable = {"employee", "Genres"};  // see the top of this file
+  for (const Database& db : Databases()) {
+    SCOPED_TRACE(db.name);
+    TempDir dir;
+    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), "--zero-key 0x70000"));
+    Task fuzzy(dir, dir.File("damaged.mdf"), db.version, "");
+    Task plain(dir, dir.File("damaged.mdf"), db.version, "", /*fuzzy=*/false);
+    for (const auto& [table, rows] : db.rows) {
+      SCOPED_TRACE(table);
+      const ObjectInfo* found = fuzzy.Table(table);
+      const ObjectInfo* lost = plain.Table(table);
+      ASSERT_NE(found, nullptr);
+      ASSERT_NE(lost, nullptr);
+      EXPECT_EQ(lost->recordCount, 0) << "without the search no row is linked";
+      EXPECT_EQ(found->recordCount, unplaceable.count(table) ? 0 : rows);
+      EXPECT_EQ(found->allocUnits.size(), unplaceable.count(table) ? 0u : 1u);
+    }
+    EXPECT_TRUE(fuzzy.status.Errors().empty());
+  }
+}
+
+// Data pages (page number -> slot count) of the unit that the intact catalog
+// gives a table, read from the page headers of the original file.
+std::map<uint32_t, uint32_t> DataPagesOf(const std::string& file, int64_t unit) {
+  std::map<uint32_t, uint32_t> pages;
+  const std::string bytes = ReadFile(file);
+  for (size_t at = 0; at + engine::kPageSize <= bytes.size(); at += engine::kPageSize) {
+    std::span<const uint8_t> page(reinterpret_cast<const uint8_t*>(bytes.data()) + at, engine::kPageSize);
+    const uint64_t key = (uint64_t{engine::PageIndexId(page)} << 48) | (uint64_t{engine::PageObjectId(page)} << 16);
+    if (engine::PageHeaderVersion(page) == 1 && engine::PageTypeOf(page) == engine::kDataPage &&
+        key == static_cast<uint64_t>(unit))
+      pages[static_cast<uint32_t>(at / engine::kPageSize)] = engine::PageSlotCount(page);
+  }
+  return pages;
+}
+
+TEST(DamagedCatalogRealTest, EveryRowOfEveryIntactPageSurvives) {
+  if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const Database store = Databases().back();
+  const int64_t albums = store.rows.at("Albums");
+  TempDir dir;
+  std::map<uint32_t, uint32_t> pages;
+  {
+    Task intact(dir, store.file, store.version, "");
+    const ObjectInfo* o = intact.Table("Albums");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->allocUnits.size(), 1u);
+    pages = DataPagesOf(store.file, o->allocUnits.front());
+  }
+  ASSERT_GE(pages.size(), 3u);
+  int64_t slots = 0;
+  for (const auto& [page, count] : pages) slots += count;
+  ASSERT_EQ(slots, albums) << "every slot of the table's pages holds one album";
+  // Destroy the first page (zeros) and the third (random bytes).
+  const auto first = pages.begin();
+  const auto third = std::next(first, 2);
+  const int64_t survivors = albums - first->second - third->second;
+  const std::string destroy =
+      "--zero-pages " + std::to_string(first->first) + " --random-pages " + std::to_string(third->first) + " --seed 1";
+  struct Case {
+    const char* name;
+    std::string options;
+    bool reference;
+  };
+  const Case kCases[] = {
+      {"catalog rows lost, reference given", "--zero-key 0x1000000220000 " + destroy, true},
+      {"allocation units lost, the search finds a later run", "--zero-key 0x70000 " + destroy, false},
+      {"catalog intact", destroy, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Damage(store.file, dir.File("damaged.mdf"), c.options));
+    Task t(dir, dir.File("damaged.mdf"), store.version, c.reference ? store.file : "");
+    const ObjectInfo* o = t.Table("Albums");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->recordCount, survivors);
+    EXPECT_EQ(t.Table("Artists") ? t.Table("Artists")->recordCount : -1, store.rows.at("Artists"));
+  }
+}
+
+}  // namespace
