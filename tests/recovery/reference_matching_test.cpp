@@ -328,6 +328,29 @@ TEST(ReferenceMatchingTest, AllocationUnitsAreTakenOnlyWhereTheyAreMissingAndAsk
   }
 }
 
+TEST(PostPhaseTest, TheReferenceFlagChoosesMatchingOrDefaults) {
+  for (bool allocUnitFamily : {true, false}) {
+    for (int32_t referenceFlag : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << (allocUnitFamily ? "2005-2016" : "2000") << ", reference flag " << referenceFlag);
+      MatchFixture f(allocUnitFamily);
+      f.task.referenceFlag = referenceFlag;
+      // A table whose catalog promises rows that were not found: the 2000
+      // family never searches for it, whatever the options.
+      ObjectInfo orphan = Obj(977, engine::kUserTable, "", "", Columns({"a", "b"}), {42});
+      orphan.catalogRowCount = 5;
+      f.task.objects.push_back(std::move(orphan));
+      f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "T", "sales", Columns({"a", "b"})));
+      f.task.referenceObjects.push_back(Obj(11, engine::kView, "V", "sales"));
+      if (allocUnitFamily) f.task.settings.fuzzyMatching = 0;  // this bare task has no kxd.tak
+      recovery::RunPostPhase(f.Phase());
+      EXPECT_EQ(Text(f.Damaged(0).name), referenceFlag ? "T" : "977");
+      EXPECT_EQ(f.task.objects.size(), referenceFlag ? 2u : 1u);
+      EXPECT_EQ(f.Damaged(0).allocUnits, std::list<int64_t>{42});
+      EXPECT_EQ(f.counted, std::vector<uint32_t>{977});
+    }
+  }
+}
+
 // --- whole tasks with a reference file ----------------------------------------------
 
 // A Widget table and a view; the damaged file lost its sysschobjs page.
