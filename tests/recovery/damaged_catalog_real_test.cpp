@@ -189,6 +189,19 @@ TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAr
       EXPECT_EQ(found->allocUnits.size(), unplaceable.count(table) ? 0u : 1u);
     }
     EXPECT_TRUE(fuzzy.status.Errors().empty());
+    // No table takes another's rows: every count is the intact file's or 0.
+    // (Without treating the runs the row reader gives a known table by its
+    // object id as known, sysxmlcomponent took the rows of sysschobjs: 2190
+    // in pubs 2008, 2314 in pubs 2014, where it has 100.)
+    TempDir intactDir;
+    Task intact(intactDir, db.file, db.version, "");
+    std::map<uint32_t, int64_t> intactRows;
+    for (const ObjectInfo& o : intact.task.objects)
+      if (!engine::IsModuleKind(o.type)) intactRows[o.objectId] = o.recordCount;
+    for (const ObjectInfo& o : fuzzy.task.objects) {
+      if (engine::IsModuleKind(o.type) || o.recordCount == 0) continue;
+      EXPECT_EQ(o.recordCount, intactRows[o.objectId]) << platform::Utf16LeToUtf8(o.name);
+    }
   }
 }
 
