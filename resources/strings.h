@@ -44,6 +44,8 @@ inline constexpr const char* kSetFuzzyMatching = "模糊匹配";
 inline constexpr const char* kSetDeletedGroup = "删除对象";
 inline constexpr const char* kSetParseDeleted = "解析删除的对象(表-存储过程-视图-自定义信息等)";
 inline constexpr const char* kSelectPathTitle = "please select path";
+// Settings dialog: the data path may not be left empty (side files need a folder).
+inline constexpr const char* kEmptyDataPath = "数据路径不能为空";
 inline constexpr const char* kOk = "确定";
 inline constexpr const char* kCancel = "取消";
 

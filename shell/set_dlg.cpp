@@ -115,6 +115,11 @@ void CSetDlg::ApplyChosenFolder(const std::optional<QString>& folder) {
 }
 
 void CSetDlg::OnOK() {
+  // Side files are written into the data path: an empty one names no folder.
+  if (pathEdit_->text().trimmed().isEmpty()) {
+    frame_.SendError(resources::kEmptyDataPath);
+    return;
+  }
   engine::TaskSettings s = frame_.CurrentSettings();
   const int64_t pages = platform::ParseLeadingInt(pagesEdit_->text().toStdString());
   s.dataPagesPerBatch = static_cast<int32_t>(

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <atomic>
 
 #include "platform/settings.h"
@@ -75,6 +76,20 @@ TEST_F(SettingsDialogTest, OkStoresEveryFieldIntoTheTask) {
   }
 }
 
+TEST_F(SettingsDialogTest, AnEmptyDataPathIsRefused) {
+  const engine::TaskSettings before = frame->task().settings;
+  shell::CSetDlg dlg(*frame);
+  Child<QLineEdit>(dlg, "1282")->setText("3");
+  dlg.ApplyChosenFolder(std::nullopt);  // a cancelled folder browser empties the path
+  Child<QPushButton>(dlg, "1257")->click();
+  EXPECT_NE(dlg.result(), QDialog::Accepted) << "the dialog stays open";
+  EXPECT_EQ(frame->task().settings.dataPagesPerBatch, before.dataPagesPerBatch);
+  EXPECT_EQ(frame->task().settings.dataPath, before.dataPath);
+  QTableWidget* log = frame->logList();
+  ASSERT_GE(log->rowCount(), 1);
+  EXPECT_EQ(log->item(log->rowCount() - 1, 1)->text().toStdString(), "数据路径不能为空");
+}
+
 TEST_F(SettingsDialogTest, CancelStoresNothing) {
   const engine::TaskSettings before = frame->task().settings;
   shell::CSetDlg dlg(*frame);
@@ -99,15 +114,16 @@ TEST_F(SettingsDialogTest, ChosenFolderTextAndCancelledBrowser) {
       {QString("/data"), "/data"},
       {QString("/data/"), "/data"},
       {QString("/"), "/"},
-      {std::nullopt, ""},  // cancelled: the path is emptied
+      {std::nullopt, ""},  // cancelled: the path is emptied (and OK then refuses it)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     shell::CSetDlg dlg(*frame);
     dlg.ApplyChosenFolder(c.chosen);
     EXPECT_EQ(Child<QLineEdit>(dlg, "1285")->text().toStdString(), c.want);
+    const std::string before = frame->task().settings.dataPath;
     dlg.OnOK();
-    EXPECT_EQ(frame->task().settings.dataPath, c.want);
+    EXPECT_EQ(frame->task().settings.dataPath, c.chosen ? std::string(c.want) : before);
   }
 }
 
