@@ -81,6 +81,10 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   // --- commands (GUI thread) -----------------------------------------------
   void OnCommand(int id);
   void OnClearLog();
+  // Object tree: a new current item (selection), and a changed item (its
+  // check box).
+  void OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+  void OnTreeItemChanged(QTreeWidgetItem* item, int column);
   void OnExportLog();
   // Writes the log pane to `path` (UTF-16LE, BOM, "Title\tContent" lines);
   // false when the file cannot be created.
