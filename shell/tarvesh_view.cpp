@@ -389,8 +389,8 @@ void CTarveshView::ModuleTextThread(int64_t key) {
   const QString shown = Q(text.value_or(std::string()));
   frame_.RunOnGui([this, &shown] {
     model_->SetColumns({Q(resources::kModuleTextColumn)});
-    recordList_->setColumnWidth(0, recordList_->viewport()->width());
     model_->SetRows({QStringList{shown}});
+    recordList_->setColumnWidth(0, recordList_->viewport()->width());
     recordList_->resizeRowToContents(0);
   });
   frame_.SendInfo(resources::kParseModuleTextDone);
@@ -400,10 +400,11 @@ void CTarveshView::ShowUserType(const engine::UserTypeInfo* type) {
   shownUserType_ = type;
   SetPageBarVisible(false);
   model_->SetColumns({Q(resources::kUserTypeColumn), Q(resources::kSystemTypeColumn)});
+  if (type != nullptr) model_->SetRows({QStringList{Q(type->typeName), Q(type->baseTypeName)}});
+  // The widths follow the rows: the row header changes the client width.
   const int half = recordList_->viewport()->width() / 2;
   recordList_->setColumnWidth(0, half);
   recordList_->setColumnWidth(1, half);
-  if (type != nullptr) model_->SetRows({QStringList{Q(type->typeName), Q(type->baseTypeName)}});
 }
 
 }  // namespace shell
