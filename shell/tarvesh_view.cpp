@@ -194,10 +194,13 @@ void CTarveshView::ParseDatabase() {
   engine::CTaskContext& task = frame_.task();
   // The tree and the list let go of the previous task's objects before they
   // are freed.
-  frame_.RunOnGui([this] {
+  const bool emptied = frame_.RunOnGui([this] {
     DeleteTreeChildren();
     model_->ClearRows();
   });
+  // Not emptied: the window is closing, and the tree may still name the
+  // objects that opening a task would free.
+  if (!emptied) return;
   task.OpenTask();
   frame_.SendInfo(resources::kParsingManagement);
   LoadTaskModuleTexts(task);
