@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -197,6 +198,8 @@ void CMainFrame::CreateDockingBars() {
   BuildTreeSkeleton();
   connect(objectTree_, &QTreeWidget::currentItemChanged, this, &CMainFrame::OnTreeSelChanged);
   connect(objectTree_, &QTreeWidget::itemChanged, this, &CMainFrame::OnTreeItemChanged);
+  objectTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(objectTree_, &QTreeWidget::customContextMenuRequested, this, &CMainFrame::OnTreeRightClick);
 
   logPane_ = new QDockWidget(Q(resources::kLogPaneTitle), this);
   logPane_->setObjectName(IdName(kIdLogPane));
@@ -482,6 +485,42 @@ void CMainFrame::OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* pre
   } else if (c == TreeCategory::UserTypes) {
     view_->ShowUserType(view_->TreeUserType(*number));
   }
+}
+
+void CMainFrame::OnTreeRightClick(const QPoint& pos) {
+  QTreeWidgetItem* item = objectTree_->itemAt(pos);
+  if (item == nullptr) return;
+  objectTree_->setCurrentItem(item);
+  std::unique_ptr<QMenu> menu = MakeDeviceMenu(item);
+  if (menu) menu->exec(objectTree_->viewport()->mapToGlobal(pos));
+}
+
+std::unique_ptr<QMenu> CMainFrame::MakeDeviceMenu(QTreeWidgetItem* item) {
+  if (item == nullptr || item == treeRoot() || item == dataGroupItem() || item == managementGroupItem()) return nullptr;
+  int category = -1;
+  for (int c = 0; c < kTreeCategoryCount; ++c)
+    if (item == categoryItem(static_cast<TreeCategory>(c))) category = c;
+  std::vector<int> greyed;
+  using namespace resources;
+  if (category >= 0 && IsTableCategory(static_cast<TreeCategory>(category))) {
+    greyed = {kCmdShowStructure};
+  } else if (category >= 0) {
+    greyed = {kCmdSortByRecordCount, kCmdFindObject, kCmdShowStructure, kCmdAddTable};
+  } else {
+    greyed = {kCmdSortByName, kCmdSortByRecordCount, kCmdFindObject, kCmdAddTable};
+  }
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName("156");
+  for (const MenuItem& m : DeviceMenu()) {
+    QAction* action = menu->addAction(Q(m.caption));
+    action->setObjectName(IdName(m.id));
+    action->setData(m.id);
+    action->setEnabled(std::find(greyed.begin(), greyed.end(), m.id) == greyed.end());
+    // The tree commands are carried out by the view.
+    const int id = m.id;
+    connect(action, &QAction::triggered, view_, [this, id] { view_->OnDeviceCommand(id); });
+  }
+  return menu;
 }
 
 void CMainFrame::OnTreeItemChanged(QTreeWidgetItem* item, int column) {

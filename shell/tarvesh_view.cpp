@@ -167,6 +167,10 @@ void CTarveshView::ShowCheckReport() {
   // The page-check dialog opens from here.
 }
 
+void CTarveshView::OnDeviceCommand(int) {
+  // The tree commands are carried out from here.
+}
+
 void CTarveshView::OnPageCounts(const engine::PageTypeCounts&) {
   // No page-check dialog is open: nothing to show.
 }

@@ -83,6 +83,8 @@ class CTarveshView : public QWidget {
   void StartParse();
   // Command 文件检测.
   void ShowCheckReport();
+  // A command of the object tree's popup menu.
+  void OnDeviceCommand(int id);
   // Status code 9: page-type counters for the page-check dialog, if one is open.
   void OnPageCounts(const engine::PageTypeCounts& counts);
 

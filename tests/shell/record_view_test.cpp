@@ -4,6 +4,7 @@
 // module's text or a user type.
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeWidget>
@@ -411,6 +412,54 @@ TEST_F(RecordViewTest, CheckBoxesPassTheirStateDown) {
   // The root's box changes alone.
   frame->treeRoot()->setCheckState(0, Qt::Checked);
   EXPECT_EQ(data->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(RecordViewTest, DeviceMenuGreysItemsByWhatWasClicked) {
+  Parse();
+  for (QTreeWidgetItem* item : {frame->treeRoot(), frame->dataGroupItem(), frame->managementGroupItem()})
+    EXPECT_EQ(frame->MakeDeviceMenu(item), nullptr);
+  struct Case {
+    const char* name;
+    QTreeWidgetItem* item;
+    std::vector<int> greyed;
+  };
+  const Case cases[] = {
+      {"table category", Category(TreeCategory::DamagedTables), {32806}},
+      {"module category", Category(TreeCategory::Views), {32803, 32804, 32806, 32812}},
+      {"user types", Category(TreeCategory::UserTypes), {32803, 32804, 32806, 32812}},
+      {"object item", Category(TreeCategory::UserTables)->child(0), {32802, 32803, 32804, 32812}},
+      {"module item", Category(TreeCategory::Procedures)->child(0), {32802, 32803, 32804, 32812}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMenu> menu = frame->MakeDeviceMenu(c.item);
+    ASSERT_NE(menu, nullptr);
+    std::vector<int> ids, greyed;
+    for (QAction* a : menu->actions()) {
+      ids.push_back(a->data().toInt());
+      if (!a->isEnabled()) greyed.push_back(a->data().toInt());
+    }
+    EXPECT_EQ(ids, (std::vector<int>{32802, 32803, 32804, 32806, 32812, 32825}));
+    EXPECT_EQ(greyed, c.greyed);
+  }
+}
+
+// A right click selects the item, which starts showing it before the menu opens.
+TEST_F(RecordViewTest, RightClickSelectsBeforeTheMenu) {
+  Parse();
+  frame->show();
+  QTreeWidgetItem* item = Category(TreeCategory::UserTables)->child(0);
+  tree->scrollToItem(item);
+  bool shownWhenMenuOpened = false;
+  QTimer::singleShot(0, [&] {
+    shownWhenMenuOpened = view->shownObject() == &frame->task().objects.front();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  frame->OnTreeRightClick(tree->visualItemRect(item).center());
+  EXPECT_TRUE(shownWhenMenuOpened);
+  EXPECT_EQ(tree->currentItem(), item);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Rows(), 8);
 }
 
 TEST(ObjectTreeTextTest, ReferenceIsReadFromTheLastBracket) {
