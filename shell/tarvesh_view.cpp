@@ -130,9 +130,9 @@ CTarveshView::CTarveshView(CMainFrame& frame) : QWidget(&frame), frame_(frame) {
   recordList_->setWordWrap(false);
   recordList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   recordList_->verticalHeader()->setDefaultSectionSize(recordList_->fontMetrics().height() + 6);
+  recordList_->verticalHeader()->hide();
   recordList_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   recordList_->horizontalHeader()->setStretchLastSection(false);
-  recordList_->setColumnWidth(0, std::max(width(), kTableColumnWidth));
 
   pageBarVisible_ = false;
   pageBar_ = new CViewPageDlg(*this);
@@ -143,6 +143,12 @@ CTarveshView::CTarveshView(CMainFrame& frame) : QWidget(&frame), frame_(frame) {
 void CTarveshView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayoutChildren();
+  // Until something is shown, the one column "Information" spans the list.
+  if (!initialColumnSized_ && model_->columns() == QStringList{Q(resources::kRecordListFirstColumn)} &&
+      model_->rowCount() == 0 && isVisible()) {
+    recordList_->setColumnWidth(0, recordList_->viewport()->width());
+    initialColumnSized_ = true;
+  }
 }
 
 void CTarveshView::LayoutChildren() {

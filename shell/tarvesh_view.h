@@ -145,6 +145,7 @@ class CTarveshView : public QWidget {
   CRecordModel* model_ = nullptr;
   CViewPageDlg* pageBar_ = nullptr;   // 142
   bool pageBarVisible_ = false;
+  bool initialColumnSized_ = false;
 
   engine::ObjectInfo* shownObject_ = nullptr;
   const engine::UserTypeInfo* shownUserType_ = nullptr;
