@@ -29,13 +29,14 @@ const char* const kVersionCaptions[7] = {"SQL 7", "SQL 2000", "SQL 2005", "SQL 2
 enum FileColumn { kColIndex = 0, kColProperty, kColFileId, kColSize, kColPath, kColumnCount };
 
 // The dialog as laid out in its resource (pixels of the client area).
-constexpr int kDialogWidth = 600;
+constexpr int kDialogWidth = 680;
 constexpr int kDialogHeight = 470;
 constexpr int kButtonHeight = 26;
+constexpr int kSizeColumnWidth = 90;
 const QRect kLineRect(0, 140, kDialogWidth, 1);
 const QRect kAdvancedRect(12, 432, 100, kButtonHeight);
-const QRect kRemoveRect(372, 432, 100, kButtonHeight);
-const QRect kStartRect(486, 432, 100, kButtonHeight);
+const QRect kRemoveRect(452, 432, 100, kButtonHeight);
+const QRect kStartRect(566, 432, 100, kButtonHeight);
 
 // Last position of '/' or '\' in `path`, or -1.
 qsizetype LastSeparator(const QString& path) {
@@ -70,21 +71,21 @@ CNewTaskDlg::CNewTaskDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame) {
   label(resources::kNewTaskMdfLabel, QRect(12, 14, 80, 24));
   mdfEdit_ = new QLineEdit(this);
   mdfEdit_->setObjectName("1003");
-  mdfEdit_->setGeometry(95, 14, 445, 24);
-  mdfButton_ = button("...", "1004", QRect(548, 14, 38, 24));
+  mdfEdit_->setGeometry(95, 14, 525, 24);
+  mdfButton_ = button("...", "1004", QRect(628, 14, 38, 24));
 
   label(resources::kNewTaskPathLabel, QRect(12, 46, 80, 24));
   pathEdit_ = new QLineEdit(this);
   pathEdit_->setObjectName("1021");
-  pathEdit_->setGeometry(95, 46, 445, 24);
-  pathButton_ = button("...", "1023", QRect(548, 46, 38, 24));
+  pathEdit_->setGeometry(95, 46, 525, 24);
+  pathButton_ = button("...", "1023", QRect(628, 46, 38, 24));
 
   auto* versionBox = new QGroupBox(Q(resources::kNewTaskVersionGroup), this);
-  versionBox->setGeometry(12, 78, 576, 54);
+  versionBox->setGeometry(12, 78, 656, 54);
   for (int i = 0; i < 7; ++i) {
     versionRadios_[i] = new QRadioButton(Q(kVersionCaptions[i]), versionBox);
     versionRadios_[i]->setObjectName(QString::number(1006 + i));
-    versionRadios_[i]->setGeometry(10 + i * 80, 22, 78, 24);
+    versionRadios_[i]->setGeometry(10 + i * 92, 22, 90, 24);
   }
 
   line_ = new QFrame(this);
@@ -94,21 +95,21 @@ CNewTaskDlg::CNewTaskDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame) {
 
   otherGroup_ = new QGroupBox(Q(resources::kNewTaskOtherGroup), this);
   otherGroup_->setObjectName("1027");
-  otherGroup_->setGeometry(12, 148, 576, 272);
+  otherGroup_->setGeometry(12, 148, 656, 272);
   otherCheck_ = new QCheckBox(Q(resources::kNewTaskOtherFiles), this);
   otherCheck_->setObjectName("1016");
   otherCheck_->setGeometry(24, 170, 300, 24);
-  ndfButton_ = button("...", "1077", QRect(538, 170, 38, 24));
+  ndfButton_ = button("...", "1077", QRect(618, 170, 38, 24));
   dataList_ = new QTableWidget(this);
   SetupList(dataList_, "1005");
-  dataList_->setGeometry(24, 198, 552, 92);
+  dataList_->setGeometry(24, 198, 632, 92);
   refCheck_ = new QCheckBox(Q(resources::kNewTaskReferenceFiles), this);
   refCheck_->setObjectName("1017");
   refCheck_->setGeometry(24, 296, 300, 24);
-  refButton_ = button("...", "1081", QRect(538, 296, 38, 24));
+  refButton_ = button("...", "1081", QRect(618, 296, 38, 24));
   refList_ = new QTableWidget(this);
   SetupList(refList_, "1018");
-  refList_->setGeometry(24, 324, 552, 88);
+  refList_->setGeometry(24, 324, 632, 88);
 
   advancedButton_ = button(Q(resources::kNewTaskAdvancedOpen), "1024", kAdvancedRect);
   removeButton_ = button(Q(resources::kNewTaskRemoveFiles), "1014", kRemoveRect);
@@ -151,7 +152,10 @@ void CNewTaskDlg::SetupList(QTableWidget* list, const char* id) {
                                    Q(resources::kFileColumnFileId), Q(resources::kFileColumnSize),
                                    Q(resources::kFileColumnPath)});
   for (int c = 0; c < kColPath; ++c) list->setColumnWidth(c, 50);
-  list->setColumnWidth(kColPath, std::max(50, kDialogWidth - 200));
+  // A file size has seven digits and more; 50 pixels would cut every one.
+  list->setColumnWidth(kColSize, kSizeColumnWidth);
+  list->setColumnWidth(kColPath, kDialogWidth - 200);
+  list->setWordWrap(false);
   list->setShowGrid(true);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
