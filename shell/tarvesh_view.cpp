@@ -261,7 +261,7 @@ void CTarveshView::ApplyTreeFill(TreeFill fill) {
   for (auto& [category, text] : fill.items) {
     auto* item = new QTreeWidgetItem(frame_.categoryItem(category), {text});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, frame_.categoryItem(category)->checkState(0));
+    item->setCheckState(0, Qt::Unchecked);
     ++counters_[static_cast<int>(category)];
   }
   tree->viewport()->update();
