@@ -215,8 +215,9 @@ void CTarveshView::ParseDatabase() {
   frame_.SendInfo(resources::kParsingManagement);
   LoadTaskModuleTexts(task);
   TreeFill fill = PrepareTreeFill();
+  const std::string statistics = StatisticsLine(fill.counters);
   frame_.RunOnGui([this, &fill] { ApplyTreeFill(std::move(fill)); });
-  SendCode(frame_, engine::TaskStatusCode::Result, StatisticsLine(counters_));
+  SendCode(frame_, engine::TaskStatusCode::Result, statistics);
   SendCode(frame_, engine::TaskStatusCode::ProgressPos, "0");
   frame_.SendInfo(resources::kParseDatabaseDone);
 }
@@ -241,19 +242,22 @@ CTarveshView::TreeFill CTarveshView::PrepareTreeFill() {
   for (engine::ObjectInfo& object : task.objects) {
     const int64_t reference = static_cast<int64_t>(fill.objects.size());
     fill.objects.push_back(&object);
-    if (std::optional<TreeCategory> c = CategoryOfObject(object))
+    if (std::optional<TreeCategory> c = CategoryOfObject(object)) {
       fill.items.emplace_back(*c, Q(ObjectItemText(object, reference)));
+      ++fill.counters[static_cast<int>(*c)];
+    }
   }
   for (const engine::UserTypeInfo& type : task.userTypes) {
     const int64_t reference = static_cast<int64_t>(fill.userTypes.size());
     fill.userTypes.push_back(&type);
     fill.items.emplace_back(TreeCategory::UserTypes, Q(UserTypeItemText(type, reference)));
+    ++fill.counters[static_cast<int>(TreeCategory::UserTypes)];
   }
   return fill;
 }
 
 void CTarveshView::ApplyTreeFill(TreeFill fill) {
-  std::fill(std::begin(counters_), std::end(counters_), 0);
+  std::copy(std::begin(fill.counters), std::end(fill.counters), std::begin(counters_));
   treeObjects_ = std::move(fill.objects);
   treeUserTypes_ = std::move(fill.userTypes);
   QTreeWidget* tree = frame_.objectTree();
@@ -262,7 +266,6 @@ void CTarveshView::ApplyTreeFill(TreeFill fill) {
     auto* item = new QTreeWidgetItem(frame_.categoryItem(category), {text});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
-    ++counters_[static_cast<int>(category)];
   }
   tree->viewport()->update();
 }

@@ -124,6 +124,7 @@ class CTarveshView : public QWidget {
     std::vector<std::pair<TreeCategory, QString>> items;
     std::vector<engine::ObjectInfo*> objects;
     std::vector<const engine::UserTypeInfo*> userTypes;
+    int64_t counters[kTreeCategoryCount] = {};
   };
 
   // Workers.
