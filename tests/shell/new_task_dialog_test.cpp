@@ -326,4 +326,23 @@ TEST_F(NewTaskDialogTest, StartWritesEveryRowIntoTheTask) {
   expectTable(task.referenceFiles, {{ref.c_str(), 1, 131072}, {bad.c_str(), 0, 0}});
 }
 
+// A path typed into the edit without the browse button leaves row 0 with
+// its placeholders: the task then names the file "..." (id 0, size 0), and
+// opening it fails with an error line.
+TEST_F(NewTaskDialogTest, TypedPrimaryPathKeepsThePlaceholderRow) {
+  TempDir dir;
+  CNewTaskDlg dlg(*frame);
+  Child<QLineEdit>(dlg, "1003")->setText(QString::fromStdString(dir.File("typed.mdf")));
+  Child<QLineEdit>(dlg, "1021")->setText(QString::fromStdString(dir.path()));
+  Child<QRadioButton>(dlg, "1009")->setChecked(true);
+  Child<QPushButton>(dlg, "1015")->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  const engine::CTaskContext& task = frame->task();
+  ASSERT_EQ(task.dataFiles.size(), 1u);
+  EXPECT_EQ(task.dataFiles[0].path, "...");
+  EXPECT_EQ(task.dataFiles[0].fileId, 0u);
+  EXPECT_EQ(task.dataFiles[0].size, 0);
+  EXPECT_EQ(task.versionCode, 2008);
+}
+
 }  // namespace

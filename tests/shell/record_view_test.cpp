@@ -234,6 +234,25 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
   EXPECT_EQ(view->counter(TreeCategory::UserTables), 3);
 }
 
+// The objects of the previous task are freed by the next one: nothing the
+// view kept may reach them.
+TEST_F(RecordViewTest, ANewTaskForgetsTheShownTable) {
+  Parse();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  ASSERT_NE(view->shownObject(), nullptr);
+  Parse();
+  EXPECT_EQ(view->shownObject(), nullptr);
+  EXPECT_EQ(Rows(), 0);
+  const int reads = state.reads;
+  for (const char* id : {"1252", "1253", "1254", "1255"}) PageButton(id)->click();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(state.reads, reads);
+  // The new task's items refer to the new objects.
+  Select(Category(TreeCategory::UserTables)->child(0));
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
+  EXPECT_EQ(Rows(), 8);
+}
+
 TEST_F(RecordViewTest, TablePagesThroughItsBatches) {
   Parse();
   const int before = LogRows();
