@@ -43,8 +43,15 @@ constexpr ToolbarButton kMainToolbar[] = {
     {kCmdAbout, "关于我们"},
 };
 
+constexpr MenuItem kDeviceMenu[] = {
+    {kCmdSortByName, "名称排序", false},    {kCmdSortByRecordCount, "记录集排序", false},
+    {kCmdFindObject, "查询表单", false},    {kCmdShowStructure, "数据结构", false},
+    {kCmdAddTable, "添加表信息", false},    {kCmdDeleteItem, "删除当前项", false},
+};
+
 }  // namespace
 
+std::span<const MenuItem> DeviceMenu() { return kDeviceMenu; }
 std::span<const Menu> MainMenu() { return kMainMenu; }
 std::span<const ToolbarButton> MainToolbar() { return kMainToolbar; }
 

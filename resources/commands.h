@@ -24,6 +24,16 @@ enum CommandId : int {
   kCmdFileCheck = 32836,      // 文件检测
 };
 
+// Commands of the object tree's popup menu 156 "DEVICE".
+enum DeviceCommandId : int {
+  kCmdSortByName = 32802,       // 名称排序
+  kCmdSortByRecordCount = 32803,  // 记录集排序
+  kCmdFindObject = 32804,       // 查询表单
+  kCmdShowStructure = 32806,    // 数据结构
+  kCmdAddTable = 32812,         // 添加表信息
+  kCmdDeleteItem = 32825,       // 删除当前项
+};
+
 struct MenuItem {
   int id;
   const char* caption;  // UTF-8
@@ -44,5 +54,7 @@ struct ToolbarButton {
 std::span<const Menu> MainMenu();
 // Toolbar 128, buttons in order.
 std::span<const ToolbarButton> MainToolbar();
+// Popup menu 156 "DEVICE" of the object tree, items in order.
+std::span<const MenuItem> DeviceMenu();
 
 }  // namespace resources

@@ -65,4 +65,53 @@ inline constexpr const char* kDefaultWebSite = "https://hollenmark.example/kxd";
 inline constexpr const char* kDefaultTelephone = "-";
 inline constexpr const char* kDefaultSupportChat = "-";
 
+// New-task dialog 155.
+inline constexpr const char* kNewTaskCaption = "新建任务";
+inline constexpr const char* kNewTaskMdfLabel = "MDF文件:";
+inline constexpr const char* kNewTaskPathLabel = "任务路径:";
+inline constexpr const char* kNewTaskVersionGroup = "数据库版本";
+inline constexpr const char* kNewTaskOtherGroup = "其他文件";
+inline constexpr const char* kNewTaskOtherFiles = "其他数据文件 (如NDF等)";
+inline constexpr const char* kNewTaskReferenceFiles = "参考数据文件";
+inline constexpr const char* kNewTaskAdvancedOpen = "高级 >>";
+inline constexpr const char* kNewTaskAdvancedExpanded = "高级<<";
+inline constexpr const char* kNewTaskAdvancedCollapsed = "高级>>";
+inline constexpr const char* kNewTaskRemoveFiles = "移除文件";
+inline constexpr const char* kNewTaskStart = "开始解析";
+inline constexpr const char* kFileColumnIndex = "索引";
+inline constexpr const char* kFileColumnProperty = "属性";
+inline constexpr const char* kFileColumnFileId = "文件号";
+inline constexpr const char* kFileColumnSize = "文件大小";
+inline constexpr const char* kFileColumnPath = "文件路径名";
+inline constexpr const char* kFileMain = "主";
+inline constexpr const char* kFileSecondary = "次";
+inline constexpr const char* kFileReference = "参";
+inline constexpr const char* kMdfFilter = "mdf Files (*.mdf);;All Files (*.*)";
+inline constexpr const char* kNdfFilter = "ndf Files (*.ndf);;All Files (*.*)";
+inline constexpr const char* kReferenceFilter = "mdf Files (*.mdf);;ndf Files (*.ndf);;All Files (*.*)";
+inline constexpr const char* kDetectFileId = "检测文件ID";
+inline constexpr const char* kFailGetDirectory = "Fail to get directory!";
+inline constexpr const char* kSetTaskPath = "请设置[任务路径]";
+inline constexpr const char* kChooseVersion = "请选择[数据库版本]";
+inline constexpr const char* kSetMdfFile = "请设置[MDF文件]";
+inline constexpr const char* kSetReferenceFile = "请设置[参照文件]";
+
+// Record view, page bar and the jobs of the view.
+inline constexpr const char* kRecordListFirstColumn = "Information";
+inline constexpr const char* kTaskLineFormat = "SQL%d %d %s";
+inline constexpr const char* kParsingManagement = "解析管理信息...";
+inline constexpr const char* kParseDatabaseDone = "解析数据库任务完成";
+inline constexpr const char* kParsingTableRecords = "正在解析表记录...";
+inline constexpr const char* kParseTableRecordsDone = "解析表记录任务完成";
+inline constexpr const char* kParsingModuleText = "正在解析管理信息...";
+inline constexpr const char* kParseModuleTextDone = "解析管理信息任务完成";
+inline constexpr const char* kModuleTextColumn = "内容";
+inline constexpr const char* kUserTypeColumn = "自定义类型";
+inline constexpr const char* kSystemTypeColumn = "系统类型";
+inline constexpr const char* kPageFirst = "首页";
+inline constexpr const char* kPagePrevious = "上一页";
+inline constexpr const char* kPageNext = "下一页";
+inline constexpr const char* kPageLast = "最后一页";
+inline constexpr const char* kEmptyOwner = "dbo";
+
 }  // namespace resources

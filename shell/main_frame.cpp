@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
@@ -32,6 +34,7 @@
 #include "resources/icons.h"
 #include "resources/strings.h"
 #include "shell/kxd_dlg.h"
+#include "shell/object_tree.h"
 #include "shell/set_dlg.h"
 #include "shell/shut_down_dlg.h"
 #include "shell/tarvesh_view.h"
@@ -193,6 +196,10 @@ void CMainFrame::CreateDockingBars() {
   devicePane_->setWidget(objectTree_);
   addDockWidget(Qt::LeftDockWidgetArea, devicePane_);
   BuildTreeSkeleton();
+  connect(objectTree_, &QTreeWidget::currentItemChanged, this, &CMainFrame::OnTreeSelChanged);
+  connect(objectTree_, &QTreeWidget::itemChanged, this, &CMainFrame::OnTreeItemChanged);
+  objectTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(objectTree_, &QTreeWidget::customContextMenuRequested, this, &CMainFrame::OnTreeRightClick);
 
   logPane_ = new QDockWidget(Q(resources::kLogPaneTitle), this);
   logPane_->setObjectName(IdName(kIdLogPane));
@@ -448,6 +455,89 @@ void CMainFrame::OnCommand(int id) {
     default:
       break;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Object tree
+
+void CMainFrame::OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+  if (IsBusy()) {
+    // The selection is ignored, and the tree shows again what the view shows.
+    const QSignalBlocker blocker(objectTree_);
+    objectTree_->setCurrentItem(previous);
+    if (previous == nullptr) objectTree_->clearSelection();
+    return;
+  }
+  if (current == nullptr || current->childCount() > 0 || current->parent() == nullptr) return;
+  task_.ClearStop();
+  const std::optional<int64_t> number = ParseItemReference(current->text(0).toStdString());
+  if (!number) return;
+  view_->ClearShown();
+  int category = -1;
+  for (int c = 0; c < kTreeCategoryCount; ++c)
+    if (current->parent() == categoryItem(static_cast<TreeCategory>(c))) category = c;
+  if (category < 0) return;
+  const auto c = static_cast<TreeCategory>(category);
+  if (IsTableCategory(c) && c != TreeCategory::DamagedTables) {
+    view_->ShowTable(view_->TreeObject(*number));
+  } else if (IsModuleCategory(c)) {
+    view_->ShowModule(*number);
+  } else if (c == TreeCategory::UserTypes) {
+    view_->ShowUserType(view_->TreeUserType(*number));
+  }
+}
+
+void CMainFrame::OnTreeRightClick(const QPoint& pos) {
+  QTreeWidgetItem* item = objectTree_->itemAt(pos);
+  if (item == nullptr) return;
+  objectTree_->setCurrentItem(item);
+  std::unique_ptr<QMenu> menu = MakeDeviceMenu(item);
+  if (menu) menu->exec(objectTree_->viewport()->mapToGlobal(pos));
+}
+
+std::unique_ptr<QMenu> CMainFrame::MakeDeviceMenu(QTreeWidgetItem* item) {
+  if (item == nullptr || item == treeRoot() || item == dataGroupItem() || item == managementGroupItem()) return nullptr;
+  int category = -1;
+  for (int c = 0; c < kTreeCategoryCount; ++c)
+    if (item == categoryItem(static_cast<TreeCategory>(c))) category = c;
+  std::vector<int> greyed;
+  using namespace resources;
+  if (category >= 0 && IsTableCategory(static_cast<TreeCategory>(category))) {
+    greyed = {kCmdShowStructure};
+  } else if (category >= 0) {
+    greyed = {kCmdSortByRecordCount, kCmdFindObject, kCmdShowStructure, kCmdAddTable};
+  } else {
+    greyed = {kCmdSortByName, kCmdSortByRecordCount, kCmdFindObject, kCmdAddTable};
+  }
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName("156");
+  for (const MenuItem& m : DeviceMenu()) {
+    QAction* action = menu->addAction(Q(m.caption));
+    action->setObjectName(IdName(m.id));
+    action->setData(m.id);
+    action->setEnabled(std::find(greyed.begin(), greyed.end(), m.id) == greyed.end());
+    // The tree commands are carried out by the view.
+    const int id = m.id;
+    connect(action, &QAction::triggered, view_, [this, id] { view_->OnDeviceCommand(id); });
+  }
+  return menu;
+}
+
+void CMainFrame::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
+  if (column != 0 || item == treeRoot()) return;
+  // A check box set or cleared by the user passes its state to every item
+  // below; the items changed here do not pass it on again.
+  const Qt::CheckState state = item->checkState(0);
+  const QSignalBlocker blocker(objectTree_);
+  std::function<void(QTreeWidgetItem*)> checkSubtree = [&](QTreeWidgetItem* parent) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+      QTreeWidgetItem* child = parent->child(i);
+      child->setCheckState(0, state);
+      checkSubtree(child);
+    }
+  };
+  checkSubtree(item);
+  objectTree_->viewport()->update();
 }
 
 // ---------------------------------------------------------------------------

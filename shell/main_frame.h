@@ -34,6 +34,8 @@
 #include "shell/gui_call.h"
 
 class QDockWidget;
+class QMenu;
+class QPoint;
 class QProgressBar;
 class QTableWidget;
 class QToolBar;
@@ -81,6 +83,16 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   // --- commands (GUI thread) -----------------------------------------------
   void OnCommand(int id);
   void OnClearLog();
+  // Object tree: a new current item (selection), and a changed item (its
+  // check box).
+  void OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+  void OnTreeItemChanged(QTreeWidgetItem* item, int column);
+  // Right click at `pos` (tree viewport coordinates): selects the item and
+  // shows the popup menu 156 for it.
+  void OnTreeRightClick(const QPoint& pos);
+  // Popup menu 156 for a tree item, its items greyed by what the item is;
+  // null for the root and the two group items.
+  std::unique_ptr<QMenu> MakeDeviceMenu(QTreeWidgetItem* item);
   void OnExportLog();
   // Writes the log pane to `path` (UTF-16LE, BOM, "Title\tContent" lines);
   // false when the file cannot be created.

@@ -1,26 +1,426 @@
 #include "shell/tarvesh_view.h"
 
-#include "shell/main_frame.h"
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "engine/catalog_engine.h"
+#include "engine/page.h"
+#include "engine/render.h"
+#include "platform/number_format.h"
+#include "resources/strings.h"
+#include "shell/module_texts.h"
+#include "shell/new_task_dlg.h"
+#include "shell/object_tree.h"
+#include "shell/task_info_dlg.h"
 
 namespace shell {
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+constexpr int kTableColumnWidth = 100;
+void SendCode(CMainFrame& frame, engine::TaskStatusCode code, std::string text) {
+  engine::TaskStatus status;
+  status.code = code;
+  status.text = std::move(text);
+  frame.Send(std::move(status));
+}
+
+constexpr const char* kModuleTextsUnavailable = "读取管理信息失败: 本版本不保存管理信息";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CRecordModel
+
+int CRecordModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CRecordModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant CRecordModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+  const auto row = static_cast<size_t>(index.row());
+  if (row >= rows_.size()) return {};
+  const QStringList& cells = rows_[row];
+  if (index.column() >= cells.size()) return {};
+  return cells[index.column()];
+}
+
+QVariant CRecordModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section + 1;
+  return section < columns_.size() ? QVariant(columns_[section]) : QVariant();
+}
+
+void CRecordModel::SetColumns(QStringList columns) {
+  beginResetModel();
+  rows_.clear();
+  columns_ = std::move(columns);
+  endResetModel();
+}
+
+void CRecordModel::SetRows(std::vector<QStringList> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+void CRecordModel::ClearRows() { SetRows({}); }
+
+// ---------------------------------------------------------------------------
+// CViewPageDlg
+
+CViewPageDlg::CViewPageDlg(CTarveshView& view) : QWidget(&view) {
+  setObjectName("142");
+  positionEdit_ = new QLineEdit(this);
+  positionEdit_->setObjectName("1105");
+  positionEdit_->setReadOnly(true);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 2, 4, 2);
+  layout->setSpacing(4);
+  layout->addWidget(positionEdit_, 1);
+  const std::pair<int, const char*> buttons[] = {{1252, resources::kPageFirst},
+                                                 {1253, resources::kPagePrevious},
+                                                 {1254, resources::kPageNext},
+                                                 {1255, resources::kPageLast}};
+  for (auto [id, caption] : buttons) {
+    auto* b = new QPushButton(Q(caption), this);
+    b->setObjectName(QString::number(id));
+    layout->addWidget(b);
+    switch (id) {
+      case 1252: connect(b, &QPushButton::clicked, &view, &CTarveshView::OnPageFirst); break;
+      case 1253: connect(b, &QPushButton::clicked, &view, &CTarveshView::OnPagePrevious); break;
+      case 1254: connect(b, &QPushButton::clicked, &view, &CTarveshView::OnPageNext); break;
+      default: connect(b, &QPushButton::clicked, &view, &CTarveshView::OnPageLast); break;
+    }
+  }
+}
+
+void CViewPageDlg::ShowPosition(const QString& text) { positionEdit_->setText(text); }
+QString CViewPageDlg::position() const { return positionEdit_->text(); }
+
+// ---------------------------------------------------------------------------
+// CTarveshView
 
 CTarveshView::CTarveshView(CMainFrame& frame) : QWidget(&frame), frame_(frame) {
   setObjectName("CTarveshView");
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
+
+  model_ = new CRecordModel(this);
+  model_->SetColumns({Q(resources::kRecordListFirstColumn)});
+  recordList_ = new QTableView(this);
+  recordList_->setObjectName("28984");
+  recordList_->setModel(model_);
+  recordList_->setShowGrid(true);
+  recordList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  recordList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  recordList_->setWordWrap(false);
+  recordList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  recordList_->verticalHeader()->setDefaultSectionSize(recordList_->fontMetrics().height() + 6);
+  recordList_->verticalHeader()->hide();
+  recordList_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  recordList_->horizontalHeader()->setStretchLastSection(false);
+
+  pageBarVisible_ = false;
+  pageBar_ = new CViewPageDlg(*this);
+  pageBar_->hide();
+  LayoutChildren();
 }
 
-void CTarveshView::OnNewTask() {
-  if (frame_.RefuseIfBusy()) return;
-  // The new-task dialog and the parse worker start from here.
+void CTarveshView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutChildren();
+  // Until something is shown, the one column "Information" spans the list.
+  if (!initialColumnSized_ && model_->columns() == QStringList{Q(resources::kRecordListFirstColumn)} &&
+      model_->rowCount() == 0 && isVisible()) {
+    recordList_->setColumnWidth(0, recordList_->viewport()->width());
+    initialColumnSized_ = true;
+  }
+}
+
+void CTarveshView::LayoutChildren() {
+  if (recordList_ == nullptr) return;
+  const int cx = width();
+  const int cy = height();
+  if (pageBarVisible_) {
+    recordList_->setGeometry(0, 0, cx, std::max(0, cy - kPageBarHeight));
+    pageBar_->setGeometry(0, cy - kPageBarHeight, cx, kPageBarHeight);
+  } else {
+    recordList_->setGeometry(0, 0, cx, cy);
+  }
+}
+
+void CTarveshView::SetPageBarVisible(bool visible) {
+  pageBarVisible_ = visible;
+  LayoutChildren();
+  pageBar_->setVisible(visible);
 }
 
 void CTarveshView::ShowCheckReport() {
   // The page-check dialog opens from here.
 }
 
+void CTarveshView::OnDeviceCommand(int) {
+  // The tree commands are carried out from here.
+}
+
 void CTarveshView::OnPageCounts(const engine::PageTypeCounts&) {
   // No page-check dialog is open: nothing to show.
+}
+
+// ---------------------------------------------------------------------------
+// New task and the parse worker
+
+void CTarveshView::OnNewTask() {
+  if (frame_.RefuseIfBusy()) return;
+  ClearShown();
+  CNewTaskDlg dialog(frame_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  StartParse();
+}
+
+void CTarveshView::StartParse() {
+  const engine::CTaskContext& task = frame_.task();
+  const std::string first = task.dataFiles.empty() ? std::string() : task.dataFiles.front().path;
+  frame_.taskInfoDlg()->SetTaskText(QString::asprintf(resources::kTaskLineFormat, task.versionCode,
+                                                      static_cast<int>(task.dataFiles.size()), first.c_str()));
+  frame_.StartJob("kxd-parse", [this] { ParseDatabase(); });
+}
+
+void CTarveshView::ParseDatabase() {
+  engine::CTaskContext& task = frame_.task();
+  // The tree and the list let go of the previous task's objects before they
+  // are freed.
+  const bool emptied = frame_.RunOnGui([this] {
+    DeleteTreeChildren();
+    model_->ClearRows();
+  });
+  // Not emptied: the window is closing, and the tree may still name the
+  // objects that opening a task would free.
+  if (!emptied) return;
+  task.OpenTask();
+  frame_.SendInfo(resources::kParsingManagement);
+  LoadTaskModuleTexts(task);
+  TreeFill fill = PrepareTreeFill();
+  const std::string statistics = StatisticsLine(fill.counters);
+  frame_.RunOnGui([this, &fill] { ApplyTreeFill(std::move(fill)); });
+  SendCode(frame_, engine::TaskStatusCode::Result, statistics);
+  SendCode(frame_, engine::TaskStatusCode::ProgressPos, "0");
+  frame_.SendInfo(resources::kParseDatabaseDone);
+}
+
+void CTarveshView::DeleteTreeChildren() {
+  treeObjects_.clear();
+  treeUserTypes_.clear();
+  shownObject_ = nullptr;
+  shownUserType_ = nullptr;
+  // Removing the selected item moves the selection: no selection handling
+  // for that.
+  const QSignalBlocker blocker(frame_.objectTree());
+  for (int c = 0; c < kTreeCategoryCount; ++c) {
+    QTreeWidgetItem* category = frame_.categoryItem(static_cast<TreeCategory>(c));
+    while (category->childCount() > 0) delete category->takeChild(category->childCount() - 1);
+  }
+}
+
+CTarveshView::TreeFill CTarveshView::PrepareTreeFill() {
+  engine::CTaskContext& task = frame_.task();
+  TreeFill fill;
+  for (engine::ObjectInfo& object : task.objects) {
+    const int64_t reference = static_cast<int64_t>(fill.objects.size());
+    fill.objects.push_back(&object);
+    if (std::optional<TreeCategory> c = CategoryOfObject(object)) {
+      fill.items.emplace_back(*c, Q(ObjectItemText(object, reference)));
+      ++fill.counters[static_cast<int>(*c)];
+    }
+  }
+  for (const engine::UserTypeInfo& type : task.userTypes) {
+    const int64_t reference = static_cast<int64_t>(fill.userTypes.size());
+    fill.userTypes.push_back(&type);
+    fill.items.emplace_back(TreeCategory::UserTypes, Q(UserTypeItemText(type, reference)));
+    ++fill.counters[static_cast<int>(TreeCategory::UserTypes)];
+  }
+  return fill;
+}
+
+void CTarveshView::ApplyTreeFill(TreeFill fill) {
+  std::copy(std::begin(fill.counters), std::end(fill.counters), std::begin(counters_));
+  treeObjects_ = std::move(fill.objects);
+  treeUserTypes_ = std::move(fill.userTypes);
+  QTreeWidget* tree = frame_.objectTree();
+  const QSignalBlocker blocker(tree);
+  for (auto& [category, text] : fill.items) {
+    auto* item = new QTreeWidgetItem(frame_.categoryItem(category), {text});
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+  }
+  tree->viewport()->update();
+}
+
+engine::ObjectInfo* CTarveshView::TreeObject(int64_t reference) const {
+  if (reference < 0 || static_cast<uint64_t>(reference) >= treeObjects_.size()) return nullptr;
+  return treeObjects_[static_cast<size_t>(reference)];
+}
+
+const engine::UserTypeInfo* CTarveshView::TreeUserType(int64_t reference) const {
+  if (reference < 0 || static_cast<uint64_t>(reference) >= treeUserTypes_.size()) return nullptr;
+  return treeUserTypes_[static_cast<size_t>(reference)];
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void CTarveshView::ClearShown() {
+  shownObject_ = nullptr;
+  shownUserType_ = nullptr;
+}
+
+void CTarveshView::ShowTable(engine::ObjectInfo* object) {
+  if (object == nullptr) return;
+  shownObject_ = object;
+  firstPageWanted_ = 0;
+  frame_.StartJob("kxd-rows", [this, object] { TableRecordsThread(object); });
+}
+
+void CTarveshView::TableRecordsThread(engine::ObjectInfo* object) {
+  frame_.SendInfo(resources::kParsingTableRecords);
+  // One list column per column slot with a type.
+  QStringList columns;
+  for (const engine::ColumnInfo& c : object->columns)
+    if (c.IsUsable()) columns << Q(engine::Utf16BytesToString(c.name));
+  frame_.RunOnGui([this, &columns] {
+    model_->SetColumns(columns);
+    for (int c = 0; c < columns.size(); ++c) recordList_->setColumnWidth(c, kTableColumnWidth);
+  });
+  ShowPage(object, 0);
+  frame_.SendInfo(resources::kParseTableRecordsDone);
+}
+
+void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
+  engine::CTaskContext& task = frame_.task();
+  const int32_t batch = task.settings.dataPagesPerBatch;
+  frame_.RunOnGui([this, batch] {
+    model_->ClearRows();
+    SetPageBarVisible(batch > 0);
+  });
+
+  engine::RowReadCursor cursor;
+  cursor.mode = engine::RowReadCursor::kRead;
+  cursor.counter = 0;
+  cursor.firstPageWanted = firstPage;
+  engine::ReadTableRows(task, *object, cursor);
+
+  // Rendered here, so the GUI thread only takes the texts.
+  const std::string objectName = engine::Utf16BytesToString(object->name);
+  const auto columnCount = static_cast<qsizetype>(std::count_if(
+      object->columns.begin(), object->columns.end(), [](const engine::ColumnInfo& c) { return c.IsUsable(); }));
+  std::vector<QStringList> rows;
+  for (const engine::Row& row : task.rows) {
+    QStringList cells;
+    cells.reserve(columnCount);
+    for (const engine::ColumnValue& value : row.values) {
+      if (cells.size() >= columnCount) break;
+      if (value.columnIndex >= object->columns.size()) {
+        cells << QString();
+        continue;
+      }
+      const engine::RenderedValue r = engine::RenderColumnValue(task, object->columns[value.columnIndex], row, value,
+                                                                objectName, engine::kRenderDisplay);
+      cells << Q(r.text);
+    }
+    rows.push_back(std::move(cells));
+  }
+  const auto rowCount = static_cast<int64_t>(rows.size());
+  const QString position = QString::fromStdString(platform::FormatInt(firstPage) + " / " +
+                                                  platform::FormatInt(object->dataPageCount) + "  " +
+                                                  platform::FormatInt(rowCount) + "(Rows)");
+  frame_.RunOnGui([this, batch, &position, &rows] {
+    if (batch > 0) pageBar_->ShowPosition(position);
+    model_->SetRows(std::move(rows));
+  });
+  if (batch <= 0) frame_.SendInfo("[" + objectName + "]总记录数: " + platform::FormatInt(rowCount));
+}
+
+bool CTarveshView::StartPageRead(int64_t first) {
+  engine::ObjectInfo* object = shownObject_;
+  firstPageWanted_ = first;
+  return frame_.StartJob("kxd-page", [this, object, first] { ShowPage(object, first); });
+}
+
+void CTarveshView::OnPageFirst() {
+  if (firstPageWanted_ == 0 || shownObject_ == nullptr) return;
+  if (frame_.RefuseIfBusy()) return;
+  StartPageRead(0);
+}
+
+void CTarveshView::OnPagePrevious() {
+  if (firstPageWanted_ == 0 || shownObject_ == nullptr) return;
+  if (frame_.RefuseIfBusy()) return;
+  const int64_t batch = frame_.task().settings.dataPagesPerBatch;
+  StartPageRead(std::max<int64_t>(0, firstPageWanted_ - batch));
+}
+
+void CTarveshView::OnPageNext() {
+  if (shownObject_ == nullptr) return;
+  if (frame_.RefuseIfBusy()) return;
+  const int64_t batch = frame_.task().settings.dataPagesPerBatch;
+  if (firstPageWanted_ + batch >= shownObject_->dataPageCount) return;
+  StartPageRead(firstPageWanted_ + batch);
+}
+
+void CTarveshView::OnPageLast() {
+  if (shownObject_ == nullptr) return;
+  if (frame_.RefuseIfBusy()) return;
+  const int64_t batch = frame_.task().settings.dataPagesPerBatch;
+  if (shownObject_->dataPageCount - batch < 0) return;
+  StartPageRead(shownObject_->dataPageCount - batch);
+}
+
+// ---------------------------------------------------------------------------
+// Module texts and user types
+
+void CTarveshView::ShowModule(int64_t key) {
+  moduleKey_ = key;
+  SetPageBarVisible(false);
+  frame_.StartJob("kxd-module", [this, key] { ModuleTextThread(key); });
+}
+
+void CTarveshView::ModuleTextThread(int64_t key) {
+  frame_.SendInfo(resources::kParsingModuleText);
+  std::optional<std::string> text = ReadTaskModuleText(frame_.task(), key);
+  if (!text) frame_.SendError(kModuleTextsUnavailable);
+  const QString shown = Q(text.value_or(std::string()));
+  frame_.RunOnGui([this, &shown] {
+    model_->SetColumns({Q(resources::kModuleTextColumn)});
+    model_->SetRows({QStringList{shown}});
+    recordList_->setColumnWidth(0, recordList_->viewport()->width());
+    recordList_->resizeRowToContents(0);
+  });
+  frame_.SendInfo(resources::kParseModuleTextDone);
+}
+
+void CTarveshView::ShowUserType(const engine::UserTypeInfo* type) {
+  shownUserType_ = type;
+  SetPageBarVisible(false);
+  model_->SetColumns({Q(resources::kUserTypeColumn), Q(resources::kSystemTypeColumn)});
+  if (type != nullptr) model_->SetRows({QStringList{Q(type->typeName), Q(type->baseTypeName)}});
+  // The widths follow the rows: the row header changes the client width.
+  const int half = recordList_->viewport()->width() / 2;
+  recordList_->setColumnWidth(0, half);
+  recordList_->setColumnWidth(1, half);
 }
 
 }  // namespace shell

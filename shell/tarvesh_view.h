@@ -1,31 +1,162 @@
-// CTarveshView: the record view in the centre of the main window. So far it
-// carries the operations the main window calls; the record list, the task
-// start and the page bar live here as they are added.
+// CTarveshView: the record view in the centre of the main window.
+//
+// It starts a task (the new-task dialog, then the parse worker), fills the
+// object tree with what the task found, and shows what is selected there:
+// a table's rows batch by batch with the page bar under them, a module text,
+// or a user-defined type.
+//
+// Threads: the widgets (record list, page bar, tree) are touched on the GUI
+// thread only. The parse, rows and module workers, and the batch reads of
+// the page buttons, run as jobs of the main window (busy flag set while they
+// run). They read the task, prepare what is to be shown (tree item texts,
+// rows rendered as text) and hand it to the GUI thread through the main
+// window's blocking RunOnGui, in the order of the status lines they send.
+// The members below belong to the GUI thread; a worker gets what it needs
+// as arguments when it is started.
 #pragma once
 
+#include <QAbstractTableModel>
+#include <QStringList>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
+#include "engine/catalog.h"
 #include "engine/status.h"
+#include "shell/main_frame.h"
+
+class QLineEdit;
+class QPushButton;
+class QTableView;
 
 namespace shell {
 
-class CMainFrame;
+// The rows of the record list, as text.
+class CRecordModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  void SetColumns(QStringList columns);
+  void SetRows(std::vector<QStringList> rows);
+  void ClearRows();
+  const QStringList& columns() const { return columns_; }
+
+ private:
+  QStringList columns_;
+  std::vector<QStringList> rows_;
+};
+
+class CTarveshView;
+
+// CViewPageDlg: page bar 142 under the record list: position text 1105 and
+// the buttons 1252 首页, 1253 上一页, 1254 下一页, 1255 最后一页.
+class CViewPageDlg : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CViewPageDlg(CTarveshView& view);
+  void ShowPosition(const QString& text);
+  QString position() const;
+
+ private:
+  QLineEdit* positionEdit_ = nullptr;
+};
 
 class CTarveshView : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kPageBarHeight = 30;
+
   explicit CTarveshView(CMainFrame& frame);
 
   // Command 新建任务.
   void OnNewTask();
+  // Starts the parse worker for the task the new-task dialog prepared.
+  void StartParse();
   // Command 文件检测.
   void ShowCheckReport();
+  // A command of the object tree's popup menu.
+  void OnDeviceCommand(int id);
   // Status code 9: page-type counters for the page-check dialog, if one is open.
   void OnPageCounts(const engine::PageTypeCounts& counts);
 
+  // --- what the tree selection shows (GUI thread) ---------------------------
+  void ClearShown();
+  // Starts the rows worker for a table.
+  void ShowTable(engine::ObjectInfo* object);
+  // Starts the module worker for the text stored at `key`.
+  void ShowModule(int64_t key);
+  void ShowUserType(const engine::UserTypeInfo* type);
+  // The object or user type a tree item's number refers to; null when the
+  // number is not one of the last tree fill.
+  engine::ObjectInfo* TreeObject(int64_t reference) const;
+  const engine::UserTypeInfo* TreeUserType(int64_t reference) const;
+
+  // --- page bar buttons (GUI thread) -----------------------------------------
+  void OnPageFirst();
+  void OnPagePrevious();
+  void OnPageNext();
+  void OnPageLast();
+
+  // --- state for tests ---------------------------------------------------------
+  QTableView* recordList() const { return recordList_; }
+  CRecordModel* recordModel() const { return model_; }
+  CViewPageDlg* pageBar() const { return pageBar_; }
+  bool pageBarVisible() const { return pageBarVisible_; }
+  engine::ObjectInfo* shownObject() const { return shownObject_; }
+  int64_t firstPageWanted() const { return firstPageWanted_; }
+  int64_t counter(TreeCategory c) const { return counters_[static_cast<int>(c)]; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Tree items prepared by a worker: category and text, in list order.
+  struct TreeFill {
+    std::vector<std::pair<TreeCategory, QString>> items;
+    std::vector<engine::ObjectInfo*> objects;
+    std::vector<const engine::UserTypeInfo*> userTypes;
+    int64_t counters[kTreeCategoryCount] = {};
+  };
+
+  // Workers.
+  void ParseDatabase();
+  void TableRecordsThread(engine::ObjectInfo* object);
+  void ShowPage(engine::ObjectInfo* object, int64_t firstPage);
+  void ModuleTextThread(int64_t key);
+  TreeFill PrepareTreeFill();
+
+  // GUI thread.
+  void DeleteTreeChildren();
+  void ApplyTreeFill(TreeFill fill);
+  void SetPageBarVisible(bool visible);
+  void LayoutChildren();
+  bool StartPageRead(int64_t first);
+
   CMainFrame& frame_;
+  QTableView* recordList_ = nullptr;  // 28984
+  CRecordModel* model_ = nullptr;
+  CViewPageDlg* pageBar_ = nullptr;   // 142
+  bool pageBarVisible_ = false;
+  bool initialColumnSized_ = false;
+
+  engine::ObjectInfo* shownObject_ = nullptr;
+  const engine::UserTypeInfo* shownUserType_ = nullptr;
+  int64_t moduleKey_ = 0;
+  int64_t firstPageWanted_ = 0;
+  int64_t counters_[kTreeCategoryCount] = {};
+
+  // What the numbers of the tree's items refer to (the last tree fill).
+  std::vector<engine::ObjectInfo*> treeObjects_;
+  std::vector<const engine::UserTypeInfo*> treeUserTypes_;
 };
 
 }  // namespace shell

@@ -184,7 +184,13 @@ TEST_F(MainWindowTest, ViewCommandsToggleTheirPanes) {
 TEST_F(MainWindowTest, StopAndNewTaskSetAndClearTheStopFlag) {
   frame->OnCommand(32786);
   EXPECT_TRUE(frame->task().StopRequested());
+  bool dialogShown = false;
+  shell_test::OnNextModalDialog([&](QDialog& d) {
+    dialogShown = d.objectName() == "155";
+    d.reject();
+  });
   frame->OnCommand(32775);
+  EXPECT_TRUE(dialogShown);
   EXPECT_FALSE(frame->task().StopRequested());
   frame->OnCommand(32786);
   frame->OnCommand(32776);
@@ -220,6 +226,7 @@ TEST_F(MainWindowTest, BusyFlagRefusesGuardedCommands) {
   }
   release = true;
   ASSERT_TRUE(shell_test::PumpUntil([&] { return !frame->IsBusy(); }));
+  shell_test::OnNextModalDialog([](QDialog& d) { d.reject(); });
   frame->OnCommand(32775);
   EXPECT_EQ(LogRows(), 3);
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTableWidget>
+#include <QTimer>
 #include <QThread>
 #include <chrono>
 #include <functional>
@@ -34,6 +36,14 @@ inline bool PumpUntil(const std::function<bool()>& done) {
     QThread::msleep(1);
   }
   return true;
+}
+
+// Runs `fn` on the modal dialog the next command opens, once its event loop
+// runs (a command that shows a modal dialog returns only when it closes).
+inline void OnNextModalDialog(std::function<void(QDialog&)> fn) {
+  QTimer::singleShot(0, [fn = std::move(fn)] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) fn(*dialog);
+  });
 }
 
 class FrameTest : public ::testing::Test {

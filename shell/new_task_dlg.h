@@ -1,0 +1,108 @@
+// CNewTaskDlg: dialog 155 "新建任务", where the user describes a recovery
+// task: the primary data file, further data files of the same database,
+// the files of a reference database, the task folder and the version.
+//
+// Each chosen file is probed to show its file id and size; the primary
+// file's probe also proposes the version, the database name and the task
+// folder. 开始解析 checks every entry first and only then prepares the task
+// context (InitTaskFiles and the task fields), so a start refused by a check
+// leaves the open task untouched.
+//
+// The browse handlers open the platform's file dialogs and hand what was
+// chosen to the Apply/Add functions below, which tests call directly.
+// Paths use '/' as separator; a '\' in a typed path is taken as one too.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace shell {
+
+class CMainFrame;
+
+class CNewTaskDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CNewTaskDlg(CMainFrame& frame);
+
+  // --- handlers ---------------------------------------------------------------
+  void OnBrowseMdf();
+  void OnBrowseNdf();
+  void OnBrowseReference();
+  void OnBrowseTaskPath();
+  void OnCheckOtherFiles();
+  void OnCheckReferenceFiles();
+  void OnRemoveFile();
+  void OnAdvanced();
+  void OnStart();
+
+  // --- what the file dialogs hand over ---------------------------------------
+  // The primary data file chosen: probes it, fills row 0, proposes the
+  // database name (stored in the task), the version and the task folder.
+  void ApplyPrimaryFile(const QString& path);
+  // Secondary data files appended to the data-file list, in the given order.
+  void AddSecondaryFiles(const QStringList& paths);
+  // Reference files appended to the reference list.
+  void AddReferenceFiles(const QStringList& paths);
+  // The folder browser's answer: a folder, or nothing when cancelled (which
+  // empties the task path). One trailing separator is dropped, except from "/".
+  void ApplyTaskFolder(const std::optional<QString>& folder);
+
+  // The database name proposed for a primary file whose boot page gave none:
+  // "shop_Data.mdf" gives "shop", "x.mdf" gives "x", ".mdf" stays ".mdf".
+  static std::string DatabaseNameFromFileName(const std::string& path);
+  // The path up to, not including, its last separator ('/' or '\').
+  static QString FolderOfPath(const QString& path);
+
+  // --- state for tests ---------------------------------------------------------
+  bool advanced() const { return advanced_; }
+  QTableWidget* dataFileList() const { return dataList_; }
+  QTableWidget* referenceList() const { return refList_; }
+
+ private:
+  void SetupList(QTableWidget* list, const char* id);
+  void UpdateLayout();
+  void SetRow(QTableWidget* list, int row, const QString& index, const QString& property, const QString& fileId,
+              const QString& size, const QString& path, bool checked);
+  QString Cell(QTableWidget* list, int row, int column) const;
+  int CheckedVersion() const;
+
+  CMainFrame& frame_;
+  QLineEdit* mdfEdit_ = nullptr;         // 1003
+  QPushButton* mdfButton_ = nullptr;     // 1004
+  QLineEdit* pathEdit_ = nullptr;        // 1021
+  QPushButton* pathButton_ = nullptr;    // 1023
+  QRadioButton* versionRadios_[7] = {};  // 1006 to 1012
+  QButtonGroup* versionGroup_ = nullptr;
+  QFrame* line_ = nullptr;               // 1026
+  QGroupBox* otherGroup_ = nullptr;      // 1027
+  QCheckBox* otherCheck_ = nullptr;      // 1016
+  QPushButton* ndfButton_ = nullptr;     // 1077
+  QCheckBox* refCheck_ = nullptr;        // 1017
+  QPushButton* refButton_ = nullptr;     // 1081
+  QTableWidget* dataList_ = nullptr;     // 1005
+  QTableWidget* refList_ = nullptr;      // 1018
+  QPushButton* advancedButton_ = nullptr;  // 1024
+  QPushButton* removeButton_ = nullptr;    // 1014
+  QPushButton* startButton_ = nullptr;     // 1015
+
+  // Layout as built: the three buttons, the separator line and the dialog.
+  QRect advancedRect_, removeRect_, startRect_, lineRect_;
+  QSize fullSize_;
+  bool advanced_ = false;
+};
+
+}  // namespace shell

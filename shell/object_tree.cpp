@@ -1,0 +1,60 @@
+#include "shell/object_tree.h"
+
+#include "engine/page.h"
+#include "platform/number_format.h"
+#include "resources/strings.h"
+
+namespace shell {
+
+std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object) {
+  switch (object.type) {
+    case engine::kUserTable:
+    case engine::kInternalTable:
+      return object.recordCount == 0 ? TreeCategory::EmptyTables : TreeCategory::UserTables;
+    case engine::kNameLost: return TreeCategory::HiddenObjects;
+    case engine::kSystemTable: return TreeCategory::SystemTables;
+    case engine::kUnusable: return TreeCategory::DamagedTables;
+    case engine::kView: return TreeCategory::Views;
+    case engine::kProcedure: return TreeCategory::Procedures;
+    case engine::kScalarFunction: return TreeCategory::Functions;
+    case engine::kTrigger: return TreeCategory::Triggers;
+    default: return std::nullopt;
+  }
+}
+
+bool IsTableCategory(TreeCategory c) { return static_cast<int>(c) <= static_cast<int>(TreeCategory::DamagedTables); }
+
+bool IsModuleCategory(TreeCategory c) {
+  return c == TreeCategory::Views || c == TreeCategory::Procedures || c == TreeCategory::Triggers ||
+         c == TreeCategory::Functions;
+}
+
+std::string ObjectItemText(const engine::ObjectInfo& object, int64_t reference) {
+  const std::string owner = object.owner.empty() ? resources::kEmptyOwner : engine::Utf16BytesToString(object.owner);
+  std::string text = owner + "." + engine::Utf16BytesToString(object.name);
+  if (engine::IsModuleKind(object.type)) return text + " [" + platform::FormatInt(object.recordCount) + "]";
+  return text + " [" + platform::FormatInt(reference) + "] (" + platform::FormatInt(object.recordCount) + " Record)";
+}
+
+std::string UserTypeItemText(const engine::UserTypeInfo& type, int64_t reference) {
+  return std::string(resources::kEmptyOwner) + "." + type.typeName + " [" + platform::FormatInt(reference) + "]";
+}
+
+std::optional<int64_t> ParseItemReference(const std::string& text) {
+  const size_t open = text.rfind('[');
+  if (open == std::string::npos) return std::nullopt;
+  const size_t close = text.find(']', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return platform::ParseLeadingInt(std::string_view(text).substr(open + 1, close - open - 1));
+}
+
+std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]) {
+  auto n = [&](TreeCategory c) { return platform::FormatInt(counters[static_cast<int>(c)]); };
+  return "用户有记录表<" + n(TreeCategory::UserTables) + ">  用户空表<" + n(TreeCategory::EmptyTables) +
+         ">  系统表<" + n(TreeCategory::SystemTables) + ">  隐藏对象<" + n(TreeCategory::HiddenObjects) +
+         ">  损坏表<" + n(TreeCategory::DamagedTables) + "> 视图<" + n(TreeCategory::Views) + "> 存储过程<" +
+         n(TreeCategory::Procedures) + "> 函数<" + n(TreeCategory::Functions) + "> 触发器<" +
+         n(TreeCategory::Triggers) + "> 自定义类型<" + n(TreeCategory::UserTypes) + ">";
+}
+
+}  // namespace shell

@@ -1,0 +1,289 @@
+// The whole road of the desktop program on real data files: 新建任务 opens
+// the dialog, the primary file is chosen and probed (version and database
+// name proposed), the task starts; the parse worker fills the tree; a table
+// selected in the tree fills the record list batch by batch; a view shows
+// its text. Expected values come from the scripts and README beside the files.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "recovery/engine_factory.h"
+#include "shell/module_texts.h"
+#include "shell/new_task_dlg.h"
+#include "shell/tarvesh_view.h"
+#include "shell_fixture.h"
+#include "support/page_builder.h"
+
+namespace {
+
+using shell::TreeCategory;
+using shell_test::FrameTest;
+
+// Runs the event loop until `done` holds; a parse of a real file under the
+// sanitizers takes a while, so the guard is longer than PumpUntil's.
+bool PumpLong(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  QCoreApplication::processEvents();
+  return true;
+}
+
+struct TableWant {
+  const char* name;  // owner.name
+  int64_t records;
+};
+
+// One row of the first batch, found by its first cell, and cells by column name.
+struct RowWant {
+  const char* table;
+  const char* key;  // first cell
+  std::vector<std::pair<const char*, const char*>> cells;
+};
+
+struct RoadCase {
+  const char* name;
+  const char* file;          // below the test data folder
+  const char* proposedId;    // radio the probe proposes; "" none
+  const char* chosenId;      // radio chosen by hand; "" keep the proposal
+  int version;               // version of the started task
+  const char* databaseName;  // proposed database name
+  std::vector<TableWant> tables;
+  std::vector<RowWant> rows;
+  const char* view;          // a view whose text is shown; "" none
+  const char* viewText;      // text the view's source holds
+};
+
+class RealFileRoadTest : public FrameTest {
+ protected:
+  void StartTask(const RoadCase& c, const std::string& path) {
+    bool dialogRan = false;
+    shell_test::OnNextModalDialog([&](QDialog& d) {
+      auto& dlg = static_cast<shell::CNewTaskDlg&>(d);
+      dlg.ApplyPrimaryFile(QString::fromStdString(path));
+      std::string proposed;
+      for (int id = 1006; id <= 1012; ++id)
+        if (d.findChild<QRadioButton*>(QString::number(id))->isChecked()) proposed = std::to_string(id);
+      EXPECT_EQ(proposed, c.proposedId);
+      EXPECT_EQ(frame->task().databaseName, c.databaseName);
+      auto* folder = d.findChild<QLineEdit*>("1021");
+      // The proposal is the file's folder; the work files go elsewhere, as
+      // the test data folder is never written.
+      EXPECT_EQ(folder->text().toStdString(), std::filesystem::path(path).parent_path().string());
+      folder->setText(QString::fromStdString(taskDir.path()));
+      if (*c.chosenId) d.findChild<QRadioButton*>(c.chosenId)->setChecked(true);
+      d.findChild<QPushButton*>("1015")->click();
+      dialogRan = true;
+    });
+    frame->OnCommand(32775);
+    ASSERT_TRUE(dialogRan);
+    ASSERT_EQ(frame->task().versionCode, c.version);
+    ASSERT_TRUE(PumpLong([&] { return !frame->IsBusy(); }));
+    bool done = false;
+    for (int r = 0; r < LogRows(); ++r) done = done || LogCell(r, 1) == "解析数据库任务完成";
+    ASSERT_TRUE(done);
+  }
+
+  QTreeWidgetItem* FindItem(TreeCategory category, const std::string& qualifiedName) {
+    QTreeWidgetItem* parent = frame->categoryItem(category);
+    for (int i = 0; i < parent->childCount(); ++i) {
+      const std::string text = parent->child(i)->text(0).toStdString();
+      if (text.rfind(qualifiedName + " [", 0) == 0) return parent->child(i);
+    }
+    return nullptr;
+  }
+
+  void Select(QTreeWidgetItem* item) {
+    frame->objectTree()->setCurrentItem(item);
+    ASSERT_TRUE(PumpLong([&] { return !frame->IsBusy(); }));
+  }
+
+  shell::CRecordModel& Model() { return *frame->view()->recordModel(); }
+  int Column(const std::string& name) {
+    const QStringList& columns = Model().columns();
+    for (int c = 0; c < columns.size(); ++c)
+      if (columns[c].toStdString() == name) return c;
+    return -1;
+  }
+  std::string Cell(int row, int column) { return Model().index(row, column).data().toString().toStdString(); }
+
+  void CheckRoad(const RoadCase& c) {
+    const std::string data = testing_support::TestDataDir();
+    if (data.empty()) GTEST_SKIP() << "no real data files: the test data folder is absent";
+    const std::string path = data + "/" + c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
+    ASSERT_NO_FATAL_FAILURE(StartTask(c, path));
+
+    for (const TableWant& t : c.tables) {
+      SCOPED_TRACE(t.name);
+      QTreeWidgetItem* item = FindItem(TreeCategory::UserTables, t.name);
+      ASSERT_NE(item, nullptr);
+      const std::string text = item->text(0).toStdString();
+      EXPECT_EQ(text.substr(text.rfind('(')), "(" + std::to_string(t.records) + " Record)");
+    }
+    for (const RowWant& w : c.rows) {
+      SCOPED_TRACE(std::string(w.table) + " " + w.key);
+      QTreeWidgetItem* item = FindItem(TreeCategory::UserTables, w.table);
+      ASSERT_NE(item, nullptr);
+      ASSERT_NO_FATAL_FAILURE(Select(item));
+      int row = -1;
+      for (int r = 0; r < Model().rowCount(); ++r)
+        if (Cell(r, 0) == w.key) row = r;
+      ASSERT_GE(row, 0) << "no row " << w.key << " in the first batch";
+      for (const auto& [column, value] : w.cells) {
+        const int col = Column(column);
+        ASSERT_GE(col, 0) << column;
+        EXPECT_EQ(Cell(row, col), value) << column;
+      }
+    }
+    if (*c.view) {
+      QTreeWidgetItem* item = FindItem(TreeCategory::Views, c.view);
+      ASSERT_NE(item, nullptr) << c.view;
+      if (!shell::TaskWithModuleTexts<engine::CTaskContext>) {
+        std::printf("[  NOTE    ] module texts are not built yet: the text of %s is not checked\n", c.view);
+        return;
+      }
+      ASSERT_NO_FATAL_FAILURE(Select(item));
+      ASSERT_EQ(Model().rowCount(), 1);
+      EXPECT_NE(Cell(0, 0).find(c.viewText), std::string::npos) << Cell(0, 0);
+    }
+  }
+
+  testing_support::TempDir taskDir;
+};
+
+// pubs rows from instpubs.sql: jobs ('Chief Executive Officer', 200, 250) is
+// the second identity value; titles BU1032 costs $19.99 with $5000.00
+// advance, published 06/12/91; author 172-32-1176 is Johnson White of Menlo
+// Park, under contract (bit 1).
+std::vector<RowWant> PubsRows() {
+  return {
+      {"dbo.jobs", "2", {{"job_desc", "Chief Executive Officer"}, {"min_lvl", "200"}, {"max_lvl", "250"}}},
+      {"dbo.titles",
+       "BU1032",
+       {{"pub_id", "1389"},
+        {"price", "19.9900"},
+        {"advance", "5000.0000"},
+        {"royalty", "10"},
+        {"ytd_sales", "4095"},
+        {"pubdate", "1991-06-12 00:00:00.000"}}},
+      {"dbo.authors", "172-32-1176", {{"au_lname", "White"}, {"zip", "94025"}, {"state", "CA"}}},
+  };
+}
+
+std::vector<TableWant> PubsTables(int64_t authors) {
+  return {{"dbo.authors", authors}, {"dbo.jobs", 14},       {"dbo.titles", 18},  {"dbo.publishers", 8},
+          {"dbo.sales", 21},        {"dbo.roysched", 86},   {"dbo.employee", 43}, {"dbo.titleauthor", 25},
+          {"dbo.stores", 6},        {"dbo.discounts", 3},   {"dbo.pub_info", 8}};
+}
+
+TEST_F(RealFileRoadTest, Sql2000Pubs) {
+  engine::CTaskContext probe;
+  if (recovery::MakeCatalogEngine(probe, 2000) == nullptr)
+    GTEST_SKIP() << "the SQL Server 2000 catalog engine is not built yet";
+  CheckRoad({"2000 pubs", "sql2000-pubs/PUBS.MDF", "1007", "", 2000, "pubs", PubsTables(23), PubsRows(), "dbo.titleview",
+             "CREATE VIEW titleview"});
+}
+
+TEST_F(RealFileRoadTest, Sql2005Pubs) {
+  CheckRoad({"2005 pubs", "sql2005-pubs/pubs.mdf", "1008", "", 2005, "pubs", PubsTables(23), PubsRows(), "", ""});
+}
+
+TEST_F(RealFileRoadTest, Sql2008Pubs) {
+  CheckRoad({"2008 pubs", "sql2008-pubs/pubs.mdf", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", PubsTables(23), PubsRows(),
+             "dbo.titleview", "CREATE VIEW titleview"});
+}
+
+// The 2014 file holds 22 authors: one was deleted after the script ran.
+TEST_F(RealFileRoadTest, Sql2014Pubs) {
+  CheckRoad({"2014 pubs", "sql2014-pubs/Pubs.mdf", "1011", "", 2014,
+             "C:\\USERS\\NUNO SILVA\\DOCUMENTS\\VISUAL STUDIO 2015\\PROJECTS\\EDCREPO\\EDC-TP2\\PUBS.MDF",
+             PubsTables(22), {PubsRows()[0], PubsRows()[1]}, "", ""});
+}
+
+// expected_genres.csv: ten genres; Albums holds 246 albums.
+TEST_F(RealFileRoadTest, Sql2012MusicStore) {
+  CheckRoad({"2012 music store", "sql2012-musicstore/MvcMusicStore.mdf", "1010", "", 2012, "MvcMusicStore",
+             {{"dbo.Albums", 246}, {"dbo.Genres", 10}, {"dbo.Artists", 137}}, {}, "", ""});
+  QTreeWidgetItem* genres = FindItem(TreeCategory::UserTables, "dbo.Genres");
+  ASSERT_NE(genres, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Select(genres));
+  std::set<std::string> names;
+  const int name = Column("Name");
+  ASSERT_GE(name, 0);
+  for (int r = 0; r < Model().rowCount(); ++r) names.insert(Cell(r, name));
+  std::set<std::string> want;
+  std::ifstream csv(testing_support::TestDataDir() + "/sql2012-musicstore/expected_genres.csv");
+  std::string line;
+  std::getline(csv, line);  // header
+  while (std::getline(csv, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) want.insert(line);
+  }
+  EXPECT_EQ(want.size(), 10u);
+  EXPECT_EQ(names, want);
+}
+
+// A pre-release 2012 build: the probe proposes no version, the user picks
+// 2012. Customer fills 34 data pages; paging through them batch by batch
+// lists the script's 847 customers.
+TEST_F(RealFileRoadTest, Sql2012AdventureWorksPagesThroughCustomers) {
+  CheckRoad({"2012 AdventureWorksLT", "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", "", "1010", 2012,
+             "AdventureWorksLT2012", {{"SalesLT.Customer", 847}, {"SalesLT.ProductCategory", 41}}, {}, "", ""});
+  QTreeWidgetItem* customers = FindItem(TreeCategory::UserTables, "SalesLT.Customer");
+  ASSERT_NE(customers, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Select(customers));
+  shell::CTarveshView* view = frame->view();
+  ASSERT_TRUE(view->pageBarVisible());
+  ASSERT_NE(view->shownObject(), nullptr);
+  const int64_t pages = view->shownObject()->dataPageCount;
+  ASSERT_GT(pages, 8);
+  EXPECT_EQ(view->pageBar()->position().toStdString(),
+            "0 / " + std::to_string(pages) + "  " + std::to_string(Model().rowCount()) + "(Rows)");
+  std::set<std::string> ids;
+  const int idColumn = Column("CustomerID");
+  ASSERT_GE(idColumn, 0);
+  auto collect = [&] {
+    for (int r = 0; r < Model().rowCount(); ++r) ids.insert(Cell(r, idColumn));
+  };
+  collect();
+  // The first customer of the script: 1, Orlando Gee.
+  EXPECT_EQ(ids.count("1"), 1u);
+  QPushButton* next = view->pageBar()->findChild<QPushButton*>("1254");
+  int64_t first = 0;
+  while (first + 8 < pages) {
+    next->click();
+    ASSERT_TRUE(PumpLong([&] { return !frame->IsBusy(); }));
+    first += 8;
+    ASSERT_EQ(view->firstPageWanted(), first);
+    collect();
+  }
+  EXPECT_EQ(ids.size(), 847u);
+}
+
+// A small application database upgraded to 2016: one table "Table" of four
+// input/output pairs.
+TEST_F(RealFileRoadTest, Sql2016Vision) {
+  CheckRoad({"2016 vision", "sql2016-vision/Database.mdf", "1012", "", 2016,
+             "D:\\WORKSPACES\\VISUAL STUDIO\\C#.NET\\VISION\\VISION UI\\VISION EXTREME\\BIN\\DEBUG\\DATABASE.MDF",
+             {{"dbo.Table", 4}}, {{"dbo.Table", "Hello", {{"output", "Hello, How are you!"}}}}, "", ""});
+}
+
+// Written by 2022, which the probe does not know; the user opens it as 2016,
+// whose catalog layout it keeps.
+TEST_F(RealFileRoadTest, Sql2022OpenedAs2016) {
+  CheckRoad({"2022 e-commerce", "sql2022-ecommerce/Ecommerce.mdf", "", "1012", 2016, "Ecommerce",
+             {{"dbo.Customers", 5}, {"dbo.AspNetUsers", 2}},
+             {{"dbo.Customers", "5", {{"Name", "Asmaa"}, {"Phone", "0111111111"}, {"Address", "Egypt"}}}}, "", ""});
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+// The record view and the object tree, driven through the main window with
+// a stand-in catalog engine: the parse worker fills the tree from the
+// engine's objects, a selection shows a table's rows batch by batch, a
+// module's text or a user type.
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
+#include <atomic>
+#include <map>
+
+#include "engine/catalog_engine.h"
+#include "platform/byte_reader.h"
+#include "platform/text.h"
+#include "shell/module_texts.h"
+#include "shell/object_tree.h"
+#include "shell/tarvesh_view.h"
+#include "shell/task_info_dlg.h"
+#include "shell_fixture.h"
+#include "support/page_builder.h"
+
+namespace {
+
+using engine::ObjectInfo;
+using shell::TreeCategory;
+using shell_test::FrameTest;
+using shell_test::PumpUntil;
+
+engine::NameBuffer N(const char* utf8) { return platform::Utf8ToUtf16Le(utf8); }
+
+engine::ColumnInfo IntColumn(uint32_t cid, const char* name) {
+  engine::ColumnInfo c;
+  c.cid = c.hid = cid;
+  c.xtype = 56;
+  c.length = 4;
+  c.name = N(name);
+  c.type = N("int");
+  return c;
+}
+
+ObjectInfo Object(uint16_t type, const char* name, int64_t recordCount, int64_t pages = 0, const char* owner = "") {
+  ObjectInfo o;
+  o.type = type;
+  o.name = N(name);
+  o.owner = N(owner);
+  o.recordCount = recordCount;
+  o.dataPageCount = pages;
+  if (!engine::IsModuleKind(type)) {
+    // Slot 1 holds no usable column: the list shows "id" and "val" only.
+    o.columns.push_back(IntColumn(1, "id"));
+    o.columns.push_back(engine::ColumnInfo{});
+    o.columns.back().cid = 2;
+    o.columns.push_back(IntColumn(3, "val"));
+  }
+  return o;
+}
+
+// What the stand-in engine builds, in list order.
+void BuildObjects(engine::CTaskContext& task) {
+  task.objects.push_back(Object(engine::kUserTable, "authors", 23, 20));     // [0] 用户表
+  task.objects.push_back(Object(engine::kUserTable, "empty", 0));            // [1] 空表
+  task.objects.push_back(Object(engine::kInternalTable, "qds", 5, 1));       // [2] 用户表
+  task.objects.push_back(Object(engine::kSystemTable, "sysobjects", 100));   // [3] 系统表
+  task.objects.push_back(Object(engine::kNameLost, "lost", 7));              // [4] 隐藏对象
+  task.objects.push_back(Object(engine::kUnusable, "broken", 2));            // [5] 损坏表
+  task.objects.push_back(Object(engine::kView, "v1", 0));                    // 用户视图, key 0
+  task.objects.push_back(Object(engine::kProcedure, "p1", 12));              // 存储过程, key 12
+  task.objects.push_back(Object(engine::kScalarFunction, "f1", 40));         // 自定义函数
+  task.objects.push_back(Object(engine::kTrigger, "tr1", 80));               // 触发器
+  task.objects.push_back(Object(engine::kObjectNotSet, "unset", 1));         // no item
+  task.objects.push_back(Object(0x204B, "pk", 1));                           // 'K ': no item
+  task.objects.push_back(Object(engine::kUserTable, "a[b", 3, 1, "sales"));  // [12] 用户表
+  engine::UserTypeInfo phone;
+  phone.typeName = "phone";
+  phone.baseTypeName = "varchar";
+  task.userTypes.push_back(phone);
+}
+
+// A batch holds one row per data-page position: (position, position * 10).
+// A gate lets a test hold a read while it acts on the window.
+struct EngineState {
+  std::atomic<bool> hold{false};
+  std::atomic<bool> inRead{false};
+  std::atomic<int> reads{0};
+};
+EngineState* g_state = nullptr;
+
+class StandInEngine : public engine::CatalogEngine {
+ public:
+  explicit StandInEngine(engine::CTaskContext& task) : task_(task) {}
+  void Run(engine::RunMode) override {}
+  void BuildObjects(engine::RunMode mode) override {
+    if (mode == engine::RunMode::Damaged) ::BuildObjects(task_);
+  }
+  void BuildOrphanTables() override {}
+  void Clear() override {}
+  void FinishObjects() override {}
+  void ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) override {
+    g_state->inRead = true;
+    while (g_state->hold.load()) std::this_thread::yield();
+    ++g_state->reads;
+    const int64_t batch = task_.settings.dataPagesPerBatch;
+    const int64_t end = batch > 0 ? std::min(cursor.firstPageWanted + batch, object.dataPageCount)
+                                  : object.dataPageCount;
+    for (int64_t p = cursor.firstPageWanted; p < end; ++p) {
+      engine::Row row;
+      for (auto [index, value] : {std::pair<uint32_t, int64_t>{0, p}, {2, p * 10}}) {
+        uint8_t bytes[4];
+        platform::StoreU32Le(bytes, 0, static_cast<uint32_t>(value));
+        engine::ColumnValue v;
+        v.columnIndex = index;
+        row.Append(v, bytes);
+      }
+      task_.rows.push_back(std::move(row));
+    }
+    cursor.counter = end - cursor.firstPageWanted;
+    g_state->inRead = false;
+  }
+
+ private:
+  engine::CTaskContext& task_;
+};
+
+std::unique_ptr<engine::CatalogEngine> MakeStandIn(engine::CTaskContext& task, int) {
+  return std::make_unique<StandInEngine>(task);
+}
+
+class RecordViewTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    g_state = &state;
+    view = frame->view();
+    tree = frame->objectTree();
+    std::map<uint32_t, engine::Page> pages;
+    pages[0] = testing_support::FileHeaderPage(1);
+    mdf = dir.File("db.mdf");
+    ASSERT_TRUE(testing_support::WriteDataFile(mdf, pages, 16));
+  }
+  void TearDown() override {
+    state.hold = false;
+    FrameTest::TearDown();
+    g_state = nullptr;
+  }
+
+  // Prepares a task as the new-task dialog leaves it and runs the parse.
+  void Parse() {
+    engine::CTaskContext& task = frame->task();
+    task.SetEngineFactory(&MakeStandIn);
+    task.taskFolder = dir.path();
+    task.InitTaskFiles();
+    task.versionCode = 2012;
+    task.dataFiles.resize(1);
+    task.dataFiles[0].path = mdf;
+    task.dataFiles[0].fileId = 1;
+    view->StartParse();
+    ASSERT_TRUE(WaitIdle());
+  }
+  bool WaitIdle() {
+    const bool ok = PumpUntil([&] { return !frame->IsBusy(); });
+    QCoreApplication::processEvents();
+    return ok;
+  }
+  QTreeWidgetItem* Category(TreeCategory c) { return frame->categoryItem(c); }
+  std::vector<std::string> Children(TreeCategory c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < Category(c)->childCount(); ++i) out.push_back(Category(c)->child(i)->text(0).toStdString());
+    return out;
+  }
+  void Select(QTreeWidgetItem* item) {
+    tree->setCurrentItem(item);
+    ASSERT_TRUE(WaitIdle());
+  }
+  std::vector<std::string> Headers() {
+    std::vector<std::string> out;
+    for (const QString& s : view->recordModel()->columns()) out.push_back(s.toStdString());
+    return out;
+  }
+  std::string Cell(int row, int column) {
+    return view->recordModel()->index(row, column).data().toString().toStdString();
+  }
+  int Rows() { return view->recordModel()->rowCount(); }
+  std::vector<std::string> LogLines(int from = 0) {
+    std::vector<std::string> out;
+    for (int r = from; r < LogRows(); ++r) out.push_back(LogCell(r, 0) + ":" + LogCell(r, 1));
+    return out;
+  }
+  QPushButton* PageButton(const char* id) { return view->pageBar()->findChild<QPushButton*>(id); }
+  void SetBatch(int32_t pages) {
+    engine::TaskSettings s = frame->CurrentSettings();
+    s.dataPagesPerBatch = pages;
+    frame->StoreSettings(s);
+  }
+
+  EngineState state;
+  testing_support::TempDir dir;
+  std::string mdf;
+  shell::CTarveshView* view = nullptr;
+  QTreeWidget* tree = nullptr;
+};
+
+TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
+  Parse();
+  EXPECT_EQ(frame->taskInfoDlg()->taskText().toStdString(), "SQL2012 1 " + mdf);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"信息:解析管理信息...", "信息:解析数据库任务完成"}));
+
+  const std::pair<TreeCategory, std::vector<std::string>> want[] = {
+      {TreeCategory::UserTables,
+       {"dbo.authors [0] (23 Record)", "dbo.qds [2] (5 Record)", "sales.a[b [12] (3 Record)"}},
+      {TreeCategory::EmptyTables, {"dbo.empty [1] (0 Record)"}},
+      {TreeCategory::SystemTables, {"dbo.sysobjects [3] (100 Record)"}},
+      {TreeCategory::HiddenObjects, {"dbo.lost [4] (7 Record)"}},
+      {TreeCategory::DamagedTables, {"dbo.broken [5] (2 Record)"}},
+      {TreeCategory::Views, {"dbo.v1 [0]"}},
+      {TreeCategory::Procedures, {"dbo.p1 [12]"}},
+      {TreeCategory::Triggers, {"dbo.tr1 [80]"}},
+      {TreeCategory::Functions, {"dbo.f1 [40]"}},
+      {TreeCategory::UserTypes, {"dbo.phone [0]"}},
+  };
+  for (const auto& [category, items] : want) {
+    SCOPED_TRACE(static_cast<int>(category));
+    EXPECT_EQ(Children(category), items);
+    EXPECT_EQ(view->counter(category), static_cast<int64_t>(items.size()));
+  }
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<1> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
+            "自定义类型<1>");
+
+  // A second task empties the tree before it fills it again.
+  Parse();
+  EXPECT_EQ(Children(TreeCategory::UserTables).size(), 3u);
+  EXPECT_EQ(view->counter(TreeCategory::UserTables), 3);
+}
+
+// The objects of the previous task are freed by the next one: nothing the
+// view kept may reach them.
+TEST_F(RecordViewTest, ANewTaskForgetsTheShownTable) {
+  Parse();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  ASSERT_NE(view->shownObject(), nullptr);
+  Parse();
+  EXPECT_EQ(view->shownObject(), nullptr);
+  EXPECT_EQ(Rows(), 0);
+  const int reads = state.reads;
+  for (const char* id : {"1252", "1253", "1254", "1255"}) PageButton(id)->click();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(state.reads, reads);
+  // The new task's items refer to the new objects.
+  Select(Category(TreeCategory::UserTables)->child(0));
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
+  EXPECT_EQ(Rows(), 8);
+}
+
+TEST_F(RecordViewTest, TablePagesThroughItsBatches) {
+  Parse();
+  const int before = LogRows();
+  Select(Category(TreeCategory::UserTables)->child(0));  // authors, 20 page positions
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
+  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...", "信息:解析表记录任务完成"}));
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"id", "val"}));
+  EXPECT_EQ(view->recordList()->columnWidth(0), 100);
+  EXPECT_TRUE(view->pageBarVisible());
+  EXPECT_FALSE(view->pageBar()->isHidden());
+  EXPECT_EQ(view->pageBar()->height(), shell::CTarveshView::kPageBarHeight);
+  ASSERT_EQ(Rows(), 8);
+  EXPECT_EQ(Cell(0, 0), "0");
+  EXPECT_EQ(Cell(7, 0), "7");
+  EXPECT_EQ(Cell(7, 1), "70");
+  EXPECT_EQ(view->pageBar()->position().toStdString(), "0 / 20  8(Rows)");
+
+  struct Step {
+    const char* button;
+    int64_t wantFirst;
+    const char* wantFirstCell;
+  };
+  const Step steps[] = {
+      {"1252", 0, "0"},    // 首页 at 0: nothing
+      {"1253", 0, "0"},    // 上一页 at 0: nothing
+      {"1254", 8, "8"},    // 下一页
+      {"1254", 16, "16"},
+      {"1254", 16, "16"},  // 16 + 8 is not below 20: nothing
+      {"1255", 12, "12"},  // 最后一页: 20 - 8, not rounded to the batch
+      {"1253", 4, "4"},
+      {"1253", 0, "0"},
+      {"1255", 12, "12"},
+      {"1252", 0, "0"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.button) + " -> " + std::to_string(s.wantFirst));
+    PageButton(s.button)->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(view->firstPageWanted(), s.wantFirst);
+    EXPECT_EQ(Cell(0, 0), s.wantFirstCell);
+  }
+  EXPECT_EQ(view->pageBar()->position().toStdString(), "0 / 20  8(Rows)");
+  PageButton("1255")->click();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(view->pageBar()->position().toStdString(), "12 / 20  8(Rows)");
+}
+
+TEST_F(RecordViewTest, PageButtonsRefuseWhileBusy) {
+  Parse();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(frame->StartJob("test", [&] {
+    while (!release.load()) std::this_thread::yield();
+  }));
+  const int before = LogRows();
+  const int reads = state.reads;
+  for (const char* id : {"1254", "1255"}) PageButton(id)->click();
+  // 首页 and 上一页 at page 0 do nothing, busy or not.
+  for (const char* id : {"1252", "1253"}) PageButton(id)->click();
+  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"错误:请等待其他任务完成...", "错误:请等待其他任务完成..."}));
+  release = true;
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(state.reads, reads);
+  EXPECT_EQ(view->firstPageWanted(), 0);
+}
+
+TEST_F(RecordViewTest, BatchZeroListsTheWholeTableWithoutThePageBar) {
+  SetBatch(0);
+  Parse();
+  const int before = LogRows();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  EXPECT_FALSE(view->pageBarVisible());
+  EXPECT_TRUE(view->pageBar()->isHidden());
+  EXPECT_EQ(view->recordList()->height(), view->height());
+  EXPECT_EQ(Rows(), 20);
+  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...", "信息:[authors]总记录数: 20",
+                                                        "信息:解析表记录任务完成"}));
+}
+
+TEST_F(RecordViewTest, ATableWithABracketInItsNameOpens) {
+  Parse();
+  Select(Category(TreeCategory::UserTables)->child(2));  // sales.a[b [12] (3 Record)
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.back());
+  EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(RecordViewTest, ItemsThatShowNothing) {
+  Parse();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  ASSERT_EQ(Rows(), 8);
+  const int reads = state.reads;
+  const int before = LogRows();
+
+  // An item of 损坏表, a category with children, an empty category, and items
+  // whose number names no object of the tree (typed or stale).
+  auto* typed = new QTreeWidgetItem(Category(TreeCategory::UserTables), {"dbo.x [999] (1 Record)"});
+  auto* negative = new QTreeWidgetItem(Category(TreeCategory::SystemTables), {"dbo.y [-1] (1 Record)"});
+  auto* noNumber = new QTreeWidgetItem(Category(TreeCategory::HiddenObjects), {"dbo.z (1 Record)"});
+  auto* badType = new QTreeWidgetItem(Category(TreeCategory::UserTypes), {"dbo.t [7]"});
+  QTreeWidgetItem* const items[] = {Category(TreeCategory::DamagedTables)->child(0),
+                                    Category(TreeCategory::UserTables), Category(TreeCategory::EmptyTables)->child(0),
+                                    typed, negative, noNumber, badType};
+  for (QTreeWidgetItem* item : items) {
+    SCOPED_TRACE(item->text(0).toStdString());
+    Select(item);
+  }
+  // The empty table is a real table: its (empty) batch was read.
+  EXPECT_EQ(state.reads, reads + 1);
+  EXPECT_EQ(view->shownObject(), nullptr);
+  EXPECT_EQ(view->TreeObject(13), nullptr);
+  EXPECT_EQ(view->TreeObject(-5), nullptr);
+  EXPECT_EQ(view->TreeUserType(1), nullptr);
+  EXPECT_EQ(LogLines(before).size(), 2u);  // the empty table's two lines only
+}
+
+TEST_F(RecordViewTest, SelectionWhileBusyIsIgnoredAndUndone) {
+  Parse();
+  QTreeWidgetItem* authors = Category(TreeCategory::UserTables)->child(0);
+  Select(authors);
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(frame->StartJob("test", [&] {
+    while (!release.load()) std::this_thread::yield();
+  }));
+  const int reads = state.reads;
+  const int before = LogRows();
+  tree->setCurrentItem(Category(TreeCategory::SystemTables)->child(0));
+  EXPECT_EQ(tree->currentItem(), authors);
+  EXPECT_TRUE(authors->isSelected());
+  EXPECT_EQ(LogRows(), before);  // no message
+  release = true;
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(state.reads, reads);
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
+  // Once free, the same selection is taken.
+  Select(Category(TreeCategory::SystemTables)->child(0));
+  EXPECT_EQ(state.reads, reads + 1);
+}
+
+TEST_F(RecordViewTest, ModuleTextAndUserType) {
+  Parse();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  ASSERT_TRUE(view->pageBarVisible());
+
+  const int before = LogRows();
+  Select(Category(TreeCategory::Procedures)->child(0));
+  EXPECT_FALSE(view->pageBarVisible());
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"内容"}));
+  EXPECT_EQ(Rows(), 1);
+  std::vector<std::string> want = {"信息:正在解析管理信息...", "信息:解析管理信息任务完成"};
+  if (!shell::TaskWithModuleTexts<engine::CTaskContext>)
+    want.insert(want.begin() + 1, "错误:读取管理信息失败: 本版本不保存管理信息");
+  EXPECT_EQ(LogLines(before), want);
+
+  Select(Category(TreeCategory::UserTypes)->child(0));
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"自定义类型", "系统类型"}));
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Cell(0, 0), "phone");
+  EXPECT_EQ(Cell(0, 1), "varchar");
+  // Two halves of the list's client width.
+  EXPECT_EQ(view->recordList()->columnWidth(0), view->recordList()->columnWidth(1));
+  EXPECT_GT(view->recordList()->columnWidth(0), 0);
+}
+
+TEST_F(RecordViewTest, CheckBoxesPassTheirStateDown) {
+  Parse();
+  QTreeWidgetItem* data = frame->dataGroupItem();
+  data->setCheckState(0, Qt::Checked);
+  for (int c = 0; c < 5; ++c) {
+    QTreeWidgetItem* category = Category(static_cast<TreeCategory>(c));
+    EXPECT_EQ(category->checkState(0), Qt::Checked);
+    for (int i = 0; i < category->childCount(); ++i) EXPECT_EQ(category->child(i)->checkState(0), Qt::Checked);
+  }
+  EXPECT_EQ(Category(TreeCategory::Views)->checkState(0), Qt::Unchecked);
+  data->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(Category(TreeCategory::UserTables)->child(0)->checkState(0), Qt::Unchecked);
+  // The root's box changes alone.
+  frame->treeRoot()->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(data->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(RecordViewTest, DeviceMenuGreysItemsByWhatWasClicked) {
+  Parse();
+  for (QTreeWidgetItem* item : {frame->treeRoot(), frame->dataGroupItem(), frame->managementGroupItem()})
+    EXPECT_EQ(frame->MakeDeviceMenu(item), nullptr);
+  struct Case {
+    const char* name;
+    QTreeWidgetItem* item;
+    std::vector<int> greyed;
+  };
+  const Case cases[] = {
+      {"table category", Category(TreeCategory::DamagedTables), {32806}},
+      {"module category", Category(TreeCategory::Views), {32803, 32804, 32806, 32812}},
+      {"user types", Category(TreeCategory::UserTypes), {32803, 32804, 32806, 32812}},
+      {"object item", Category(TreeCategory::UserTables)->child(0), {32802, 32803, 32804, 32812}},
+      {"module item", Category(TreeCategory::Procedures)->child(0), {32802, 32803, 32804, 32812}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMenu> menu = frame->MakeDeviceMenu(c.item);
+    ASSERT_NE(menu, nullptr);
+    std::vector<int> ids, greyed;
+    for (QAction* a : menu->actions()) {
+      ids.push_back(a->data().toInt());
+      if (!a->isEnabled()) greyed.push_back(a->data().toInt());
+    }
+    EXPECT_EQ(ids, (std::vector<int>{32802, 32803, 32804, 32806, 32812, 32825}));
+    EXPECT_EQ(greyed, c.greyed);
+  }
+}
+
+// A right click selects the item, which starts showing it before the menu opens.
+TEST_F(RecordViewTest, RightClickSelectsBeforeTheMenu) {
+  Parse();
+  frame->show();
+  QTreeWidgetItem* item = Category(TreeCategory::UserTables)->child(0);
+  tree->scrollToItem(item);
+  bool shownWhenMenuOpened = false;
+  QTimer::singleShot(0, [&] {
+    shownWhenMenuOpened = view->shownObject() == &frame->task().objects.front();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  frame->OnTreeRightClick(tree->visualItemRect(item).center());
+  EXPECT_TRUE(shownWhenMenuOpened);
+  EXPECT_EQ(tree->currentItem(), item);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Rows(), 8);
+}
+
+TEST(ObjectTreeTextTest, ReferenceIsReadFromTheLastBracket) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"dbo.t [12] (5 Record)", 12},
+      {"dbo.a[b [3] (1 Record)", 3},
+      {"dbo.v [ 40]", 40},
+      {"dbo.v [-2]", -2},
+      {"dbo.v [7x]", 7},
+      {"dbo.v [x]", 0},
+      {"dbo.v (1 Record)", std::nullopt},
+      {"dbo.v [12", std::nullopt},
+      {"用户表", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(shell::ParseItemReference(text), want);
+  }
+}
+
+}  // namespace
