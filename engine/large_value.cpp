@@ -308,17 +308,22 @@ std::string Wrapped(const LargeType& type, std::string text) {
   return text;
 }
 
+std::string QuotedFor(uint8_t mode, std::string text) {
+  return mode == kRenderSql ? DoubleQuotes(std::move(text)) : text;
+}
+
 std::string InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode) {
   switch (type.inRow) {
     case InRowText::Hex0x: return Hex(bytes, "0x");
     case InRowText::HexBare: return Hex(bytes, "");
-    case InRowText::Ansi: return DoubleQuotes(platform::AnsiToUtf8(UpToZero(bytes)));
-    case InRowText::Utf16: return DoubleQuotes(Utf16BytesToString(bytes));
+    // Quotes are doubled only inside a literal; a list cell shows the text
+    // as it is stored.
+    case InRowText::Ansi: return QuotedFor(mode, platform::AnsiToUtf8(UpToZero(bytes)));
+    case InRowText::Utf16: return QuotedFor(mode, Utf16BytesToString(bytes));
     case InRowText::Xml: {
       std::string xml;
       DecodeBinaryXml(bytes, xml);
-      // Inside a literal a quote must be doubled like in any other string.
-      return mode == kRenderSql ? DoubleQuotes(std::move(xml)) : xml;
+      return QuotedFor(mode, std::move(xml));
     }
   }
   return {};

@@ -280,7 +280,9 @@ TEST_F(LargeValueTest, DisplayAndInRowTexts) {
       {"out of row in another mode", 34, pointer, true, 7, ""},
       {"hierarchyid in row", 240, {0x58, 0x40}, false, engine::kRenderDisplay, "5840"},
       {"image in row", 34, {0xAB}, false, engine::kRenderSql, "0xAB"},
-      {"text in row, display", 35, Text(std::string("it's\0x", 6)), false, engine::kRenderDisplay, "it''s"},
+      // A list cell shows the text as stored; only literals double quotes.
+      {"text in row, display", 35, Text(std::string("it's\0x", 6)), false, engine::kRenderDisplay, "it's"},
+      {"nvarchar in row, display", 231, testing_support::Utf16("o'k"), false, engine::kRenderDisplay, "o'k"},
       {"text in row, sql", 35, Text("it's"), false, engine::kRenderSql, "'it''s'"},
       {"varchar in row, raw", 167, Text("ab"), false, engine::kRenderRaw, "ab"},
       {"ntext in row", 99, testing_support::Utf16("o'k"), false, engine::kRenderSql, "N'o''k'"},
