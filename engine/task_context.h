@@ -10,7 +10,7 @@
 //   the engines; the next OpenTask frees the previous results.
 //
 // Threads: one job at a time uses the context (the main window's busy flag
-// keeps jobs apart); the GUI thread reads further row batches between jobs.
+// keeps jobs apart; further row batches of the record view are read by jobs too).
 // The stop flag and the notify sink are atomics. A job that uses the context
 // holds a JobScope; the destructor requests a stop and waits for every scope
 // to end, so a worker never runs on a destroyed context. Reads of data files
