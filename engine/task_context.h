@@ -85,6 +85,15 @@ class CTaskContext {
   void FreeReferenceObjectList();
   void FreeRows();
 
+  // --- module texts (module_text.cpp) ---------------------------------------
+  // Stores the text of every view, procedure, function and trigger of the
+  // damaged catalog in kxd.script; each module's recordCount becomes the
+  // offset of its text there, or kNoModuleText. Called once after OpenTask.
+  void LoadModuleTexts();
+  // The text at `position` of kxd.script as UTF-8; false (and empty text)
+  // when there is none there.
+  bool ReadModuleText(int64_t position, std::string& text) const;
+
   // --- page access ---------------------------------------------------------
   // Reads one page by file id and offset from the data files (ReadPage) or
   // the reference files (ReadRefPage); the buffer is zeroed first and torn

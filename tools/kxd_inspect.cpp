@@ -17,6 +17,11 @@
 //                      [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE
 //     a damaged copy of a data file (tools/damage_command.h)
 //
+//   kxd-inspect module [options] FILE... -- OWNER.NAME
+//     the stored source text of a view, procedure, function or trigger,
+//     exactly as stored (line ends kept), in UTF-8, with nothing added; a
+//     module without a stored text prints nothing and exits with 1.
+//
 //   options: --task DIR   task folder (default: a temporary folder)
 //            --version V  2000, 2005, 2008, 2012, 2014 or 2016 (default: the
 //                         release the probe reads from the first file)
@@ -67,7 +72,8 @@ int Usage() {
                "       kxd-inspect catalog [--task DIR] [--version V] [--ref FILE]... FILE[:ID]...\n"
                "       kxd-inspect rows [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"
                "       kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
-               "                          [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE\n");
+               "                          [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE\n"
+               "       kxd-inspect module [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.NAME\n");
   return 2;
 }
 
@@ -111,7 +117,7 @@ struct TaskOptions {
   int version = 0;
   std::vector<std::string> files;
   std::vector<std::string> refs;
-  std::string table;  // rows only
+  std::string table;  // rows and module: OWNER.NAME
 };
 
 bool ParseTaskOptions(const std::vector<std::string>& args, bool wantTable, TaskOptions& o) {
@@ -299,6 +305,38 @@ int Rows(const std::vector<std::string>& args) {
   return rc;
 }
 
+int Module(const std::vector<std::string>& args) {
+  TaskOptions o;
+  if (!ParseTaskOptions(args, true, o)) return Usage();
+  ErrorPrinter printer;
+  std::string temp;
+  int rc = 0;
+  {
+    engine::CTaskContext task;
+    if (!OpenTask(o, task, printer, temp)) {
+      rc = 1;
+    } else {
+      task.LoadModuleTexts();
+      const engine::ObjectInfo* module = nullptr;
+      for (const engine::ObjectInfo& obj : task.objects)
+        if (module == nullptr && engine::IsModuleKind(obj.type) && QualifiedName(obj) == o.table) module = &obj;
+      std::string text;
+      if (module == nullptr) {
+        std::fprintf(stderr, "module %s not found\n", o.table.c_str());
+        rc = 1;
+      } else if (!task.ReadModuleText(module->recordCount, text)) {
+        std::fprintf(stderr, "module %s has no stored text\n", o.table.c_str());
+        rc = 1;
+      } else {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (printer.errors()) rc = 1;
+      }
+    }
+  }
+  if (!temp.empty()) std::filesystem::remove_all(temp);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +347,7 @@ int main(int argc, char** argv) {
   if (command == "catalog") return Catalog(args);
   if (command == "rows") return Rows(args);
   if (command == "damage") return tools::DamageCommand(args);
+  if (command == "module") return Module(args);
   std::fprintf(stderr, "kxd-inspect: unknown command '%s'\n", command.c_str());
   return Usage();
 }

@@ -1,0 +1,57 @@
+// Source texts of views, procedures, functions and triggers.
+//
+// Right after a task is opened, CTaskContext::LoadModuleTexts reads the
+// catalog's text table (syscomments on SQL Server 2000, sysobjvalues later)
+// from the damaged files and writes every module's text into kxd.script of
+// the task folder; the module's ObjectInfo::recordCount then holds the
+// offset of its record there. CTaskContext::ReadModuleText reads a text back
+// by that offset. The texts stay on disk, never all in memory.
+//
+// kxd.script: records one after the other from offset 0, little-endian.
+//   offset  width  field
+//   0       4      status of the text's row: bit 0x02 set = ANSI text in
+//                  the configured code page, clear = UTF-16LE
+//   4       8      length of the record, this 12-byte header included
+//   12      n      the text's bytes as stored (out-of-row data followed)
+//
+// A text stored in several rows (a long SQL Server 2000 text is cut into
+// rows numbered by colid; numbered procedures have one text per number) is
+// written piece by piece as the rows come, then joined in order into one
+// further record, to which the module refers. A later row of the same piece
+// (a stale copy of a row) replaces the earlier one. A module without any
+// stored row refers to no record (kNoModuleText) and has no text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/catalog.h"
+
+namespace engine {
+
+class CTaskContext;
+struct ModuleTextPieces;
+
+inline constexpr int64_t kModuleTextHeaderSize = 12;
+// Texts longer than this are not read back (a damaged length).
+inline constexpr int64_t kMaxModuleTextBytes = 0xC800000;
+// recordCount of a module for which no text was stored.
+inline constexpr int64_t kNoModuleText = -1;
+// Status bit of a text in the ANSI code page.
+inline constexpr int32_t kModuleTextAnsi = 0x02;
+
+// The first object of the damaged-object list whose name is `name` (UTF-8),
+// compared exactly; nullptr when none.
+ObjectInfo* FindObjectByName(CTaskContext& task, std::string_view name);
+
+// Finds the text table of the task's version and feeds its rows, batch by
+// batch, to StoreModuleTexts. Used by CTaskContext::LoadModuleTexts.
+void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces);
+
+// Stores the texts of the rows in task.rows, read from `source`, that belong
+// to a module of task.moduleTextMap. False when `source` lacks the object
+// id, text or status column (nothing is stored then).
+bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPieces& pieces);
+
+}  // namespace engine
