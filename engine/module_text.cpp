@@ -10,7 +10,9 @@
 //   value class   -                             valclass (1 = definition)
 // Object id, text and status are required. The pieces of one module are
 // joined in (group, sequence) order. Only rows of value class 1 hold a
-// module's definition; rows of other classes are not its text.
+// module's definition; rows of other classes are not its text: in the
+// AdventureWorksLT 2012 file the indexed view vProductAndDescription also
+// has a row of class 60 (statistics) under its object id.
 //
 // The real files show the layout: in the 2008 and 2014 pubs files every
 // module text is one sysobjvalues row of value class 1, status 2 (ANSI),
