@@ -1,0 +1,48 @@
+// kxd-inspect module: the stored text of one module of a real data file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/page_builder.h"
+
+namespace {
+
+std::string RunInspect(const std::string& args, int* exitCode) {
+  std::string out;
+  FILE* p = popen((std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST(InspectModuleTest, PrintsTheStoredTextUnchanged) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string file = root + "/sql2008-pubs/pubs.mdf";
+  int rc = -1;
+  // The batch of instpubs.sql that created the view, CR LF line ends kept.
+  EXPECT_EQ(RunInspect("module " + file + " -- dbo.titleview", &rc),
+            "\r\nCREATE VIEW titleview\r\nAS\r\nselect title, au_ord, au_lname, price, ytd_sales, pub_id\r\n"
+            "from authors, titles, titleauthor\r\nwhere authors.au_id = titleauthor.au_id\r\n"
+            "   AND titles.title_id = titleauthor.title_id\r\n\r\n");
+  EXPECT_EQ(rc, 0);
+
+  struct Case {
+    const char* args;
+    int exitCode;
+  };
+  for (const Case& c : {Case{" -- dbo.authors", 1},      // a table, not a module
+                        Case{" -- dbo.nosuchview", 1},
+                        Case{"", 2}}) {                    // no module named
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(RunInspect("module " + file + c.args, &rc), "");
+    EXPECT_EQ(rc, c.exitCode);
+  }
+}
+
+}  // namespace
