@@ -187,7 +187,33 @@ int FollowLink(CTaskContext& task, LobReadState& state, uint16_t level, const Lo
     return kLobFailed;
   }
   if (state.delivered + state.collected > kMaxValueBytes || state.walked > kMaxValueBytes) return kLobFailed;
-  return state.collected >= kLobChunkLimit ? kLobLimitReached : kLobFinished;
+  if (state.collected < kLobChunkLimit) return kLobFinished;
+  // The deepest link that reached the limit says where the next pass starts:
+  // down the same links, then at the link after this one.
+  if (!state.resumeSet) {
+    state.resume = state.path;
+    ++state.resume.back();
+    state.resumeSet = true;
+  }
+  return kLobLimitReached;
+}
+
+// Follows the links of a root or node of level `level`, `count` of them,
+// link i given by `linkAt(i)`. A pass that resumes an earlier one starts at
+// the link where that one stopped: the records before it are not read again.
+template <typename LinkAtIndex>
+int FollowLinks(CTaskContext& task, LobReadState& state, uint16_t level, uint32_t count, LinkAtIndex linkAt) {
+  const size_t depth = state.path.size();
+  const uint32_t first = depth < state.resume.size() ? state.resume[depth] : 0;
+  for (uint32_t i = first; i < count; ++i) {
+    state.path.push_back(i);
+    const int r = FollowLink(task, state, level, linkAt(i));
+    state.path.pop_back();
+    // Below this level the resume point lies behind.
+    if (!state.resumeSet && state.resume.size() > depth) state.resume.resize(depth);
+    if (r != kLobFinished) return r;
+  }
+  return kLobFinished;
 }
 
 // Appends every chunk's bytes to one buffer, the way ChunksToLiteral cuts
@@ -226,9 +252,12 @@ std::vector<uint8_t> JoinChunks(const LobReadState& state, size_t unit) {
 void EndPass(LobReadState& state) {
   state.chunks.clear();
   state.delivered += state.collected;
-  state.walked = 0;
+  // A pass that resumes where this one stopped has walked what was delivered.
+  state.walked = state.resume.empty() ? 0 : state.delivered;
   state.collected = 0;
   state.visited = 0;
+  state.path.clear();
+  state.resumeSet = false;
 }
 
 std::string DoubleQuotes(std::string text) {
@@ -503,11 +532,8 @@ int ReadLobRoot(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
   }
-  for (uint32_t i = 0; i < curLinks; ++i) {
-    const int r = FollowLink(task, state, level, LinkAt(bytes, kRootLinks + i * kRootLinkSize + 4));
-    if (r != kLobFinished) return r;
-  }
-  return kLobFinished;
+  return FollowLinks(task, state, level, curLinks,
+                     [&](uint32_t i) { return LinkAt(bytes, kRootLinks + i * kRootLinkSize + 4); });
 }
 
 int ReadLobNode(CTaskContext& task, uint16_t parentLevel, LobReadState& state, uint32_t pageNo, uint16_t fileId,
@@ -524,11 +550,8 @@ int ReadLobNode(CTaskContext& task, uint16_t parentLevel, LobReadState& state, u
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
   }
-  for (uint32_t i = 0; i < curLinks; ++i) {
-    const int r = FollowLink(task, state, level, LinkAt(bytes, kNodeLinks + i * kNodeLinkSize + 8));
-    if (r != kLobFinished) return r;
-  }
-  return kLobFinished;
+  return FollowLinks(task, state, level, curLinks,
+                     [&](uint32_t i) { return LinkAt(bytes, kNodeLinks + i * kNodeLinkSize + 8); });
 }
 
 bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot) {
@@ -545,18 +568,23 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
   const uint8_t level = inRowRoot[kInRowLevel];
   const size_t count = inRowRoot.size() / kInRowLinkSize - 1;
   if (level > kMaxLobLevel) return kLobFailed;
-  for (size_t i = 0; i < count; ++i) {
-    const LobLink link = LinkAt(inRowRoot, kInRowLinkSize * (i + 1) + 4);
-    if (level == 0) {
-      // Fragments of a level-0 root are all taken in one pass.
-      if (!ReadLobFragment(task, state, link.page, link.file, link.slot)) return kLobFailed;
-      if (state.delivered + state.collected > kMaxValueBytes) return kLobFailed;
-      continue;
-    }
-    const int r = FollowLink(task, state, level, link);
+  auto linkAt = [&](uint32_t i) { return LinkAt(inRowRoot, kInRowLinkSize * (i + 1) + 4); };
+  if (level > 0) {
+    const int r = FollowLinks(task, state, level, static_cast<uint32_t>(count), linkAt);
     if (r != kLobFinished) return r;
+    return state.collected >= kLobChunkLimit ? kLobLimitReached : kLobFinished;
   }
-  return state.collected >= kLobChunkLimit ? kLobLimitReached : kLobFinished;
+  // Fragments of a level-0 root are all taken in one pass.
+  const uint32_t first = state.resume.empty() ? 0 : state.resume[0];
+  for (uint32_t i = first; i < count; ++i) {
+    const LobLink link = linkAt(i);
+    if (!ReadLobFragment(task, state, link.page, link.file, link.slot)) return kLobFailed;
+    if (state.delivered + state.collected > kMaxValueBytes) return kLobFailed;
+  }
+  if (state.collected < kLobChunkLimit) return kLobFinished;
+  state.resume.assign(1, static_cast<uint32_t>(count));
+  state.resumeSet = true;
+  return kLobLimitReached;
 }
 
 // --- chunks -----------------------------------------------------------------------
@@ -602,6 +630,9 @@ void FreeChunkList(LobReadState& state) {
   state.walked = 0;
   state.collected = 0;
   state.visited = 0;
+  state.path.clear();
+  state.resume.clear();
+  state.resumeSet = false;
 }
 
 // --- side files ---------------------------------------------------------------------

@@ -34,7 +34,10 @@ struct LobChunk {
 };
 
 // The state of one large-value read. A new pass walks the tree from its root
-// again and skips the first `delivered` bytes.
+// again and skips the first `delivered` bytes: it goes straight down the
+// links where the last pass stopped (`resume`) and reads nothing before them,
+// so reading a value pass by pass costs one walk of its tree, not one per
+// pass.
 struct LobReadState {
   int64_t delivered = 0;  // data bytes handed on by earlier passes
   int64_t walked = 0;     // data bytes met in this pass, skipped or taken
@@ -45,6 +48,13 @@ struct LobReadState {
   int64_t visited = 0;
   // File offset of the page where the last read failed; -1 when none did.
   int64_t failedPageOffset = -1;
+  // The link being followed at each level of the walk, from the root down.
+  std::vector<uint32_t> path;
+  // Where the next pass starts: the link to go down at each level, the last
+  // one the first link not yet walked; empty: at the first link. Set by the
+  // pass that stopped at the chunk limit (resumeSet), kept by the passes.
+  std::vector<uint32_t> resume;
+  bool resumeSet = false;
 };
 
 // Results of the tree readers.

@@ -460,6 +460,56 @@ TEST_F(LargeValueTest, SideFileWrittenOverSeveralPasses) {
   EXPECT_TRUE(status.Errors().empty());
 }
 
+// A varbinary(max) value of 2.5 limits under a tree of level 2, read pass by
+// pass: every byte comes once and in order, and a pass goes straight to where
+// the last one stopped, so each data fragment is read once and only the
+// nodes on the way down are read again.
+TEST_F(LargeValueTest, PassesResumeWhereTheLastOneStopped) {
+  constexpr uint32_t kPiece = 8000;
+  constexpr uint32_t kPieces = 5 * engine::kLobChunkLimit / 2 / kPiece + 1;
+  constexpr uint32_t kPerNode = 100;
+  constexpr uint32_t kNodes = (kPieces + kPerNode - 1) / kPerNode;
+  std::map<uint32_t, Page> pages;
+  std::vector<std::vector<Link>> leafLinks(kNodes);
+  Bytes expected;
+  for (uint32_t i = 0; i < kPieces; ++i) {
+    Bytes data(kPiece, uint8_t(i * 7));
+    data[0] = uint8_t(i);
+    data[1] = uint8_t(i >> 8);
+    expected.insert(expected.end(), data.begin(), data.end());
+    pages[1000 + i] = TextPage(1000 + i, {Fragment(data)});
+    leafLinks[i / kPerNode].push_back({1000 + i, 0});
+  }
+  // Level-0 nodes on pages 100..., two level-1 nodes on page 90.
+  std::vector<Link> upper[2];
+  for (uint32_t n = 0; n < kNodes; ++n) {
+    pages[100 + n] = TextPage(100 + n, {Node(0, leafLinks[n])});
+    upper[n * 2 / kNodes].push_back({100 + n, 0});
+  }
+  pages[90] = TextPage(90, {Node(1, upper[0]), Node(1, upper[1])});
+  Open(pages, 1000 + kPieces);
+  const Bytes root = InRowRoot(2, {{90, 0}, {90, 1}});
+
+  engine::LobReadState state;
+  Bytes got;
+  int64_t visits = 0;
+  int passes = 0;
+  int result = engine::kLobLimitReached;
+  while (result == engine::kLobLimitReached) {
+    result = engine::ReadMaxTypeRoot(task, state, root);
+    ++passes;
+    visits += state.visited;
+    for (const engine::LobChunk& c : state.chunks) got.insert(got.end(), c.bytes.begin(), c.bytes.end());
+    engine::ChunksToLiteral(state, engine::kLiteralBinary);
+  }
+  EXPECT_EQ(result, engine::kLobFinished);
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(got, expected);
+  // Fragments and nodes once, plus the two nodes on the way down per later pass.
+  EXPECT_LE(visits, int64_t{kPieces} + kNodes + 2 + 2 * (passes - 1));
+  EXPECT_TRUE(status.Errors().empty());
+}
+
 TEST_F(LargeValueTest, SideFileThatCannotBeCreated) {
   std::map<uint32_t, Page> pages;
   std::vector<Link> links;
