@@ -22,6 +22,7 @@
 #include "engine/module_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -239,8 +240,9 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
   for (const Row& row : task.rows) {
     const RowValues v = ValuesOf(row, c);
     if (v.id == nullptr || v.id->IsNull()) continue;
+    // The id column is a signed int; the catalog keeps ids as their 32 bits.
     const int64_t id = NumberOf(task, source, row, *v.id, sourceName);
-    if (id < 0 || id > UINT32_MAX) continue;
+    if (id < INT32_MIN || id > UINT32_MAX) continue;
     const auto module = task.moduleTextMap.find(static_cast<uint32_t>(id));
     if (module == task.moduleTextMap.end()) continue;
     if (v.valueClass != nullptr && NumberOf(task, source, row, *v.valueClass, sourceName) != kDefinitionClass)

@@ -317,7 +317,8 @@ TEST_F(ModuleTextTest, SysobjvaluesDefinitionRowsInAndOutOfTheRow) {
   const std::map<uint32_t, Page> pages = {
       {20, DataPage(20, kSysobjvaluesId,
                     {ValueRow(1, 301, 2, Ansi("CREATE VIEW v AS SELECT 1")), ValueRow(2, 301, 2, Ansi("not the text")),
-                     ValueRow(1, 302, 0, root, true, 1), ValueRow(1, 303, -1, Ansi("status -1"))})},
+                     ValueRow(1, 302, 0, root, true, 1), ValueRow(1, 303, -1, Ansi("status -1")),
+                     ValueRow(1, 0xF0000001, 2, Ansi("CREATE VIEW n AS SELECT 2"))})},  // a negative int id
       {30, lob.Build()},
   };
   for (int version : {2005, 2008, 2012, 2014, 2016}) {
@@ -326,11 +327,12 @@ TEST_F(ModuleTextTest, SysobjvaluesDefinitionRowsInAndOutOfTheRow) {
     task.ResetTask();
     Open(version, pages, {20}, SysobjvaluesColumns(),
          {Module(301, engine::kView, "v"), Module(302, engine::kProcedure, "p"),
-          Module(303, engine::kScalarFunction, "f")});
+          Module(303, engine::kScalarFunction, "f"), Module(0xF0000001, engine::kView, "n")});
     task.LoadModuleTexts();
     EXPECT_EQ(TextOf(Find(301)), "CREATE VIEW v AS SELECT 1");
     EXPECT_EQ(TextOf(Find(302)), procText);
     EXPECT_FALSE(HasText(Find(303)));
+    EXPECT_EQ(TextOf(Find(0xF0000001)), "CREATE VIEW n AS SELECT 2");
     EXPECT_TRUE(status.Errors().empty());
   }
 }
