@@ -326,4 +326,10 @@ bool CTaskContext::ReadModuleText(int64_t position, std::string& text) const {
   return true;
 }
 
+std::string CTaskContext::ReadModuleText(int64_t position) const {
+  std::string text;
+  ReadModuleText(position, text);
+  return text;
+}
+
 }  // namespace engine

@@ -93,6 +93,8 @@ class CTaskContext {
   // The text at `position` of kxd.script as UTF-8; false (and empty text)
   // when there is none there.
   bool ReadModuleText(int64_t position, std::string& text) const;
+  // The same text; empty when there is none.
+  std::string ReadModuleText(int64_t position) const;
 
   // --- page access ---------------------------------------------------------
   // Reads one page by file id and offset from the data files (ReadPage) or

@@ -213,10 +213,12 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
       {TreeCategory::SystemTables, {"dbo.sysobjects [3] (100 Record)"}},
       {TreeCategory::HiddenObjects, {"dbo.lost [4] (7 Record)"}},
       {TreeCategory::DamagedTables, {"dbo.broken [5] (2 Record)"}},
-      {TreeCategory::Views, {"dbo.v1 [0]"}},
-      {TreeCategory::Procedures, {"dbo.p1 [12]"}},
-      {TreeCategory::Triggers, {"dbo.tr1 [80]"}},
-      {TreeCategory::Functions, {"dbo.f1 [40]"}},
+      // A module's key is the offset of its text in kxd.script; the stand-in
+      // catalog has no text table, so no module has a text (-1).
+      {TreeCategory::Views, {"dbo.v1 [-1]"}},
+      {TreeCategory::Procedures, {"dbo.p1 [-1]"}},
+      {TreeCategory::Triggers, {"dbo.tr1 [-1]"}},
+      {TreeCategory::Functions, {"dbo.f1 [-1]"}},
       {TreeCategory::UserTypes, {"dbo.phone [0]"}},
   };
   for (const auto& [category, items] : want) {
