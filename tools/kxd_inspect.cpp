@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,127 +215,108 @@ std::string KindText(uint16_t type) {
   return std::string{static_cast<char>(type & 0xFF), static_cast<char>(type >> 8)};
 }
 
-int Catalog(const std::vector<std::string>& args) {
+// Opens the task that the arguments describe, runs `body` on it and removes
+// a temporary task folder. The exit code is the body's, or 1 when the task
+// could not be opened or an error line came.
+int WithTask(const std::vector<std::string>& args, bool wantName,
+             const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body) {
   TaskOptions o;
-  if (!ParseTaskOptions(args, false, o)) return Usage();
+  if (!ParseTaskOptions(args, wantName, o)) return Usage();
   ErrorPrinter printer;
   std::string temp;
-  int rc = 0;
+  int rc = 1;
   {
     engine::CTaskContext task;
-    if (!OpenTask(o, task, printer, temp)) {
-      rc = 1;
-    } else {
-      std::vector<const engine::ObjectInfo*> objects;
-      for (const engine::ObjectInfo& obj : task.objects) objects.push_back(&obj);
-      std::stable_sort(objects.begin(), objects.end(),
-                       [](const auto* a, const auto* b) { return QualifiedName(*a) < QualifiedName(*b); });
-      for (const engine::ObjectInfo* obj : objects) {
-        std::printf("OBJECT\t%u\t%s\t%s\trows=%lld\tpages=%lld\n", obj->objectId, KindText(obj->type).c_str(),
-                    Field(QualifiedName(*obj)).c_str(), static_cast<long long>(obj->recordCount),
-                    static_cast<long long>(obj->dataPageCount));
-        for (const engine::ColumnInfo& c : obj->columns) {
-          std::printf("COLUMN\t%u\t%s\t%s\t%u\t%u\t%u\t%d\t%u\t%u\n", c.cid, Field(Name(c.name)).c_str(),
-                      Field(Name(c.type)).c_str(), c.length, c.prec, c.scale, c.offset, c.hid, c.bitposleaf);
-        }
-      }
-      if (printer.errors()) rc = 1;
+    if (OpenTask(o, task, printer, temp)) {
+      rc = body(task, o);
+      if (rc == 0 && printer.errors()) rc = 1;
     }
   }
   if (!temp.empty()) std::filesystem::remove_all(temp);
   return rc;
 }
 
-int Rows(const std::vector<std::string>& args) {
-  TaskOptions o;
-  if (!ParseTaskOptions(args, true, o)) return Usage();
-  ErrorPrinter printer;
-  std::string temp;
-  int rc = 0;
-  {
-    engine::CTaskContext task;
-    if (!OpenTask(o, task, printer, temp)) {
-      rc = 1;
-    } else {
-      engine::ObjectInfo* table = nullptr;
-      for (engine::ObjectInfo& obj : task.objects)
-        if (!engine::IsModuleKind(obj.type) && QualifiedName(obj) == o.table) table = &obj;
-      if (table == nullptr) {
-        std::fprintf(stderr, "table %s not found\n", o.table.c_str());
-        rc = 1;
-      } else {
-        std::string header;
-        for (const engine::ColumnInfo& c : table->columns) {
-          if (!c.IsUsable()) continue;
-          if (!header.empty()) header += '\t';
-          header += Field(Name(c.name), true);
-        }
-        std::printf("%s\n", header.c_str());
-        // Batches of pages keep memory bounded on large tables.
-        constexpr int32_t kBatch = 64;
-        task.settings.dataPagesPerBatch = kBatch;
-        const std::string objectName = Name(table->name);
-        for (int64_t first = 0;; first += kBatch) {
-          engine::RowReadCursor cursor;
-          cursor.mode = engine::RowReadCursor::kRead;
-          cursor.firstPageWanted = first;
-          engine::ReadTableRows(task, *table, cursor);
-          for (const engine::Row& row : task.rows) {
-            std::string line;
-            for (size_t i = 0; i < row.values.size(); ++i) {
-              const engine::ColumnValue& v = row.values[i];
-              if (i) line += '\t';
-              if (v.IsNull() || v.columnIndex >= table->columns.size()) {
-                line += "NULL";
-                continue;
-              }
-              engine::RenderedValue r = engine::RenderColumnValue(task, table->columns[v.columnIndex], row, v,
-                                                                  objectName, engine::kRenderDisplay);
-              line += Field(r.text, true);
-            }
-            std::printf("%s\n", line.c_str());
-          }
-          if (cursor.done || task.StopRequested()) break;
-        }
-        task.FreeRows();
-      }
-      if (printer.errors()) rc = 1;
-    }
-  }
-  if (!temp.empty()) std::filesystem::remove_all(temp);
-  return rc;
+// The first object named OWNER.NAME that is a module (or not).
+engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module) {
+  for (engine::ObjectInfo& obj : task.objects)
+    if (engine::IsModuleKind(obj.type) == module && QualifiedName(obj) == qualifiedName) return &obj;
+  return nullptr;
 }
 
-int Module(const std::vector<std::string>& args) {
-  TaskOptions o;
-  if (!ParseTaskOptions(args, true, o)) return Usage();
-  ErrorPrinter printer;
-  std::string temp;
-  int rc = 0;
-  {
-    engine::CTaskContext task;
-    if (!OpenTask(o, task, printer, temp)) {
-      rc = 1;
-    } else {
-      task.LoadModuleTexts();
-      const engine::ObjectInfo* module = nullptr;
-      for (const engine::ObjectInfo& obj : task.objects)
-        if (module == nullptr && engine::IsModuleKind(obj.type) && QualifiedName(obj) == o.table) module = &obj;
-      std::string text;
-      if (module == nullptr) {
-        std::fprintf(stderr, "module %s not found\n", o.table.c_str());
-        rc = 1;
-      } else if (!task.ReadModuleText(module->recordCount, text)) {
-        std::fprintf(stderr, "module %s has no stored text\n", o.table.c_str());
-        rc = 1;
-      } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (printer.errors()) rc = 1;
-      }
+int PrintCatalog(engine::CTaskContext& task, const TaskOptions&) {
+  std::vector<const engine::ObjectInfo*> objects;
+  for (const engine::ObjectInfo& obj : task.objects) objects.push_back(&obj);
+  std::stable_sort(objects.begin(), objects.end(),
+                   [](const auto* a, const auto* b) { return QualifiedName(*a) < QualifiedName(*b); });
+  for (const engine::ObjectInfo* obj : objects) {
+    std::printf("OBJECT\t%u\t%s\t%s\trows=%lld\tpages=%lld\n", obj->objectId, KindText(obj->type).c_str(),
+                Field(QualifiedName(*obj)).c_str(), static_cast<long long>(obj->recordCount),
+                static_cast<long long>(obj->dataPageCount));
+    for (const engine::ColumnInfo& c : obj->columns) {
+      std::printf("COLUMN\t%u\t%s\t%s\t%u\t%u\t%u\t%d\t%u\t%u\n", c.cid, Field(Name(c.name)).c_str(),
+                  Field(Name(c.type)).c_str(), c.length, c.prec, c.scale, c.offset, c.hid, c.bitposleaf);
     }
   }
-  if (!temp.empty()) std::filesystem::remove_all(temp);
-  return rc;
+  return 0;
+}
+
+int PrintRows(engine::CTaskContext& task, const TaskOptions& o) {
+  engine::ObjectInfo* table = FindNamed(task, o.table, false);
+  if (table == nullptr) {
+    std::fprintf(stderr, "table %s not found\n", o.table.c_str());
+    return 1;
+  }
+  std::string header;
+  for (const engine::ColumnInfo& c : table->columns) {
+    if (!c.IsUsable()) continue;
+    if (!header.empty()) header += '\t';
+    header += Field(Name(c.name), true);
+  }
+  std::printf("%s\n", header.c_str());
+  // Batches of pages keep memory bounded on large tables.
+  constexpr int32_t kBatch = 64;
+  task.settings.dataPagesPerBatch = kBatch;
+  const std::string objectName = Name(table->name);
+  for (int64_t first = 0;; first += kBatch) {
+    engine::RowReadCursor cursor;
+    cursor.mode = engine::RowReadCursor::kRead;
+    cursor.firstPageWanted = first;
+    engine::ReadTableRows(task, *table, cursor);
+    for (const engine::Row& row : task.rows) {
+      std::string line;
+      for (size_t i = 0; i < row.values.size(); ++i) {
+        const engine::ColumnValue& v = row.values[i];
+        if (i) line += '\t';
+        if (v.IsNull() || v.columnIndex >= table->columns.size()) {
+          line += "NULL";
+          continue;
+        }
+        engine::RenderedValue r =
+            engine::RenderColumnValue(task, table->columns[v.columnIndex], row, v, objectName, engine::kRenderDisplay);
+        line += Field(r.text, true);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    if (cursor.done || task.StopRequested()) break;
+  }
+  task.FreeRows();
+  return 0;
+}
+
+int PrintModule(engine::CTaskContext& task, const TaskOptions& o) {
+  task.LoadModuleTexts();
+  const engine::ObjectInfo* module = FindNamed(task, o.table, true);
+  std::string text;
+  if (module == nullptr) {
+    std::fprintf(stderr, "module %s not found\n", o.table.c_str());
+    return 1;
+  }
+  if (!task.ReadModuleText(module->recordCount, text)) {
+    std::fprintf(stderr, "module %s has no stored text\n", o.table.c_str());
+    return 1;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
 }
 
 }  // namespace
@@ -344,10 +326,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "probe") return Probe(args);
-  if (command == "catalog") return Catalog(args);
-  if (command == "rows") return Rows(args);
+  if (command == "catalog") return WithTask(args, false, PrintCatalog);
+  if (command == "rows") return WithTask(args, true, PrintRows);
   if (command == "damage") return tools::DamageCommand(args);
-  if (command == "module") return Module(args);
+  if (command == "module") return WithTask(args, true, PrintModule);
   std::fprintf(stderr, "kxd-inspect: unknown command '%s'\n", command.c_str());
   return Usage();
 }
