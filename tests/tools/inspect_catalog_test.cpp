@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/inspect_runner.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -18,17 +19,7 @@ struct CatalogObject {
   std::vector<std::string> columns;  // "name type length offset hid"
 };
 
-std::string RunInspect(const std::string& args, int* exitCode) {
-  std::string out;
-  FILE* p = popen((std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using testing_support::RunInspect;
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> f;

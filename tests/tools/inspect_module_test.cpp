@@ -4,21 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "support/inspect_runner.h"
 #include "support/page_builder.h"
 
 namespace {
 
-std::string RunInspect(const std::string& args, int* exitCode) {
-  std::string out;
-  FILE* p = popen((std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using testing_support::RunInspect;
 
 TEST(InspectModuleTest, PrintsTheStoredTextUnchanged) {
   const std::string root = testing_support::TestDataDir();

@@ -3,27 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/inspect_runner.h"
 #include "support/page_builder.h"
 
 namespace {
 
-struct Output {
-  std::string out;
-  int exitCode = -1;
-};
-
-Output RunInspect(const std::string& args) {
-  Output o;
-  std::string cmd = std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return o;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-  int status = pclose(p);
-  o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+using Output = testing_support::InspectOutput;
+using testing_support::RunInspect;
 
 TEST(InspectProbeTest, PrintsOneTabSeparatedLinePerFile) {
   const std::string root = testing_support::TestDataDir();

@@ -1,0 +1,23 @@
+// Runs the kxd-inspect tool built with the tests and collects what it prints
+// on standard output (standard error is dropped) and its exit code.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+struct InspectOutput {
+  std::string out;
+  int exitCode = -1;
+};
+
+// `args` is passed to the shell after the tool's path.
+InspectOutput RunInspect(const std::string& args);
+
+inline std::string RunInspect(const std::string& args, int* exitCode) {
+  InspectOutput o = RunInspect(args);
+  *exitCode = o.exitCode;
+  return o.out;
+}
+
+}  // namespace testing_support
