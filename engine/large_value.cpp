@@ -271,20 +271,9 @@ std::string DoubleQuotes(std::string text) {
   return out;
 }
 
-// Appends "%2.2X" of every byte.
-void AppendHex(std::string& out, std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  size_t at = out.size();
-  out.resize(at + 2 * bytes.size());
-  for (uint8_t b : bytes) {
-    out[at++] = kDigits[b >> 4];
-    out[at++] = kDigits[b & 15];
-  }
-}
-
 std::string Hex(std::span<const uint8_t> bytes, const char* prefix) {
   std::string out(prefix);
-  AppendHex(out, bytes);
+  platform::AppendHex(out, bytes);
   return out;
 }
 
@@ -598,7 +587,7 @@ std::string ChunksToLiteral(LobReadState& state, uint8_t kind) {
       } else {
         text.reserve(2 + 2 * static_cast<size_t>(state.collected));
         text.append("0x");
-        for (const LobChunk& c : state.chunks) AppendHex(text, c.bytes);
+        for (const LobChunk& c : state.chunks) platform::AppendHex(text, c.bytes);
       }
       break;
     case kLiteralAnsi: text = DoubleQuotes(platform::AnsiToUtf8(JoinChunks(state, 1))); break;

@@ -54,8 +54,6 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 // Texts of values that are empty, cut short or implausible.
 constexpr const char* kDateTimeDefault = "1900-01-01 00:00:00.000";
 constexpr const char* kSmallDateTimeDefault = "1900-01-01 00:00:00";
@@ -69,16 +67,9 @@ constexpr uint8_t kMaxTimeScale = 7;
 
 bool FromCompressedRecord(const ColumnValue& value) { return (value.flags & ColumnValue::kCompressed) != 0; }
 
-void AppendHexByte(std::string& out, uint8_t b) {
-  out.push_back(kHexDigits[b >> 4]);
-  out.push_back(kHexDigits[b & 15]);
-}
-
 std::string HexText(Bytes bytes) {
-  std::string out;
-  out.reserve(2 + 2 * bytes.size());
-  out = "0x";
-  for (uint8_t b : bytes) AppendHexByte(out, b);
+  std::string out = "0x";
+  platform::AppendHex(out, bytes);
   return out;
 }
 
@@ -328,7 +319,7 @@ std::string RenderGuid(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8
   if (bytes.size() < 16) return HexText(bytes);
   std::string text;
   text.reserve(40);
-  const auto hex = [&](size_t i) { AppendHexByte(text, bytes[i]); };
+  const auto hex = [&](size_t i) { platform::AppendHex(text, bytes.subspan(i, 1)); };
   for (size_t i : {3, 2, 1, 0}) hex(i);
   text.push_back('-');
   for (size_t i : {5, 4}) hex(i);

@@ -60,6 +60,16 @@ std::string FormatScientific(double value, int digits) {
   return std::string(buf, r.ptr);
 }
 
+void AppendHex(std::string& out, std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  size_t at = out.size();
+  out.resize(at + 2 * bytes.size());
+  for (uint8_t b : bytes) {
+    out[at++] = kDigits[b >> 4];
+    out[at++] = kDigits[b & 15];
+  }
+}
+
 int64_t ParseLeadingInt(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::string FormatFixedRoundTrip(double value, int decimals);
 std::string FormatFixedRoundTrip(float value, int decimals);
 // Scientific notation with `digits` significant digits after the point ("%.*e").
 std::string FormatScientific(double value, int digits);
+
+// Appends two upper-case hex digits ("%2.2X") for every byte.
+void AppendHex(std::string& out, std::span<const uint8_t> bytes);
 
 // Reads a decimal integer the way the status channel reads its numbers:
 // leading blanks and one sign are allowed, reading stops at the first

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,9 +62,47 @@ std::string BatchWith(const std::vector<std::string>& batches, const std::string
 
 // Without "--" comments and without any white space.
 std::string Squeezed(const std::string& text) {
-  std::string out = std::regex_replace(text, std::regex("--[^\r\n]*"), "");
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "--") == 0) {
+      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+      if (i == text.size()) break;
+    }
+    out.push_back(text[i]);
+  }
   out.erase(std::remove_if(out.begin(), out.end(), [](unsigned char c) { return std::isspace(c); }), out.end());
   return out;
+}
+
+// Upper case, brackets dropped, every run of white space one blank.
+std::string Normalised(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '[' || c == ']') continue;
+    if (std::isspace(c)) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+      continue;
+    }
+    out.push_back(static_cast<char>(std::toupper(c)));
+  }
+  return out;
+}
+
+// True when the text holds "CREATE <kind> [dbo.]<name>" followed by white
+// space or "(", as the statement that made the module does.
+bool CreatesModule(const std::string& text, const std::string& name) {
+  const std::string t = Normalised(text) + " ";
+  const std::string n = Normalised(name);
+  for (const char* kind : {"PROCEDURE", "VIEW", "FUNCTION", "TRIGGER"}) {
+    for (const std::string& owner : {std::string(), std::string("DBO.")}) {
+      const std::string head = std::string("CREATE ") + kind + " " + owner + n;
+      for (size_t at = t.find(head); at != std::string::npos; at = t.find(head, at + 1)) {
+        const char next = t[at + head.size()];
+        if (next == ' ' || next == '(') return true;
+      }
+    }
+  }
+  return false;
 }
 
 struct RealTask {
@@ -238,10 +275,7 @@ TEST(ModuleTextRealFile, EveryUserModuleHasTheTextThatCreatesIt) {
       SCOPED_TRACE(name);
       const std::string text = t.Text(name);
       const std::string bare = name.substr(name.find('.') + 1);
-      EXPECT_TRUE(std::regex_search(text, std::regex("CREATE\\s+(PROCEDURE|VIEW|FUNCTION|TRIGGER)\\s+(\\[?dbo\\]?\\.)?\\[?" +
-                                                     bare + "\\]?[\\s(]",
-                                                     std::regex::icase)))
-          << text.substr(0, 200);
+      EXPECT_TRUE(CreatesModule(text, bare)) << text.substr(0, 200);
     }
     for (const engine::ObjectInfo& o : t.task.objects) {
       if (!engine::IsModuleKind(o.type) || platform::Utf16LeToUtf8(o.owner) != "sys") continue;
