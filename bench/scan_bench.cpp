@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,6 +147,45 @@ void BM_ScanAgainstSequentialRead(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 BENCHMARK(BM_ScanAgainstSequentialRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One batch of 8 data pages of the largest table of the 1 GiB file, as the
+// record view reads it: at the table's start (argument 0) and at its end
+// (argument 1), where every earlier page position is passed over unread.
+void BM_BatchOfLargeTable(benchmark::State& state) {
+  const std::string& path = LargeFile();
+  if (path.empty()) {
+    state.SkipWithError("real data files not found beside the project (../shared/testdata)");
+    return;
+  }
+  BenchTask bench(path);
+  recovery::CEngine2008 engine(bench.task, 2012);
+  std::list<engine::PageRunRecord> pending;
+  recovery::ScanAllocUnitPages(bench.task, engine::RunMode::Damaged, pending);
+  // The table whose unit holds the most pages.
+  std::map<uint64_t, int64_t> pagesByKey;
+  recovery::WalkPageRuns(bench.task, [&](const engine::PageRunRecord& r) {
+    pagesByKey[r.key] += r.length / engine::kPageSize;
+    return true;
+  });
+  auto largest = std::max_element(pagesByKey.begin(), pagesByKey.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  engine::ObjectInfo table;
+  table.objectId = 5000000;
+  table.allocUnits = {int64_t(largest->first)};
+  bench.task.settings.dataPagesPerBatch = 8;
+  const int64_t first = state.range(0) == 0 ? 0 : largest->second - 8;
+  size_t rows = 0;
+  for (auto _ : state) {
+    bench.task.FreeRows();
+    engine::RowReadCursor cursor;
+    cursor.firstPageWanted = first;
+    engine.ReadObjectRows(table, cursor);
+    rows = bench.task.rows.size();
+  }
+  state.counters["table_pages"] = double(largest->second);
+  state.counters["rows_in_batch"] = double(rows);
+}
+BENCHMARK(BM_BatchOfLargeTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A data file of `pages` one-record pages; `tables` keys share them evenly,
 // each table's pages consecutive.
