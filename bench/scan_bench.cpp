@@ -172,6 +172,13 @@ void BM_BatchOfLargeTable(benchmark::State& state) {
   engine::ObjectInfo table;
   table.objectId = 5000000;
   table.allocUnits = {int64_t(largest->first)};
+  // Counting every unit of the file once, as the post phase counts tables.
+  for (const auto& [key, pages] : pagesByKey) {
+    engine::ObjectInfo unit;
+    unit.objectId = 5000001;
+    unit.allocUnits = {int64_t(key)};
+    engine.CountObjectRows(unit);
+  }
   bench.task.settings.dataPagesPerBatch = 8;
   const int64_t first = state.range(0) == 0 ? 0 : largest->second - 8;
   size_t rows = 0;
@@ -184,6 +191,7 @@ void BM_BatchOfLargeTable(benchmark::State& state) {
   }
   state.counters["table_pages"] = double(largest->second);
   state.counters["rows_in_batch"] = double(rows);
+  state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 BENCHMARK(BM_BatchOfLargeTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
