@@ -32,13 +32,13 @@ struct DamageOptions {
   std::set<uint32_t> objectIds;
   std::set<uint64_t> zeroPages;
   std::set<uint64_t> randomPages;
-  std::optional<uint64_t> seed;
+  std::optional<uint64_t> randomKey;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
-               "                          [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE\n");
+               "                          [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE\n");
   return 2;
 }
 
@@ -78,7 +78,7 @@ bool ParseOptions(const std::vector<std::string>& args, DamageOptions& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--out" || a == "--zero-key" || a == "--zero-object" || a == "--zero-pages" ||
-                            a == "--random-pages" || a == "--seed";
+                            a == "--random-pages" || a == "--random-key";
     if (!takesValue) {
       if (!o.input.empty() || a.empty() || a[0] == '-') return false;
       o.input = a;
@@ -101,13 +101,13 @@ bool ParseOptions(const std::vector<std::string>& args, DamageOptions& o) {
     } else if (a == "--random-pages") {
       if (!ParseList(v, o.randomPages)) return false;
     } else {
-      o.seed = ParseNumber(v);
-      if (!o.seed) return false;
+      o.randomKey = ParseNumber(v);
+      if (!o.randomKey) return false;
     }
   }
   if (o.input.empty() || o.output.empty()) return false;
-  // Random bytes are reproducible only with a seed.
-  return o.randomPages.empty() == !o.seed.has_value();
+  // Random bytes are reproducible only with a key.
+  return o.randomPages.empty() == !o.randomKey.has_value();
 }
 
 // True when both paths name the same file (also through links).
@@ -164,7 +164,7 @@ int DamageCommand(const std::vector<std::string>& args) {
   // Copy block by block; pages to change are changed on the way, so the
   // original is read once and never written.
   std::map<uint64_t, Change> changes;
-  std::mt19937_64 random(o.seed.value_or(0));
+  std::mt19937_64 random(o.randomKey.value_or(0));
   std::vector<uint8_t> block(kCopyBlock);
   for (int64_t offset = 0; offset < length; offset += kCopyBlock) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(kCopyBlock, length - offset));

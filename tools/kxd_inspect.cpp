@@ -14,7 +14,7 @@
 //     NULL as NULL; tab, CR, LF and backslash escaped as \t \r \n \\.
 //
 //   kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...
-//                      [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE
+//                      [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE
 //     a damaged copy of a data file (tools/damage_command.h)
 //
 //   kxd-inspect module [options] FILE... -- OWNER.NAME
@@ -73,7 +73,7 @@ int Usage() {
                "       kxd-inspect catalog [--task DIR] [--version V] [--ref FILE]... FILE[:ID]...\n"
                "       kxd-inspect rows [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"
                "       kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
-               "                          [--zero-pages N,N,...] [--random-pages N,N,... --seed S] FILE\n"
+               "                          [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE\n"
                "       kxd-inspect module [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.NAME\n");
   return 2;
 }

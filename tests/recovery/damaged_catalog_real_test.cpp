@@ -242,7 +242,7 @@ TEST(DamagedCatalogRealTest, EveryRowOfEveryIntactPageSurvives) {
   const auto third = std::next(first, 2);
   const int64_t survivors = albums - first->second - third->second;
   const std::string destroy =
-      "--zero-pages " + std::to_string(first->first) + " --random-pages " + std::to_string(third->first) + " --seed 1";
+      "--zero-pages " + std::to_string(first->first) + " --random-pages " + std::to_string(third->first) + " --random-key 1";
   struct Case {
     const char* name;
     std::string options;

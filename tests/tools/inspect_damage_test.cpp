@@ -91,8 +91,8 @@ TEST(InspectDamageTest, ZeroesThePagesAskedForAndCopiesTheRest) {
 
 TEST(InspectDamageTest, RandomPagesFollowTheSeed) {
   DamageFixture f;
-  auto randomCopy = [&f](const std::string& seed) {
-    Output o = f.Damage("--random-pages 12,13 --seed " + seed);
+  auto randomCopy = [&f](const std::string& key) {
+    Output o = f.Damage("--random-pages 12,13 --random-key " + key);
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.out, "RANDOM\t12\nRANDOM\t13\n");
     return ReadAll(f.copy);
@@ -123,8 +123,8 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
       {"output is the input", "damage --out " + orig + " --zero-object 34 " + orig},
       {"output reaches the input through a link", "damage --out '" + f.dir.File("link.mdf") + "' --zero-object 34 " + orig},
       {"output names the input another way", "damage --out '" + f.dir.path() + "/./db.mdf' --zero-pages 1 " + orig},
-      {"random pages without a seed", "damage --out '" + f.copy + "' --random-pages 3 " + orig},
-      {"a seed without random pages", "damage --out '" + f.copy + "' --seed 3 " + orig},
+      {"random pages without a key", "damage --out '" + f.copy + "' --random-pages 3 " + orig},
+      {"a key without random pages", "damage --out '" + f.copy + "' --random-key 3 " + orig},
       {"page beyond the end", "damage --out '" + f.copy + "' --zero-pages 20 " + orig},
       {"not a number", "damage --out '" + f.copy + "' --zero-pages 3x " + orig},
       {"empty list item", "damage --out '" + f.copy + "' --zero-pages 1,,2 " + orig},
