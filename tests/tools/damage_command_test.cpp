@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "support/inspect_runner.h"
+#include "support/tool_runner.h"
 #include "support/page_builder.h"
 
 namespace {

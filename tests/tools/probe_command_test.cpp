@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/inspect_runner.h"
+#include "support/tool_runner.h"
 #include "support/page_builder.h"
 
 namespace {

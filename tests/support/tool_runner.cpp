@@ -1,4 +1,4 @@
-#include "support/inspect_runner.h"
+#include "support/tool_runner.h"
 
 #include <sys/wait.h>
 

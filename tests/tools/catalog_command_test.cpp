@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/inspect_runner.h"
+#include "support/tool_runner.h"
 #include "support/page_builder.h"
 
 namespace {
