@@ -1,0 +1,35 @@
+// kxd-inspect catalog [task options] FILE...
+//   the rebuilt object list, objects sorted by owner.name:
+//   OBJECT  id  kind  owner.name  rows=N  pages=N
+//   COLUMN  cid  name  type  length  prec  scale  offset  hid  bitposleaf
+#include <algorithm>
+#include <cstdio>
+
+#include "command_usage.h"
+#include "inspect_task.h"
+
+namespace tools {
+namespace {
+
+int PrintCatalog(engine::CTaskContext& task, const TaskOptions&) {
+  std::vector<const engine::ObjectInfo*> objects;
+  for (const engine::ObjectInfo& obj : task.objects) objects.push_back(&obj);
+  std::stable_sort(objects.begin(), objects.end(),
+                   [](const auto* a, const auto* b) { return QualifiedName(*a) < QualifiedName(*b); });
+  for (const engine::ObjectInfo* obj : objects) {
+    std::printf("OBJECT\t%u\t%s\t%s\trows=%lld\tpages=%lld\n", obj->objectId, KindText(obj->type).c_str(),
+                Field(QualifiedName(*obj)).c_str(), static_cast<long long>(obj->recordCount),
+                static_cast<long long>(obj->dataPageCount));
+    for (const engine::ColumnInfo& c : obj->columns) {
+      std::printf("COLUMN\t%u\t%s\t%s\t%u\t%u\t%u\t%d\t%u\t%u\n", c.cid, Field(Name(c.name)).c_str(),
+                  Field(Name(c.type)).c_str(), c.length, c.prec, c.scale, c.offset, c.hid, c.bitposleaf);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CatalogCommand(const Args& args) { return WithTask(args, false, UsageOf("catalog"), PrintCatalog); }
+
+}  // namespace tools

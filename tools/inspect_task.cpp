@@ -1,0 +1,170 @@
+#include "inspect_task.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/page.h"
+#include "recovery/engine_factory.h"
+
+namespace tools {
+
+std::string Field(const std::string& text, bool escapeBackslash) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += escapeBackslash ? "\\\\" : "\\";
+        break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void ErrorPrinter::Send(engine::TaskStatus status) {
+  if (status.code == engine::TaskStatusCode::Error) {
+    std::fprintf(stderr, "错误: %s\n", status.text.c_str());
+    errors_ = true;
+  }
+}
+
+int UsageError(const std::string& usage) {
+  std::fprintf(stderr, "%s", usage.c_str());
+  return 2;
+}
+
+namespace {
+
+bool ParseTaskOptions(const std::vector<std::string>& args, bool wantTable, const ExtraOptions& extra,
+                      TaskOptions& o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (extra) {
+      const int took = extra(args, i);
+      if (took < 0) return false;
+      if (took > 0) continue;
+    }
+    if (a == "--task" || a == "--version" || a == "--ref") {
+      if (i + 1 >= args.size()) return false;
+      const std::string& v = args[++i];
+      if (a == "--task") o.taskFolder = v;
+      else if (a == "--ref") o.refs.push_back(v);
+      else o.version = std::atoi(v.c_str());
+    } else if (a == "--") {
+      if (!wantTable || i + 2 != args.size()) return false;
+      o.table = args[i + 1];
+      break;
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  return !o.files.empty() && (!wantTable || !o.table.empty());
+}
+
+// Splits "FILE:ID" when the part after the last colon is a number.
+void SplitFileId(const std::string& arg, std::string& path, int& id) {
+  path = arg;
+  id = -1;
+  const size_t colon = arg.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= arg.size()) return;
+  const std::string tail = arg.substr(colon + 1);
+  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+  path = arg.substr(0, colon);
+  id = std::atoi(tail.c_str());
+}
+
+bool AddFile(const std::string& arg, bool skipBoot, std::vector<engine::DataFileEntry>& table, int* release) {
+  std::string path;
+  int id;
+  SplitFileId(arg, path, id);
+  engine::DataFileProbe probe;
+  probe.skipBoot = skipBoot ? 1 : 0;
+  if (!engine::ProbeDataFile(path, probe)) {
+    std::fprintf(stderr, "%s: cannot open the file or it is not a data file\n", path.c_str());
+    return false;
+  }
+  if (release && *release == 0) *release = probe.releaseCode;
+  engine::DataFileEntry e;
+  e.path = path;
+  e.fileId = id >= 0 ? static_cast<uint32_t>(id) : probe.fileId;
+  e.size = probe.fileLength;
+  table.push_back(std::move(e));
+  return true;
+}
+
+// Opens the task the way the program does; returns false on a setup error.
+bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, ErrorPrinter& printer, std::string& tempFolder) {
+  task.SetNotify(&printer);
+  task.SetEngineFactory(&recovery::MakeCatalogEngine);
+  task.settings = engine::TaskSettings::Defaults();
+  task.taskFolder = o.taskFolder;
+  if (task.taskFolder.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kxd-inspect-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "cannot make a temporary task folder\n");
+      return false;
+    }
+    tempFolder = task.taskFolder = pattern;
+  }
+  task.InitTaskFiles();
+  int release = o.version;
+  for (size_t i = 0; i < o.files.size(); ++i)
+    if (!AddFile(o.files[i], i > 0, task.dataFiles, i == 0 ? &release : nullptr)) return false;
+  for (const std::string& r : o.refs)
+    if (!AddFile(r, true, task.referenceFiles, nullptr)) return false;
+  if (release == 0) {
+    std::fprintf(stderr, "the release of %s is not known: give --version\n", o.files[0].c_str());
+    return false;
+  }
+  task.versionCode = release;
+  task.referenceFlag = o.refs.empty() ? 0 : 1;
+  task.OpenTask();
+  return true;
+}
+
+}  // namespace
+
+int WithTask(const std::vector<std::string>& args, bool wantName, const std::string& usage,
+             const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body, const ExtraOptions& extra) {
+  TaskOptions o;
+  if (!ParseTaskOptions(args, wantName, extra, o)) return UsageError(usage);
+  ErrorPrinter printer;
+  std::string temp;
+  int rc = 1;
+  {
+    engine::CTaskContext task;
+    if (OpenTask(o, task, printer, temp)) {
+      rc = body(task, o);
+      if (rc == 0 && printer.errors()) rc = 1;
+    }
+  }
+  if (!temp.empty()) std::filesystem::remove_all(temp);
+  return rc;
+}
+
+std::string Name(const engine::NameBuffer& bytes) { return engine::Utf16BytesToString(bytes); }
+
+std::string QualifiedName(const engine::ObjectInfo& o) {
+  return (o.owner.empty() ? std::string("dbo") : Name(o.owner)) + "." + Name(o.name);
+}
+
+std::string KindText(uint16_t type) {
+  if (type == engine::kNameLost) return "FFFE";
+  if (type == engine::kUnusable) return "FFFF";
+  if (type == 0) return "0000";
+  return std::string{static_cast<char>(type & 0xFF), static_cast<char>(type >> 8)};
+}
+
+engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module) {
+  for (engine::ObjectInfo& obj : task.objects)
+    if (engine::IsModuleKind(obj.type) == module && QualifiedName(obj) == qualifiedName) return &obj;
+  return nullptr;
+}
+
+}  // namespace tools

@@ -1,0 +1,74 @@
+// What the task-opening commands of kxd-inspect share: the task options,
+// opening a task as the program does, the status printer and the text of
+// tab-separated output lines.
+//
+//   options: --task DIR   task folder (default: a temporary folder)
+//            --version V  2000, 2005, 2008, 2012, 2014 or 2016 (default: the
+//                         release the probe reads from the first file)
+//            --ref FILE   a reference data file (repeatable)
+//            FILE:ID      sets the file id of a data file (default: probed)
+//            -- NAME      the object a command works on (rows, module, ...)
+//
+// Status lines go to standard error; errors end with a non-zero exit.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/status.h"
+#include "engine/task_context.h"
+
+namespace tools {
+
+// A field of a tab-separated line: tab, CR and LF are escaped so that text
+// from a damaged file cannot break the line format. Value fields escape the
+// backslash too; names keep it, as database names are often Windows paths.
+std::string Field(const std::string& text, bool escapeBackslash = false);
+
+// Prints error lines to standard error; remembers whether an error came.
+class ErrorPrinter : public engine::StatusSink {
+ public:
+  void Send(engine::TaskStatus status) override;
+  bool errors() const { return errors_; }
+
+ private:
+  bool errors_ = false;
+};
+
+struct TaskOptions {
+  std::string taskFolder;
+  int version = 0;
+  std::vector<std::string> files;
+  std::vector<std::string> refs;
+  std::string table;  // the object after "--": OWNER.NAME
+};
+
+// A command's own options, looked at before the task options: given the
+// arguments and the index of the current one, returns 1 when it took the
+// option (moving `i` past any value it took), 0 when the option is not its
+// own, -1 when the option is malformed.
+using ExtraOptions = std::function<int(const std::vector<std::string>& args, size_t& i)>;
+
+// Opens the task that the arguments describe, runs `body` on it and removes
+// a temporary task folder. The exit code is the body's, or 1 when the task
+// could not be opened or an error line came; 2 on a usage error (after
+// printing `usage`).
+int WithTask(const std::vector<std::string>& args, bool wantName, const std::string& usage,
+             const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body,
+             const ExtraOptions& extra = nullptr);
+
+// Prints the usage lines to standard error; returns 2.
+int UsageError(const std::string& usage);
+
+std::string Name(const engine::NameBuffer& bytes);
+// owner.name, with "dbo" for an object without an owner.
+std::string QualifiedName(const engine::ObjectInfo& o);
+// The kind code as two characters, or FFFE / FFFF / 0000.
+std::string KindText(uint16_t type);
+// The first object named OWNER.NAME that is a module (or not).
+engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module);
+
+}  // namespace tools
