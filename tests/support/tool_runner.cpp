@@ -6,9 +6,11 @@
 
 namespace testing_support {
 
-InspectOutput RunInspect(const std::string& args) {
+namespace {
+
+InspectOutput Run(const std::string& args, const char* errors) {
   InspectOutput o;
-  const std::string cmd = std::string(KXD_INSPECT_PATH) + " " + args + " 2>/dev/null";
+  const std::string cmd = std::string(KXD_INSPECT_PATH) + " " + args + errors;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return o;
   char buf[4096];
@@ -18,5 +20,10 @@ InspectOutput RunInspect(const std::string& args) {
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
 }
+
+}  // namespace
+
+InspectOutput RunInspect(const std::string& args) { return Run(args, " 2>/dev/null"); }
+InspectOutput RunInspectWithErrors(const std::string& args) { return Run(args, " 2>&1"); }
 
 }  // namespace testing_support

@@ -13,6 +13,9 @@ struct InspectOutput {
 
 // `args` is passed to the shell after the tool's path.
 InspectOutput RunInspect(const std::string& args);
+// The same with standard error collected into `out` as well
+// (for refusal messages).
+InspectOutput RunInspectWithErrors(const std::string& args);
 
 inline std::string RunInspect(const std::string& args, int* exitCode) {
   InspectOutput o = RunInspect(args);

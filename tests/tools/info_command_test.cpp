@@ -1,0 +1,119 @@
+// kxd-inspect info and rows --info: a table's rebuilt definition as a .info
+// file, and the table read back with it as a table added by hand.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "engine/info_file.h"
+#include "support/page_builder.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+using testing_support::RunInspect;
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(InspectInfoTest, TheDefinitionReadsTheTableBack) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string file = root + "/sql2008-pubs/pubs.mdf";
+  testing_support::TempDir dir;
+
+  int rc = -1;
+  const std::string info = RunInspect("info " + file + " -- dbo.authors", &rc);
+  ASSERT_EQ(rc, 0);
+  const std::vector<uint8_t> bytes(info.begin(), info.end());
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xFE);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{0x0D, 0, 0x0A, 0}));
+  // instpubs.sql: authors (au_id id (a user type over varchar(11)) NOT
+  // NULL, au_lname varchar(40) NOT NULL, au_fname varchar(20) NOT NULL,
+  // phone char(12) NOT NULL, address varchar(40) NULL, city varchar(20)
+  // NULL, state char(2) NULL, zip char(5) NULL, contract bit NOT NULL); the
+  // positions are those of the rebuilt catalog (catalog_command_test).
+  const engine::InfoDefinition d = engine::ParseInfo(bytes);
+  EXPECT_EQ(d.name, u"authors");
+  EXPECT_EQ(d.owner, u"dbo");
+  EXPECT_EQ(d.kind, u"用户表");
+  EXPECT_NE(d.objectId, u"0");
+  struct Want {
+    std::u16string name, type, length, status, offset;
+  };
+  const Want want[] = {{u"au_id", u"id", u"11", u"NOT NULL", u"-1"},      {u"au_lname", u"varchar", u"40", u"NOT NULL", u"-2"},
+                       {u"au_fname", u"varchar", u"20", u"NOT NULL", u"-3"}, {u"phone", u"char", u"12", u"NOT NULL", u"4"},
+                       {u"address", u"varchar", u"40", u"NULL", u"-4"},      {u"city", u"varchar", u"20", u"NULL", u"-5"},
+                       {u"state", u"char", u"2", u"NULL", u"16"},            {u"zip", u"char", u"5", u"NULL", u"18"},
+                       {u"contract", u"bit", u"1", u"NOT NULL", u"23"}};
+  ASSERT_EQ(d.columns.size(), std::size(want));
+  for (size_t i = 0; i < d.columns.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d.columns[i][engine::kInfoName], want[i].name);
+    EXPECT_EQ(d.columns[i][engine::kInfoType], want[i].type);
+    EXPECT_EQ(d.columns[i][engine::kInfoLength], want[i].length);
+    EXPECT_EQ(d.columns[i][engine::kInfoStatus], want[i].status);
+    EXPECT_EQ(d.columns[i][engine::kInfoOffset], want[i].offset);
+    EXPECT_EQ(d.columns[i][engine::kInfoHid], std::u16string(1, static_cast<char16_t>(u'1' + i)));
+  }
+
+  const std::string path = dir.File("authors.info");
+  WriteFile(path, bytes);
+  const std::string rebuilt = RunInspect("rows " + file + " -- dbo.authors", &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(std::count(rebuilt.begin(), rebuilt.end(), '\n'), 24) << "23 authors under a header";
+  EXPECT_EQ(RunInspect("rows --info " + path + " " + file + " -- dbo.authors", &rc), rebuilt);
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(InspectInfoTest, Refusals) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string file = root + "/sql2008-pubs/pubs.mdf";
+  testing_support::TempDir dir;
+  engine::InfoDefinition d;
+  d.name = u"authors";
+  d.objectId = u"12";
+  d.owner = u"dbo";
+  d.kind = u"用户表";
+  const std::string noColumns = dir.File("none.info");
+  WriteFile(noColumns, engine::WriteInfo(d));
+  d.columns.push_back({u"au_id", u"id", u"1", u"1", u"200", u"200", u"11", u"0", u"0", u"NULL", u"-1", u"0"});
+  const std::string badType = dir.File("bad.info");
+  WriteFile(badType, engine::WriteInfo(d));
+
+  struct Case {
+    const char* name;
+    std::string args;
+    int exitCode;
+    std::string message;  // a part of what is printed
+  };
+  const Case cases[] = {
+      {"no such .info file", "rows --info " + dir.File("missing.info") + " " + file + " -- dbo.authors", 1,
+       "missing.info: cannot open the file"},
+      {"a definition without columns", "rows --info " + noColumns + " " + file + " -- dbo.authors", 1,
+       "none.info: 请正确填写信息 (没有列)"},
+      {"--info without a path", "rows " + file + " --info", 2, "usage: kxd-inspect rows"},
+      {"--info as the last option", "rows --info -- dbo.authors", 2, "usage: kxd-inspect rows"},
+      {"the definition is of another table", "rows --info " + badType + " " + file + " -- dbo.titles", 1,
+       "bad.info defines dbo.authors, not dbo.titles"},
+      // The refused column is not read; the exit status says something was refused.
+      {"a type code that does not exist", "rows --info " + badType + " " + file + " -- dbo.authors", 1,
+       "错误: 列 0 [au_id] 不读: 类型代码 200 不存在"},
+      {"info of an unknown table", "info " + file + " -- dbo.nosuch", 1, "table dbo.nosuch not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::InspectOutput o = testing_support::RunInspectWithErrors(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+  }
+}
+
+}  // namespace
