@@ -10,6 +10,9 @@
 // Keys read today:
 //   ansi_code_page   iconv name of the code page of single-byte text in data
 //                    files (default "CP936")
+//   update_check       on (default) or off: the update check at start-up
+//   update_location_1  the update check's two download locations (scheme and
+//   update_location_2  host; see shell/update_check.h)
 #pragma once
 
 #include <map>

@@ -64,6 +64,16 @@ inline constexpr const char* kFirmName = "Hollenmark";
 inline constexpr const char* kDefaultWebSite = "https://hollenmark.example/kxd";
 inline constexpr const char* kDefaultTelephone = "-";
 inline constexpr const char* kDefaultSupportChat = "-";
+// Download locations of the update check's version file (settings
+// update_location_1 and update_location_2 replace them).
+inline constexpr const char* kDefaultUpdateLocation1 = "https://update1.hollenmark.example";
+inline constexpr const char* kDefaultUpdateLocation2 = "https://update2.hollenmark.example";
+
+// Update dialog 147.
+inline constexpr const char* kUpdateCaption = "版本升级";
+inline constexpr const char* kUpdateCurrentLabel = "当前版本:";
+inline constexpr const char* kUpdateLatestLabel = "最新版本:";
+inline constexpr const char* kUpdateDownloadPage = "进入下载页面";
 
 // New-task dialog 155.
 inline constexpr const char* kNewTaskCaption = "新建任务";

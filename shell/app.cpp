@@ -47,7 +47,7 @@ bool CTarveshApp::InitInstance() {
   settings.Load(platform::Settings::DefaultPath());
   ApplyStartupSettings(settings);
 
-  mainFrame_ = std::make_unique<CMainFrame>();
+  mainFrame_ = std::make_unique<CMainFrame>(nullptr, UpdateConfigFromSettings(settings));
   mainFrame_->setWindowTitle(QString::fromUtf8(resources::kProductName) + ' ' +
                              QString::fromUtf8(resources::kProductVersion));
   mainFrame_->show();

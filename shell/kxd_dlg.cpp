@@ -20,6 +20,17 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 void OpenDownloadPage() { QDesktopServices::openUrl(QUrl(Q(resources::kDefaultWebSite))); }
 
+QHBoxLayout* MakeDownloadPageButtonRow(QDialog* dialog, const QString& caption, const char* id) {
+  auto* button = new QPushButton(caption, dialog);
+  button->setObjectName(id);
+  button->setDefault(true);
+  QObject::connect(button, &QPushButton::clicked, dialog, [] { OpenDownloadPage(); });
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(button);
+  return row;
+}
+
 CKxdDlg::CKxdDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("133");
   setWindowTitle(Q(resources::kAboutCaption));
@@ -45,18 +56,10 @@ CKxdDlg::CKxdDlg(QWidget* parent) : QDialog(parent) {
   firm->setObjectName("1295");
   lines->addWidget(firm, row, 1);
 
-  auto* button = new QPushButton(Q(resources::kFirmName), this);
-  button->setObjectName("1057");
-  button->setDefault(true);
-  connect(button, &QPushButton::clicked, this, [] { OpenDownloadPage(); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(button);
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(bitmap);
   layout->addLayout(lines);
-  layout->addLayout(buttons);
+  layout->addLayout(MakeDownloadPageButtonRow(this, Q(resources::kFirmName), "1057"));
 
   firm->setText(Q(resources::kFirmName));
 }

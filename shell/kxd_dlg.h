@@ -4,10 +4,15 @@
 
 #include <QDialog>
 
+class QHBoxLayout;
+
 namespace shell {
 
 // Asks the desktop to open the product's web page; failures are not reported.
 void OpenDownloadPage();
+// A row with one default button, object name `id`, at its right end that
+// opens the product's web page; the dialog stays open.
+QHBoxLayout* MakeDownloadPageButtonRow(QDialog* dialog, const QString& caption, const char* id);
 
 class CKxdDlg : public QDialog {
   Q_OBJECT

@@ -89,7 +89,8 @@ constexpr int kDataCategoryCount = 5;
 
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), calls_(this) {
+CMainFrame::CMainFrame(QWidget* parent, UpdateCheckConfig update)
+    : QMainWindow(parent), calls_(this), updateConfig_(std::move(update)) {
   setObjectName("CMainFrame");
   setWindowTitle(Q(resources::kProductName));
 
@@ -257,6 +258,16 @@ void CMainFrame::PlaceWindow() {
 // Start-up worker
 
 void CMainFrame::StartupThread() {
+  if (updateConfig_.enabled && updateConfig_.HasLocation()) {
+    UpdateInfo info;
+    const UpdateResult result = CheckForUpdate(updateConfig_, info, &updateCancel_);
+    // Every failure of the check is silent. The dialog waits for the user on
+    // the GUI thread, not here, so the busy flag drops as the check ends.
+    if (result == UpdateResult::Ok && info.version > resources::kProductVersionNumber) {
+      const int32_t latest = info.version;
+      QMetaObject::invokeMethod(this, [this, latest] { ShowUpdateDlg(latest); }, Qt::QueuedConnection);
+    }
+  }
   // The key of the page-run index records: random, fixed for this run.
   std::random_device random;
   std::array<uint8_t, 8> key{};
@@ -265,6 +276,15 @@ void CMainFrame::StartupThread() {
     for (size_t j = 0; j < 4; ++j) key[i + j] = static_cast<uint8_t>(v >> (8 * j));
   }
   task_.scrambleKey = key;
+}
+
+void CMainFrame::ShowUpdateDlg(int32_t latest) {
+  if (calls_.closed()) return;
+  auto* dialog = new CUpdateDlg(resources::kProductVersionNumber, latest, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setModal(true);
+  updateDlg_ = dialog;
+  dialog->show();
 }
 
 // ---------------------------------------------------------------------------
@@ -603,6 +623,7 @@ void CMainFrame::JoinAllJobs() {
 
 void CMainFrame::BeginShutdown() {
   calls_.Close();
+  updateCancel_.Cancel();
   task_.RequestStop();
 }
 

@@ -14,11 +14,16 @@
 // - Every worker is a std::thread owned here. Closing the window releases any
 //   worker waiting in a send (later sends are dropped), asks the task to
 //   stop, and the destructor joins every worker before the task context goes.
+// - The start-up worker runs the update check while it holds the busy flag;
+//   the check ends within its timeout (or at once when the window closes),
+//   and the update dialog is shown afterwards on the GUI thread, so the flag
+//   never waits for the user.
 // - The task settings the engine reads are changed only while no job runs;
 //   settings stored during a job are applied when the last job ends.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -32,6 +37,8 @@
 #include "engine/status.h"
 #include "engine/task_context.h"
 #include "shell/gui_call.h"
+#include "shell/update_check.h"
+#include "shell/update_dlg.h"
 
 class QDockWidget;
 class QMenu;
@@ -66,7 +73,9 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   Q_OBJECT
 
  public:
-  explicit CMainFrame(QWidget* parent = nullptr);
+  // `update` configures the start-up worker's update check; the default one
+  // checks nothing.
+  explicit CMainFrame(QWidget* parent = nullptr, UpdateCheckConfig update = {});
   ~CMainFrame() override;
 
   // --- status channel ------------------------------------------------------
@@ -136,6 +145,8 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   QDockWidget* devicePane() const { return devicePane_; }
   QDockWidget* logPane() const { return logPane_; }
   QToolBar* toolBar() const { return toolBar_; }
+  // The update dialog while it is open; null otherwise.
+  CUpdateDlg* updateDlg() const { return updateDlg_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -153,6 +164,8 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   void BuildTreeSkeleton();
   void PlaceWindow();
   void StartupThread();
+  // GUI thread: shows the update dialog for a newer version `latest`.
+  void ShowUpdateDlg(int32_t latest);
   void InsertLogRow(const char* title, const std::string& content);
   void TogglePane(QDockWidget* pane);
   void ApplyPendingSettings();
@@ -173,6 +186,10 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   CTarveshView* view_ = nullptr;
   // Root, the two groups, then the ten categories.
   QTreeWidgetItem* treeItems_[3 + kTreeCategoryCount] = {};
+
+  UpdateCheckConfig updateConfig_;
+  UpdateCancel updateCancel_;
+  QPointer<CUpdateDlg> updateDlg_;
 
   int nextLogRow_ = 0;
   int32_t shutDownFlag_ = 0;

@@ -18,12 +18,22 @@
 
 namespace shell_test {
 
+// Owns the one QApplication and destroys it when the tests have ended,
+// before the process exits: left to static destruction at exit, Qt frees its
+// font caches too late for the leak check once QtNetwork is loaded.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { app.reset(); }
+  static inline std::unique_ptr<QApplication> app;
+};
+inline ::testing::Environment* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "kxd_shell_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  if (!AppEnvironment::app) AppEnvironment::app = std::make_unique<QApplication>(argc, argv);
+  return *AppEnvironment::app;
 }
 
 // Runs the event loop until `done` holds; false after a generous guard time
