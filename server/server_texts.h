@@ -39,6 +39,9 @@ inline constexpr const char* kAlterConstraintFailed = "alter constraint [%s] err
 inline constexpr const char* kSystemDatabaseRefused = "系统数据库 [%s] 不能作为修复目标";
 inline constexpr const char* kDatabaseNameRefused = "数据库名称无效(不能为空、不能超过128个字符、不能含有空字符)";
 inline constexpr const char* kConnectionValueRefused = "服务器名称、用户名称、密码和驱动设置中不能含有字符 } 或空字符";
+// A table, owner, column or type name that cannot be quoted (over 128
+// characters, or a NUL): no statement is made with it.
+inline constexpr const char* kNameRefused = "名称无效,不能用于语句";
 // What the preparation changed and what the restore gave back.
 inline constexpr const char* kRecoveryChanged = "数据库 [%s] 的恢复模式已由 %s 改为 SIMPLE,关闭修复窗口时恢复";
 inline constexpr const char* kChecksDisabled = "数据库 [%s] 所有表的约束检查和触发器已关闭,关闭修复窗口时恢复";

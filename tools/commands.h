@@ -15,6 +15,7 @@ int CatalogCommand(const Args& args);
 int RowsCommand(const Args& args);
 int ModuleCommand(const Args& args);
 int DamageCommand(const Args& args);
+int ServerCommand(const Args& args);
 int InfoCommand(const Args& args);
 
 struct Command {

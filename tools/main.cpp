@@ -20,6 +20,9 @@ const std::vector<Command>& AllCommands() {
        "kxd-inspect module [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.NAME\n"},
       {"info", InfoCommand,
        "kxd-inspect info [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"},
+      {"server", ServerCommand,
+       "kxd-inspect server tables|repair|empty --server HOST[,PORT|\\INSTANCE] [--user U] --database DB [--yes]\n"
+       "                   [--version V] DATAFILE... [-- OWNER.TABLE...]   (password from KXD_PASSWORD)\n"},
   };
   return commands;
 }
