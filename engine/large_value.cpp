@@ -42,6 +42,7 @@
 // nine fragments (LargeValueRealFile tests).
 #include "engine/large_value.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -123,6 +124,8 @@ struct LobRecord {
   std::span<const uint8_t> Bytes() const { return std::span<const uint8_t>(*page).subspan(offset, space); }
 };
 
+int64_t ChunkLimit(const CTaskContext& task) { return std::max<int64_t>(1, task.settings.lobChunkLimit); }
+
 bool Fail(LobReadState& state, int64_t pageOffset) {
   state.failedPageOffset = pageOffset;
   return false;
@@ -187,7 +190,7 @@ int FollowLink(CTaskContext& task, LobReadState& state, uint16_t level, const Lo
     return kLobFailed;
   }
   if (state.delivered + state.collected > kMaxValueBytes || state.walked > kMaxValueBytes) return kLobFailed;
-  if (state.collected < kLobChunkLimit) return kLobFinished;
+  if (state.collected < ChunkLimit(task)) return kLobFinished;
   // The deepest link that reached the limit says where the next pass starts:
   // down the same links, then at the link after this one.
   if (!state.resumeSet) {
@@ -561,7 +564,7 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
   if (level > 0) {
     const int r = FollowLinks(task, state, level, static_cast<uint32_t>(count), linkAt);
     if (r != kLobFinished) return r;
-    return state.collected >= kLobChunkLimit ? kLobLimitReached : kLobFinished;
+    return state.collected >= ChunkLimit(task) ? kLobLimitReached : kLobFinished;
   }
   // Fragments of a level-0 root are all taken in one pass.
   const uint32_t first = state.resume.empty() ? 0 : state.resume[0];
@@ -570,7 +573,7 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
     if (!ReadLobFragment(task, state, link.page, link.file, link.slot)) return kLobFailed;
     if (state.delivered + state.collected > kMaxValueBytes) return kLobFailed;
   }
-  if (state.collected < kLobChunkLimit) return kLobFinished;
+  if (state.collected < ChunkLimit(task)) return kLobFinished;
   state.resume.assign(1, static_cast<uint32_t>(count));
   state.resumeSet = true;
   return kLobLimitReached;

@@ -6,7 +6,8 @@
 // internal nodes, data fragments) reached from a pointer in the row. The
 // readers walk the tree and collect the value's bytes in chunks, at most
 // about 6 MB per pass; a value that reaches that limit is written, pass by
-// pass, into a side file in the data folder.
+// pass, into a side file in the data folder (the limit is
+// TaskSettings::lobChunkLimit).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,9 @@ constexpr bool IsLargeValueType(uint8_t xtype) {
          xtype == 240 || xtype == 241;
 }
 
-// Data bytes taken in one pass; a pass stops after the link whose data
-// brought the collected count to this or above.
-constexpr int64_t kLobChunkLimit = 6 * 1024 * 1024;
+// Data bytes taken in one pass: TaskSettings::lobChunkLimit (task_context.h,
+// kLobChunkLimit unless a test sets less); a pass stops after the link whose
+// data brought the collected count to it or above.
 
 // One piece of taken data, in value order.
 struct LobChunk {

@@ -56,6 +56,10 @@ struct DataFileEntry {
   std::string path;
 };
 
+// Data bytes one pass of a large-value read takes before it hands them on; a
+// value that reaches it goes to a side file (large_value.h).
+constexpr int64_t kLobChunkLimit = 6 * 1024 * 1024;
+
 struct TaskSettings {
   int32_t dataPagesPerBatch = 0;      // "页数/缓存:"; 0 or less reads a whole table
   uint8_t objectConstraints = 0;      // "对象约束"
@@ -63,6 +67,9 @@ struct TaskSettings {
   uint8_t fuzzyMatching = 0;          // "模糊匹配"
   uint8_t parseDeletedObjects = 0;    // "解析删除的对象(表-存储过程-视图-自定义信息等)"
   std::string dataPath;               // "数据路径:", folder of side files
+  // Not a dialog field: the program keeps kLobChunkLimit; tests set a few
+  // bytes so that multi-pass values stay small. Values below 1 count as 1.
+  int64_t lobChunkLimit = kLobChunkLimit;
 
   // The values the main window sets when it is created.
   static TaskSettings Defaults();

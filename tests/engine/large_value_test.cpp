@@ -97,7 +97,12 @@ class LargeValueTest : public ::testing::Test {
   void SetUp() override {
     task.SetNotify(&status);
     task.settings.dataPath = dir.path();
+    task.settings.lobChunkLimit = kLimit;
   }
+  // The chunk limit of these tests: values of a few limits stay a few KB.
+  static constexpr uint32_t kLimit = 1000;
+  // Data bytes of one fragment in the tests that cross the limit.
+  static constexpr uint32_t kPiece = 96;
   // Writes the pages as data file 1 of the task.
   void Open(const std::map<uint32_t, Page>& pages, uint32_t pageCount = 32) {
     const std::string path = dir.File("data.mdf");
@@ -396,9 +401,8 @@ TEST_F(LargeValueTest, SideFilesNeverReplaceAFile) {
 // A value of exactly the chunk limit goes to a side file (over more than one
 // pass when it lies behind internal nodes); one byte less stays inline.
 TEST_F(LargeValueTest, ChunkLimitDecidesSideFile) {
-  constexpr uint32_t kPiece = 8000;
-  constexpr uint32_t kFull = engine::kLobChunkLimit / kPiece;  // 786 whole pieces
-  constexpr uint32_t kRest = engine::kLobChunkLimit % kPiece;  // and 3456 bytes
+  constexpr uint32_t kFull = kLimit / kPiece;  // 10 whole pieces
+  constexpr uint32_t kRest = kLimit % kPiece;  // and 40 bytes
   std::map<uint32_t, Page> pages;
   std::vector<Link> links;
   std::string expected;
@@ -427,14 +431,31 @@ TEST_F(LargeValueTest, ChunkLimitDecidesSideFile) {
   EXPECT_EQ(v.flag, 0);
   EXPECT_EQ(v.text, "'" + expected.substr(0, expected.size() - 1) + "'");
   EXPECT_EQ(task.sideFileCounter, 1);
+
+  // The same two values behind a text root of level 1 and a node, where the
+  // walk of links rather than the fragment loop of a level-0 root tests the
+  // limit.
+  std::map<uint32_t, Page> withNodes = pages;
+  withNodes[9] = TextPage(9, {LargeRoot(1, {{10, 0}}), LargeRoot(1, {{10, 1}})});
+  withNodes[10] = TextPage(10, {Node(0, exact), Node(0, shorter)});
+  task.dataFiles.clear();
+  Open(withNodes, 100 + kFull + 2);
+  v = Render(35, TextPointer({9, 0}), true, engine::kRenderSql);
+  EXPECT_EQ(v.flag, 1);
+  EXPECT_EQ(v.text, "'" + dir.File("[T1][Doc][1].kxd") + "'");
+  EXPECT_EQ(ReadAll(dir.File("[T1][Doc][1].kxd")), expected);
+  v = Render(35, TextPointer({9, 1}), true, engine::kRenderSql);
+  EXPECT_EQ(v.flag, 0);
+  EXPECT_EQ(v.text, "'" + expected.substr(0, expected.size() - 1) + "'");
+  EXPECT_EQ(task.sideFileCounter, 2);
   EXPECT_TRUE(status.Errors().empty());
 }
 
 TEST_F(LargeValueTest, SideFileWrittenOverSeveralPasses) {
   // 2.5 limits of data behind a text root of level 1: the tree is walked
   // three times and the side file holds every byte once, in order.
-  constexpr uint32_t kPiece = 8000;
-  constexpr uint32_t kPieces = 5 * engine::kLobChunkLimit / 2 / kPiece;
+  constexpr uint32_t kPieces = 5 * kLimit / 2 / kPiece;
+  constexpr uint32_t kPerNode = (kPieces + 3) / 4;
   std::map<uint32_t, Page> pages;
   std::vector<std::vector<Link>> nodeLinks(4);
   std::string expected;
@@ -443,7 +464,7 @@ TEST_F(LargeValueTest, SideFileWrittenOverSeveralPasses) {
     data[0] = uint8_t('0' + i % 10);
     expected.append(data.begin(), data.end());
     pages[100 + i] = TextPage(100 + i, {Fragment(data)});
-    nodeLinks[i / 500].push_back({100 + i, 0});
+    nodeLinks[i / kPerNode].push_back({100 + i, 0});
   }
   pages[9] = TextPage(9, {LargeRoot(1, {{10, 0}, {11, 0}, {12, 0}, {13, 0}})});
   pages[10] = TextPage(10, {Node(0, nodeLinks[0])});
@@ -465,9 +486,8 @@ TEST_F(LargeValueTest, SideFileWrittenOverSeveralPasses) {
 // the last one stopped, so each data fragment is read once and only the
 // nodes on the way down are read again.
 TEST_F(LargeValueTest, PassesResumeWhereTheLastOneStopped) {
-  constexpr uint32_t kPiece = 8000;
-  constexpr uint32_t kPieces = 5 * engine::kLobChunkLimit / 2 / kPiece + 1;
-  constexpr uint32_t kPerNode = 100;
+  constexpr uint32_t kPieces = 5 * kLimit / 2 / kPiece + 1;
+  constexpr uint32_t kPerNode = 4;
   constexpr uint32_t kNodes = (kPieces + kPerNode - 1) / kPerNode;
   std::map<uint32_t, Page> pages;
   std::vector<std::vector<Link>> leafLinks(kNodes);
@@ -513,11 +533,12 @@ TEST_F(LargeValueTest, PassesResumeWhereTheLastOneStopped) {
 TEST_F(LargeValueTest, SideFileThatCannotBeCreated) {
   std::map<uint32_t, Page> pages;
   std::vector<Link> links;
-  for (uint32_t i = 0; i < 800; ++i) {
-    pages[100 + i] = TextPage(100 + i, {Fragment(Bytes(8000, 'q'))});
+  constexpr uint32_t kPieces = kLimit / kPiece + 1;
+  for (uint32_t i = 0; i < kPieces; ++i) {
+    pages[100 + i] = TextPage(100 + i, {Fragment(Bytes(kPiece, 'q'))});
     links.push_back({100 + i, 0});
   }
-  Open(pages, 900);
+  Open(pages, 100 + kPieces);
   task.settings.dataPath = dir.File("no-such-folder");
   const RenderedValue v = Render(167, InRowRoot(0, links), true, engine::kRenderSql);
   EXPECT_EQ(v.text, "''");

@@ -1,0 +1,63 @@
+# One ctest entry per GoogleTest test suite of a test binary.
+#
+# Starting a sanitized test process costs far more than most test cases (a Qt
+# binary spends over a second before its first case), so a process per case
+# made most of the suite's time start-up. An entry per suite keeps the cases
+# of one suite in one process, keeps ctest's parallelism across suites and
+# keeps the names that `ctest -R` selects by. The list is read from the
+# binary after every build, so suites added later get their entry without
+# any change here.
+#
+# Entry names are FOLDER/SUITE (e.g. engine/LargeValueTest); the command is
+# the binary with --gtest_filter=SUITE.*. A suite whose cases were all
+# skipped exits with kSkipExitCode (see test_main.cpp) and shows as skipped;
+# one failure among skips still fails the entry.
+#
+# Used in two ways: kxd_add_suite_tests(TARGET FOLDER) from a CMakeLists, and
+# as a script (cmake -P) that the post-build step runs to write the entries.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  execute_process(COMMAND "${EXE}" --gtest_list_tests
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 120)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${errors}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(content "# Written by suite_tests.cmake after building ${EXE}\n")
+  foreach(line IN LISTS lines)
+    # Suite lines start in column 0 and end with '.', maybe followed by a
+    # "  # TypeParam = ..." comment; case lines are indented.
+    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      set(name "${FOLDER}/${suite}")
+      string(APPEND content
+        "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+        "set_tests_properties([=[${name}]=] PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE}"
+        " ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen]=]"
+        " ENVIRONMENT_MODIFICATION [=[LSAN_OPTIONS=set:suppressions=${LSAN_SUPP}]=]"
+        " LABELS [=[${FOLDER}]=])\n")
+    endif()
+  endforeach()
+  file(WRITE "${OUT}" "${content}")
+  return()
+endif()
+
+set(KXD_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+# Exit code of a test process whose selected cases were all skipped.
+set(KXD_SKIP_EXIT_CODE 77)
+
+function(kxd_add_suite_tests target folder)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out} -D FOLDER=${folder}
+            -D SKIP_CODE=${KXD_SKIP_EXIT_CODE} -D LSAN_SUPP=${CMAKE_SOURCE_DIR}/tests/lsan.supp
+            -P ${KXD_SUITE_TESTS_SCRIPT}
+    BYPRODUCTS ${out}
+    VERBATIM)
+  # ctest reads the entries only once the binary was built.
+  set(guard "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(WRITE ${guard}
+    "if(EXISTS [=[${out}]=])\n  include([=[${out}]=])\nelse()\n"
+    "  add_test([=[${folder}/NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${guard})
+endfunction()
