@@ -4,16 +4,14 @@
 // The large file is made of real user-table data pages from the test data,
 // repeated with new page numbers up to 1 GiB, in a temporary folder.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
-#include <filesystem>
-#include <map>
 #include <algorithm>
-#include <random>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/page.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
@@ -24,74 +22,24 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int64_t kLargeFileBytes = int64_t(1) << 30;
 
-double PeakRssMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
+using bench::BenchFolder;
+using bench::NullSink;
+using bench::PeakRssMegabytes;
 
-// A temporary folder that lives as long as the process. The name is never
-// destroyed: the exit handler that removes the folder runs after the
-// destructors of statics constructed later than its registration.
-const std::string& BenchFolder() {
-  static const std::string* folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kxd-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return new std::string();
-    std::atexit([] { std::error_code ec; fs::remove_all(BenchFolder(), ec); });
-    return new std::string(pattern);
-  }();
-  return *folder;
-}
-
-// User-table data pages (index id 256) of a real file.
-std::vector<engine::Page> RealDataPages() {
-  std::vector<engine::Page> pages;
-  platform::File f;
-  if (f.OpenRead(std::string(KXD_TESTDATA_DIR) + "/sql2014-pubs/Pubs.mdf") != 0) return pages;
-  engine::Page page;
-  for (int64_t off = 0; f.ReadAt(off, page).bytes == engine::kPageSize; off += engine::kPageSize)
-    if (engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256) pages.push_back(page);
-  return pages;
-}
-
-// The 1 GiB file: real data pages in runs of random length, each page given
-// its new page number.
+// The 1 GiB file: real user-table data pages (index id 256) of the 2014 pubs
+// file in runs of random length, each page given its new page number.
 const std::string& LargeFile() {
-  static const std::string path = [] {
-    std::vector<engine::Page> source = RealDataPages();
-    if (source.empty() || BenchFolder().empty()) return std::string();
-    std::string p = BenchFolder() + "/large.mdf";
-    platform::File out;
-    if (out.CreateReadWrite(p) != 0) return std::string();
-    std::mt19937 rng(7);
-    std::vector<uint8_t> block(1 << 20);
-    size_t sourceIndex = 0;
-    int runLeft = 0;
-    for (int64_t off = 0; off < kLargeFileBytes; off += block.size()) {
-      for (size_t at = 0; at < block.size(); at += engine::kPageSize) {
-        if (runLeft-- <= 0) {
-          sourceIndex = rng() % source.size();
-          runLeft = 1 + rng() % 64;
-        }
-        std::copy(source[sourceIndex].begin(), source[sourceIndex].end(), block.begin() + at);
-        platform::StoreU32Le(std::span<uint8_t>(block).subspan(at, engine::kPageSize), 0x20,
-                             static_cast<uint32_t>((off + at) / engine::kPageSize));
-      }
-      if (!out.WriteAt(off, block).ok()) return std::string();
-    }
-    return p;
-  }();
+  static const std::string path = bench::GrowFile(
+      "large.mdf", {},
+      bench::RealPages("sql2014-pubs/Pubs.mdf",
+                       [](const engine::Page& page) {
+                         return engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256;
+                       }),
+      kLargeFileBytes);
   return path;
 }
-
-class NullSink : public engine::StatusSink {
- public:
-  void Send(engine::TaskStatus) override {}
-};
 
 // A task over one data file with its work files in the bench folder.
 struct BenchTask {
