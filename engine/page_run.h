@@ -25,6 +25,17 @@ struct PageRunRecord {
   bool operator==(const PageRunRecord&) const = default;
 };
 
+// What the scan counted on the pages of one run of kxd.tak, as a counting
+// read of the run would count them (TallyPage), so that counting a table's
+// rows needs no second read of its pages. Held in memory beside kxd.tak
+// (CTaskContext::pageRunTallies), one per record.
+struct RunTally {
+  int64_t records = 0;  // primary, ghost and forwarding-stub records of the run's used pages
+  // False when the scan could not read some page of the run whole (a failed
+  // or short read): such a run is counted by reading its pages, as before.
+  bool exact = true;
+};
+
 // Position of a batched row read, held by the caller across batches.
 struct RowReadCursor {
   static constexpr uint8_t kCount = 1;  // count only

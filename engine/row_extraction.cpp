@@ -20,6 +20,9 @@
 // derived from those only.
 #include "engine/row_extraction.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
@@ -74,10 +77,8 @@ bool CompressedRecordToValues(CTaskContext& task, const ObjectInfo& object, std:
   return true;
 }
 
-// One valid page of the run: every record by type.
-void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, RowReadCursor& cursor,
-                 CompressionState& state) {
-  const bool counting = cursor.mode == RowReadCursor::kCount;
+// One used page of the run: the row of every record by type.
+void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state) {
   const uint32_t slots = PageSlotCount(page);
   for (uint32_t s = 0; s < slots; ++s) {
     RecordHeaderInfo h;
@@ -85,21 +86,20 @@ void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t
     switch (h.recordType) {
       case kPrimaryRecord:
       case kGhostDataRecord:
-        if (counting)
-          ++cursor.counter;
-        else
-          RecordToValues(task, object, page, h, state);
+        RecordToValues(task, object, page, h, state);
         break;
       case kForwardingStub:
-        if (counting)
-          ++cursor.counter;
-        else
-          FollowForwardingStub(task, object, page, h);
+        FollowForwardingStub(task, object, page, h);
         break;
       default:
         break;
     }
   }
+}
+
+// Whether the record counts as a row of a counting read.
+bool CountsAsRow(uint8_t recordType) {
+  return recordType == kPrimaryRecord || recordType == kGhostDataRecord || recordType == kForwardingStub;
 }
 
 }  // namespace
@@ -206,31 +206,88 @@ void FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
   RecordToValues(task, object, target, h);
 }
 
+PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state) {
+  PageTally tally;
+  if (page.size() < kPageSize || !PageIdMatchesOffset(offset, PagePageId(page))) return tally;
+  if (PageIsCompressed(page)) {
+    const bool prepared = PreparePageCompression(state, page);
+    ResetCompressionState(state);
+    if (!prepared) return tally;
+  }
+  tally.used = true;
+  const uint32_t slots = PageSlotCount(page);
+  for (uint32_t s = 0; s < slots; ++s) {
+    RecordHeaderInfo h;
+    if (ParseRecordHeader(h, 2 * slots, page, s) && CountsAsRow(h.recordType)) ++tally.records;
+  }
+  return tally;
+}
+
+void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally) {
+  if (run.length > 0) object.dataPageCount += run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
+  cursor.counter += tally.records;
+}
+
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {
   const bool counting = cursor.mode == RowReadCursor::kCount;
   const int32_t batch = task.settings.dataPagesPerBatch;
-  Page page;
+  if (run.length <= 0) return;
+  const int64_t positions = run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
+  std::vector<uint8_t> buffer;
   CompressionState state;
-  for (int64_t p = 0; p < run.length; p += kPageSize) {
+
+  // One page position: counted, then used when it is a page of the table.
+  auto usePage = [&](std::span<const uint8_t> page, int64_t offset) {
     if (counting) {
-      ++object.dataPageCount;
-    } else if (batch > 0) {
+      cursor.counter += TallyPage(page, offset, state).records;
+      return;
+    }
+    if (!PageIdMatchesOffset(offset, PagePageId(page))) return;
+    if (PageIsCompressed(page) && !PreparePageCompression(state, page)) return;
+    ExtractPage(task, object, page, state);
+    ResetCompressionState(state);
+  };
+
+  for (int64_t next = 0; next < positions;) {
+    int64_t want = positions - next;
+    if (!counting && batch > 0) {
+      // Positions before the first wanted one are passed over unread.
       if (cursor.counter < cursor.firstPageWanted) {
-        ++cursor.counter;
+        const int64_t skip = std::min(want, cursor.firstPageWanted - cursor.counter);
+        cursor.counter += skip;
+        next += skip;
         continue;
       }
-      if (cursor.counter - cursor.firstPageWanted >= batch) return;
-      ++cursor.counter;
+      const int64_t room = batch - (cursor.counter - cursor.firstPageWanted);
+      if (room <= 0) return;  // the batch is full
+      want = std::min(want, room);
     }
+    want = std::min(want, kPagesPerRead);
     int64_t offset = 0;
-    if (__builtin_add_overflow(run.firstPageOffset, p, &offset)) return;
-    if (!task.ReadPage(run.fileId, offset, page)) return;
-    if (!PageIdMatchesOffset(offset, PagePageId(page))) continue;
-    if (PageIsCompressed(page)) {
-      if (!PreparePageCompression(state, page)) continue;
+    if (__builtin_mul_overflow(next, int64_t{kPageSize}, &offset) ||
+        __builtin_add_overflow(run.firstPageOffset, offset, &offset))
+      return;
+    if (task.StopRequested()) return;
+    buffer.resize(static_cast<size_t>(want) * kPageSize);
+    const int64_t got = static_cast<int64_t>(task.ReadDataPages(run.fileId, offset, buffer));
+    for (int64_t k = 0; k < want; ++k) {
+      if (counting)
+        ++object.dataPageCount;
+      else if (batch > 0)
+        ++cursor.counter;
+      const int64_t pageOffset = offset + k * kPageSize;
+      std::span<uint8_t, kPageSize> page(buffer.data() + static_cast<size_t>(k) * kPageSize, kPageSize);
+      if (k >= got) {
+        // The page the read did not give whole: read alone, it either comes
+        // after all or sends the line that says why not.
+        if (!task.ReadPage(run.fileId, pageOffset, page)) return;
+        usePage(page, pageOffset);
+        want = k + 1;  // the pages after it are read again from there
+        break;
+      }
+      usePage(page, pageOffset);
     }
-    ExtractPage(task, object, page, cursor, state);
-    ResetCompressionState(state);
+    next += want;
   }
 }
 

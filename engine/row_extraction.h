@@ -15,13 +15,40 @@ namespace engine {
 
 class CTaskContext;
 
+// Pages read with one read, and read between two tests of the stop flag:
+// 1 MB.
+inline constexpr int64_t kPagesPerRead = 128;
+
 // Walks the pages of one run of `object`: counts its records and page
 // positions (cursor mode kCount) or appends its rows to task.rows, a batch
 // at a time when the data-pages-per-batch setting is above 0. Primary and
 // ghost records become rows (Row::recordType tells them apart); forwarded
-// records are reached through their stubs. A page that cannot be read ends
-// the run.
+// records are reached through their stubs. Consecutive pages are read with
+// one read of up to kPagesPerRead pages; a page that cannot be read ends the
+// run (its read sends the error line). The stop flag is tested before each
+// read: a stop ends the run.
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor);
+
+// What a counting read finds on one page it has read whole (torn bits put
+// back).
+struct PageTally {
+  // The page is used: its id matches its offset and, when it is
+  // page-compressed, its compression tables parse. A page not used adds no
+  // record.
+  bool used = false;
+  int64_t records = 0;  // primary, ghost data and forwarding-stub records whose header parses
+};
+
+// Counts the records of the page at file offset `offset` as a counting read
+// counts them. Every count of records goes through here: the scan's tally of
+// each run and a counting read of a run's pages. `state` is working space for
+// the compression tables; it is left empty.
+PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state);
+
+// A counting read of one run whose pages the scan tallied: every page
+// position to the object's dataPageCount, the records to the cursor's counter,
+// the same figures as ExtractRowsFromPages in counting mode gives.
+void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally);
 
 // Appends the row of one record (header parsed from `page`) to task.rows.
 // `state` holds the page's compression tables when the page is

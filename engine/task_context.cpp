@@ -160,10 +160,12 @@ bool CTaskContext::OpenTaskFiles() {
     w->open = true;
     w->position = 0;
   }
+  pageRunTallies.clear();
   return true;
 }
 
 void CTaskContext::CloseTaskFiles() {
+  pageRunTallies.clear();
   CloseEntries(dataFiles);
   CloseEntries(referenceFiles);
   CloseWorkFile(pageRunFile);
@@ -232,17 +234,17 @@ void ReadTableRows(CTaskContext& task, ObjectInfo& object, RowReadCursor& cursor
   if (CatalogEngine* engine = task.DataEngine()) engine->ReadObjectRows(object, cursor);
 }
 
+DataFileEntry* CTaskContext::FindOpenFile(std::vector<DataFileEntry>& table, uint32_t fileId) {
+  for (DataFileEntry& e : table)
+    if (e.fileId == fileId && e.open) return &e;
+  return nullptr;
+}
+
 bool CTaskContext::ReadPageFrom(std::vector<DataFileEntry>& table, uint32_t fileId, int64_t offset,
                                 std::span<uint8_t, kPageSize> buffer, const char* notFoundText,
                                 const char* readFailedText) {
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-  DataFileEntry* entry = nullptr;
-  for (DataFileEntry& e : table) {
-    if (e.fileId == fileId && e.open) {
-      entry = &e;
-      break;
-    }
-  }
+  DataFileEntry* entry = FindOpenFile(table, fileId);
   if (entry == nullptr) {
     SendError(notFoundText + platform::FormatUInt(fileId));
     return false;
@@ -262,6 +264,16 @@ bool CTaskContext::ReadPage(uint32_t fileId, int64_t offset, std::span<uint8_t, 
 
 bool CTaskContext::ReadRefPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer) {
   return ReadPageFrom(referenceFiles, fileId, offset, buffer, kRefFileNotFound, kRefReadFailed);
+}
+
+size_t CTaskContext::ReadDataPages(uint32_t fileId, int64_t offset, std::span<uint8_t> buffer) {
+  DataFileEntry* entry = FindOpenFile(dataFiles, fileId);
+  if (entry == nullptr) return 0;
+  const platform::IoResult r = entry->file.ReadAt(offset, buffer);
+  if (!r.ok() || r.bytes <= 0) return 0;
+  const size_t pages = static_cast<size_t>(r.bytes) / kPageSize;
+  for (size_t p = 0; p < pages; ++p) RestoreTornBitsIfFlagged(buffer.subspan(p * kPageSize, kPageSize));
+  return pages;
 }
 
 bool CTaskContext::ReadPages(const platform::File& file, int64_t offset, size_t count, std::span<uint8_t> buffer) {

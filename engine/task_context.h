@@ -109,6 +109,11 @@ class CTaskContext {
   // bits are put back. Failures send an error line and return false.
   [[nodiscard]] bool ReadPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer);
   [[nodiscard]] bool ReadRefPage(uint32_t fileId, int64_t offset, std::span<uint8_t, kPageSize> buffer);
+  // Reads up to buffer.size() / 8192 consecutive pages of the data file with
+  // id `fileId`, from `offset`, with one read; returns how many whole pages
+  // it read (torn bits put back on each). Sends no line: a caller that needs
+  // the reason for the first page not read reads that page with ReadPage.
+  [[nodiscard]] size_t ReadDataPages(uint32_t fileId, int64_t offset, std::span<uint8_t> buffer);
   // Reads a block of up to 1 MB for the scans; true when the whole count was
   // read. Torn bits are put back on every whole page read. After a failed or
   // short read the bytes not read are zero. No line is sent.
@@ -154,6 +159,10 @@ class CTaskContext {
 
   TaskWorkFile exportLogFile;   // kxd.dbg
   TaskWorkFile pageRunFile;     // kxd.tak
+  // The scan's tally of each run of kxd.tak, in file order; it belongs to
+  // kxd.tak only while it holds one tally per record (a scan of the reference
+  // set, or runs written without tallies, leave it short).
+  std::vector<RunTally> pageRunTallies;
   TaskWorkFile moduleTextFile;  // kxd.script
 
   std::vector<DataFileEntry> dataFiles;
@@ -172,6 +181,7 @@ class CTaskContext {
   std::map<uint32_t, ObjectInfo*> moduleTextMap;
 
  private:
+  DataFileEntry* FindOpenFile(std::vector<DataFileEntry>& table, uint32_t fileId);
   bool ReadPageFrom(std::vector<DataFileEntry>& table, uint32_t fileId, int64_t offset,
                     std::span<uint8_t, kPageSize> buffer, const char* notFoundText, const char* readFailedText);
   void DeleteEngines();

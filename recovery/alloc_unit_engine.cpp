@@ -334,7 +334,8 @@ void AllocUnitEngine::ReadAllocUnitRows(ObjectInfo& object, engine::RowReadCurso
     cursor.done = 1;
     return;
   }
-  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), runIndex_.RunsOf(object));
+  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), runIndex_.RunsOf(object),
+                   runIndex_.Tallies(task_));
 }
 
 void AllocUnitEngine::CountObjectRows(ObjectInfo& object) {

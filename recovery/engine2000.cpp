@@ -236,7 +236,8 @@ void CEngine2000::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& curs
     cursor.done = 1;
     return;
   }
-  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), runIndex_.RunsWithKey(object.objectId));
+  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), runIndex_.RunsWithKey(object.objectId),
+                   runIndex_.Tallies(task_));
 }
 
 void CEngine2000::CountObjectRows(ObjectInfo& object) {

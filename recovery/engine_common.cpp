@@ -34,6 +34,7 @@ bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Pag
   const bool damaged = mode == RunMode::Damaged;
   engine::TaskWorkFile& tak = task.pageRunFile;
   tak.position = 0;
+  task.pageRunTallies.clear();
   if (tak.open) (void)tak.file.Truncate(0);
   task.SendInfo(damaged ? kScanDamaged : kScanReference);
   bool parse = true;
@@ -107,7 +108,8 @@ std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r) {
 }
 
 void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::RowReadCursor& cursor,
-                      const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions) {
+                      const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions,
+                      std::span<const engine::RunTally> tallies) {
   const bool counting = cursor.mode == engine::RowReadCursor::kCount;
   const int32_t batch = task.settings.dataPagesPerBatch;
   // Blocks of 100,000 runs, as kxd.tak is read: the stop flag is tested and
@@ -117,8 +119,17 @@ void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::Ro
     if (task.StopRequested()) break;
     const size_t blockEnd = std::min(runs.size(), blockStart + kRunsPerReadBlock);
     for (; next < positions.size() && positions[next] < blockEnd; ++next) {
-      engine::ExtractRowsFromPages(task, object, runs[positions[next]], cursor);
+      const uint32_t at = positions[next];
+      if (counting && at < tallies.size() && tallies[at].exact)
+        engine::AddRunTally(object, cursor, runs[at], tallies[at]);
+      else
+        engine::ExtractRowsFromPages(task, object, runs[at], cursor);
       if (!counting && batch > 0 && cursor.counter - cursor.firstPageWanted >= batch) return;
+      // A stop found inside the run ended it; the walk ends with it.
+      if (task.StopRequested()) {
+        cursor.done = 1;
+        return;
+      }
     }
     if (counting) {
       task.SendStatus(engine::TaskStatusCode::ResultCount,

@@ -90,9 +90,13 @@ std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r);
 // Reads or counts an object's rows through the runs at `positions`
 // (ascending indexes into `runs`, all the object's runs): the runs are taken
 // in blocks of 100,000 as kxd.tak is read; before each block the stop flag is
-// tested, after each block a counting read sends the count line. A read with
-// a batch limit ends as soon as the batch is full; any other end sets done.
+// tested, after each block a counting read sends the count line. A counting
+// read takes the scan's tally of a run (`tallies`, one per run, or empty)
+// where it has an exact one and reads the run's pages otherwise. A read with
+// a batch limit ends as soon as the batch is full; any other end (the runs
+// done, or a stop, also one found inside a run) sets done.
 void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::RowReadCursor& cursor,
-                      const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions);
+                      const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions,
+                      std::span<const engine::RunTally> tallies);
 
 }  // namespace recovery

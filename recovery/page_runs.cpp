@@ -1,8 +1,13 @@
 #include "recovery/page_runs.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "engine/page.h"
+#include "engine/row_extraction.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
 
@@ -19,6 +24,86 @@ bool IsRunCandidate(std::span<const uint8_t> page) {
   return slots >= 1 && slots <= 4047 && engine::PageHeaderVersion(page) == 1 &&
          engine::PageTypeOf(page) == engine::kDataPage && engine::PageObjectId(page) != 0;
 }
+
+// Reads the 1 MB blocks of one file on a second thread, one block ahead of
+// the scan, so that reading a block overlaps the scan's work on the block
+// before. Two blocks take turns: the reader owns a block until it is filled,
+// the scan from Next() until its next call. Destruction ends the reader
+// (also in the middle of the file) and joins it.
+class BlockPrefetch {
+ public:
+  struct Block {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kScanBlockSize);
+    int64_t offset = 0;
+    size_t size = 0;          // bytes of the file in the block
+    bool whole = false;       // all of them were read (ReadPages)
+  };
+
+  BlockPrefetch(const platform::File& file, int64_t fileSize)
+      : file_(file), fileSize_(fileSize), reader_([this] { Read(); }) {}
+
+  ~BlockPrefetch() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  BlockPrefetch(const BlockPrefetch&) = delete;
+  BlockPrefetch& operator=(const BlockPrefetch&) = delete;
+
+  // The next block in file order, once it is read; the scan must not ask
+  // past the file's end.
+  const Block& Next() {
+    std::unique_lock lock(mutex_);
+    if (inUse_ >= 0) {
+      filled_[inUse_] = false;  // the block before goes back to the reader
+      changed_.notify_all();
+    }
+    inUse_ = next_;
+    next_ ^= 1;
+    changed_.wait(lock, [this] { return filled_[inUse_]; });
+    return blocks_[inUse_];
+  }
+
+ private:
+  void Read() {
+    int turn = 0;
+    for (int64_t offset = 0; offset < fileSize_; offset += kScanBlockSize, turn ^= 1) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return quit_ || !filled_[turn]; });
+        if (quit_) return;
+      }
+      Block& b = blocks_[turn];
+      b.offset = offset;
+      b.size = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, fileSize_ - offset));
+      // A last partial page is tested with zeros in place of its missing bytes.
+      const size_t roundedUp = (b.size + engine::kPageSize - 1) / engine::kPageSize * engine::kPageSize;
+      std::fill(b.bytes.begin() + static_cast<std::ptrdiff_t>(b.size),
+                b.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(b.bytes.size(), roundedUp)), uint8_t{0});
+      b.whole = CTaskContext::ReadPages(file_, offset, b.size, b.bytes);
+      {
+        std::lock_guard lock(mutex_);
+        filled_[turn] = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const platform::File& file_;
+  const int64_t fileSize_;
+  Block blocks_[2];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool filled_[2] = {false, false};
+  bool quit_ = false;
+  int inUse_ = -1;
+  int next_ = 0;
+  std::thread reader_;  // last: started once everything above is built
+};
 
 }  // namespace
 
@@ -47,8 +132,14 @@ PageRunRecord DecodePageRun(std::span<const uint8_t> bytes, const std::array<uin
   return run;
 }
 
-bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns) {
+bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns,
+                   std::vector<engine::RunTally>* pendingTallies) {
   engine::TaskWorkFile& tak = task.pageRunFile;
+  // Tallies stay beside kxd.tak only while every record has one.
+  const bool tallied = pendingTallies != nullptr && pendingTallies->size() == pendingRuns.size() &&
+                       static_cast<int64_t>(task.pageRunTallies.size() * PageRunRecord::kSize) == tak.position;
+  std::vector<engine::RunTally> tallies;
+  if (pendingTallies != nullptr) tallies.swap(*pendingTallies);
   std::vector<uint8_t> buffer(pendingRuns.size() * PageRunRecord::kSize, 0);
   size_t k = 0;
   for (const PageRunRecord& run : pendingRuns)
@@ -58,18 +149,27 @@ bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns) {
   platform::IoResult r = tak.file.WriteAt(tak.position, buffer);
   if (!r.ok()) {
     // Keep the file consistent: whole records only, up to the old end.
+    task.pageRunTallies.clear();
     task.SendError(kWriteFailed + tak.path + " (" + platform::ErrorText(r.error) + ")");
     return false;
   }
   tak.position += static_cast<int64_t>(buffer.size());
+  if (tallied)
+    task.pageRunTallies.insert(task.pageRunTallies.end(), tallies.begin(), tallies.end());
+  else
+    task.pageRunTallies.clear();
   return true;
 }
 
 bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns) {
   std::vector<engine::DataFileEntry>& files = mode == RunMode::Damaged ? task.dataFiles : task.referenceFiles;
-  std::vector<uint8_t> block(kScanBlockSize);
+  // Counts read the damaged files' pages, so only their runs are tallied.
+  const bool tallying = mode == RunMode::Damaged;
+  std::vector<engine::RunTally> pendingTallies;
+  engine::CompressionState compression;
   for (engine::DataFileEntry& entry : files) {
     PageRunRecord open;
+    engine::RunTally openTally;
     open.fileId = entry.fileId;
     // The opened file's own length: a failed probe may have left the entry's
     // size at 0.
@@ -77,14 +177,14 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     task.SendStatus(engine::TaskStatusCode::ProgressRange, platform::FormatInt(std::max<int64_t>(size, 0) / kScanBlockSize));
     int64_t blockCounter = 0;
     bool stopped = false;
+    std::optional<BlockPrefetch> blocks;
+    if (size > 0) blocks.emplace(entry.file, size);
     for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, size - offset));
-      // A last partial page is tested with zeros in place of its missing bytes.
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(n),
-                block.begin() + static_cast<std::ptrdiff_t>(std::min(block.size(), (n + engine::kPageSize - 1) /
-                                                                                         engine::kPageSize * engine::kPageSize)),
-                uint8_t{0});
-      if (!CTaskContext::ReadPages(entry.file, offset, n, block)) {
+      const BlockPrefetch::Block& read = blocks->Next();
+      const std::vector<uint8_t>& block = read.bytes;
+      const size_t n = read.size;
+      const bool wholeBlock = read.whole;
+      if (!wholeBlock) {
         // The block is scanned with what it holds (zeros where nothing was read).
         task.SendError(kBlockReadFailed + platform::FormatInt(offset) + " " + entry.path);
       }
@@ -95,22 +195,37 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         const int64_t pageOffset = offset + static_cast<int64_t>(p);
         if (open.length > 0 && open.key == key && open.firstPageOffset + open.length == pageOffset) {
           open.length += engine::kPageSize;
-          continue;
+        } else {
+          if (open.length > 0) {
+            pendingRuns.push_back(open);
+            if (tallying) pendingTallies.push_back(openTally);
+          }
+          open.firstPageOffset = pageOffset;
+          open.length = engine::kPageSize;
+          open.key = key;
+          openTally = {};
         }
-        if (open.length > 0) pendingRuns.push_back(open);
-        open.firstPageOffset = pageOffset;
-        open.length = engine::kPageSize;
-        open.key = key;
+        if (!tallying) continue;
+        // A page not read whole here is counted by reading it, as before.
+        if (wholeBlock && p + engine::kPageSize <= n)
+          openTally.records += engine::TallyPage(page, pageOffset, compression).records;
+        else
+          openTally.exact = false;
       }
-      if (pendingRuns.size() > kMaxPendingRuns && !FlushPageRuns(task, pendingRuns)) return false;
+      if (pendingRuns.size() > kMaxPendingRuns &&
+          !FlushPageRuns(task, pendingRuns, tallying ? &pendingTallies : nullptr))
+        return false;
       task.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatInt(blockCounter++));
       if (task.StopRequested()) {
         stopped = true;
         break;
       }
     }
-    if (open.length > 0) pendingRuns.push_back(open);
-    if (!FlushPageRuns(task, pendingRuns)) return false;
+    if (open.length > 0) {
+      pendingRuns.push_back(open);
+      if (tallying) pendingTallies.push_back(openTally);
+    }
+    if (!FlushPageRuns(task, pendingRuns, tallying ? &pendingTallies : nullptr)) return false;
     if (stopped || task.StopRequested()) return false;
   }
   return true;
@@ -142,6 +257,11 @@ bool RunBelongsToObject(const PageRunRecord& run, const engine::ObjectInfo& obje
   for (int64_t unit : object.allocUnits)
     if (static_cast<uint64_t>(unit) == run.key) return true;
   return (run.key >> 48) <= 1 && static_cast<uint32_t>(run.key >> 16) == object.objectId;
+}
+
+std::span<const engine::RunTally> PageRunIndex::Tallies(const CTaskContext& task) const {
+  if (loadedLength_ != task.pageRunFile.position || task.pageRunTallies.size() != runs_.size()) return {};
+  return task.pageRunTallies;
 }
 
 void PageRunIndex::Clear() {

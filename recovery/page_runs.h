@@ -38,12 +38,18 @@ void EncodePageRun(const PageRunRecord& run, const std::array<uint8_t, 8>& key, 
 PageRunRecord DecodePageRun(std::span<const uint8_t> bytes, const std::array<uint8_t, 8>& key);
 
 // Appends the pending runs to kxd.tak and empties the list. A write error
-// sends an error line and returns false (the runs are dropped).
-bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns);
+// sends an error line and returns false (the runs are dropped). With
+// `pendingTallies` (one per pending run, emptied too) the tallies are kept
+// beside kxd.tak in the task; runs written without them leave the task with
+// no tallies, so that every count then reads the pages.
+bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns,
+                   std::vector<engine::RunTally>* pendingTallies = nullptr);
 
 // Scans the mode's file set into kxd.tak. Returns false when the scan was
 // stopped or failed (an error line was sent); true when every file was
-// scanned.
+// scanned. Scanning the damaged set, it tallies the records of every run's
+// pages as it goes (TallyPage), so that the counts of the post phase read no
+// page again.
 bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns);
 
 // The scan of the 2005 to 2016 engines.
@@ -79,6 +85,9 @@ class PageRunIndex {
   bool Load(CTaskContext& task);
   void Clear();
   const std::vector<PageRunRecord>& runs() const { return runs_; }
+  // The scan's tallies of runs(), one per run; empty when the task holds none
+  // for the loaded kxd.tak.
+  std::span<const engine::RunTally> Tallies(const CTaskContext& task) const;
   // Positions (into runs(), ascending) of the runs that RunBelongsToObject
   // would take for the object.
   std::vector<uint32_t> RunsOf(const engine::ObjectInfo& object) const;

@@ -371,6 +371,92 @@ TEST(ExtractRowsTest, UnreadablePageEndsTheRunAndMismatchedPagesAreSkipped) {
   EXPECT_EQ(f.status.Errors()[0], "读取失败 -> 32768 " + f.path());
 }
 
+// Pages 1..n, each holding its number; page `misplaced` carries another id.
+std::map<uint32_t, Page> NumberedPages(uint32_t n, uint32_t misplaced = 0) {
+  std::map<uint32_t, Page> pages;
+  for (uint32_t p = 1; p <= n; ++p)
+    pages[p] = PageBuilder().PageId(p == misplaced ? 9999 : p).AddRecord(IntRecord(p)).Build();
+  return pages;
+}
+
+std::vector<uint32_t> RowNumbers(const RowList& rows) {
+  std::vector<uint32_t> out;
+  for (const auto& [number, type] : RowsAsInts(rows)) out.push_back(number);
+  return out;
+}
+
+std::vector<uint32_t> Numbers(uint32_t from, uint32_t to, uint32_t except = 0) {
+  std::vector<uint32_t> out;
+  for (uint32_t n = from; n <= to; ++n)
+    if (n != except) out.push_back(n);
+  return out;
+}
+
+TEST(ExtractRowsTest, RunsLongerThanOneReadGiveEveryPageOfTheBatchInOrder) {
+  // 300 pages are read in pieces of kPagesPerRead (128); page 130 is not
+  // where its id says. Batches start and end inside and across the pieces.
+  const auto pages = NumberedPages(300, 130);
+  struct Case {
+    int32_t batch;
+    int64_t firstWanted;
+    std::vector<uint32_t> numbers;
+    int64_t counter;
+  };
+  const Case kCases[] = {
+      {0, 0, Numbers(1, 300, 130), 0},
+      {8, 124, Numbers(125, 132, 130), 132},
+      {130, 0, Numbers(1, 130, 130), 130},
+      {200, 50, Numbers(51, 250, 130), 250},
+      {400, 290, Numbers(291, 300), 300},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "batch " << c.batch << " from " << c.firstWanted);
+    TaskWithFile f(pages);
+    f.task.settings.dataPagesPerBatch = c.batch;
+    ObjectInfo table = kIntTable;
+    RowReadCursor cursor;
+    cursor.firstPageWanted = c.firstWanted;
+    ExtractRowsFromPages(f.task, table, PageRun(1, 300), cursor);
+    EXPECT_EQ(RowNumbers(f.task.rows), c.numbers);
+    EXPECT_EQ(cursor.counter, c.counter);
+    EXPECT_TRUE(f.status.Errors().empty());
+  }
+}
+
+TEST(ExtractRowsTest, AReadCutShortByTheFileEndGivesThePagesBeforeAndOneLine) {
+  // The run claims 140 pages; the file ends after page 133, inside the
+  // second read.
+  TaskWithFile f(NumberedPages(133));
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  ExtractRowsFromPages(f.task, table, PageRun(1, 140), cursor);
+  EXPECT_EQ(RowNumbers(f.task.rows), Numbers(1, 133));
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"读取失败 -> " + std::to_string(134 * kPageSize) + " " + f.path()});
+  // Counting stops at the same page, its position counted.
+  RowReadCursor count;
+  count.mode = RowReadCursor::kCount;
+  ExtractRowsFromPages(f.task, table, PageRun(1, 140), count);
+  EXPECT_EQ(count.counter, 133);
+  EXPECT_EQ(table.dataPageCount, 134);
+}
+
+TEST(ExtractRowsTest, AStopRaisedWhileAMegabyteIsReadEndsTheRunAfterIt) {
+  // Page 2 also holds a stub to a page-compressed page: following it sends a
+  // line while the first read's pages are used, and the line raises a stop.
+  auto pages = NumberedPages(300);
+  pages[2] = PageBuilder().PageId(2).AddRecord(IntRecord(2)).AddRecord(testing_support::ForwardingStub(400, 1, 0)).Build();
+  pages[400] = PageBuilder().PageId(400).TypeFlags(0x80).AddRecord(IntRecord(400)).Build();
+  TaskWithFile f(pages);
+  f.status.onLine = [&](const TaskStatus& s) {
+    if (s.text.rfind("forwardingstub", 0) == 0) f.task.RequestStop();
+  };
+  ObjectInfo table = kIntTable;
+  RowReadCursor cursor;
+  ExtractRowsFromPages(f.task, table, PageRun(1, 300), cursor);
+  EXPECT_EQ(RowNumbers(f.task.rows), Numbers(1, kPagesPerRead));
+  EXPECT_EQ(f.status.Errors().size(), 1u);
+}
+
 TEST(ExtractRowsTest, FreeRowsEmptiesTheRowList) {
   TaskWithFile f({{1, PageBuilder().PageId(1).AddRecord(IntRecord(1)).Build()}});
   ObjectInfo table = kIntTable;

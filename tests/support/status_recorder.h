@@ -1,6 +1,7 @@
 // A status sink that records every line, for tests.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,7 +12,12 @@ namespace testing_support {
 
 class StatusRecorder : public engine::StatusSink {
  public:
+  // Runs on the sending thread for every line before it is recorded, the way
+  // a user acts on a line the window shows (a stop raised on a line).
+  std::function<void(const engine::TaskStatus&)> onLine;
+
   void Send(engine::TaskStatus status) override {
+    if (onLine) onLine(status);
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(status));
   }
