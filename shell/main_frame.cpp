@@ -33,11 +33,13 @@
 #include "resources/commands.h"
 #include "resources/icons.h"
 #include "resources/strings.h"
+#include "shell/ioinfo_dlg.h"
 #include "shell/kxd_dlg.h"
 #include "shell/object_tree.h"
 #include "shell/set_dlg.h"
 #include "shell/shut_down_dlg.h"
 #include "shell/tarvesh_view.h"
+#include "shell/xf_record_dlg.h"
 #include "shell/task_info_dlg.h"
 
 namespace shell {
@@ -102,6 +104,12 @@ CMainFrame::CMainFrame(QWidget* parent, UpdateCheckConfig update)
   task_.SetNotify(this);
   task_.SetEngineFactory(recovery::MakeCatalogEngine);
   task_.ClearStop();
+  liveServer_ = std::make_unique<LiveServerState>();
+  {
+    platform::Settings file;
+    file.Load(platform::Settings::DefaultPath());
+    liveServer_->connection.drivers = server::DriverSettings::FromSettings(file);
+  }
 
   // The start-up worker holds the busy flag from here on.
   StartJob("kxd-startup", [this] { StartupThread(); });
@@ -118,6 +126,9 @@ CMainFrame::CMainFrame(QWidget* parent, UpdateCheckConfig update)
 
 CMainFrame::~CMainFrame() {
   BeginShutdown();
+  // Repair dialogs end their workers and give their target back while the
+  // task and the connection still exist.
+  qDeleteAll(findChildren<CXFRecordDlg*>(Qt::FindDirectChildrenOnly));
   JoinAllJobs();
   task_.SetNotify(nullptr);
 }
@@ -431,10 +442,12 @@ void CMainFrame::OnCommand(int id) {
       close();
       break;
     case kCmdExportAnalysis:
+      (new CIoinfoDlg(*this))->show();
       break;
     case kCmdRepair:
       if (RefuseIfBusy()) break;
       if (task_.objects.empty()) SendError(kParseDamagedFirst);
+      else (new CXFRecordDlg(*this))->show();
       break;
     case kCmdFileCheck:
       view_->ShowCheckReport();

@@ -53,6 +53,7 @@ namespace shell {
 
 class CTarveshView;
 class CTaskInfoDlg;
+struct LiveServerState;
 
 // The ten category items of the object tree, in the order of the skeleton.
 enum class TreeCategory : int {
@@ -131,6 +132,8 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
 
   // --- parts of the window ---------------------------------------------------
   engine::CTaskContext& task() { return task_; }
+  // The live-server connection and login of the repair dialogs.
+  LiveServerState& liveServer() { return *liveServer_; }
   CTarveshView* view() const { return view_; }
   CTaskInfoDlg* taskInfoDlg() const { return taskInfoDlg_; }
   QTreeWidget* objectTree() const { return objectTree_; }
@@ -197,6 +200,7 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
 
   std::atomic<int> runningJobs_{0};
   std::vector<Job> jobs_;
+  std::unique_ptr<LiveServerState> liveServer_;
 };
 
 }  // namespace shell

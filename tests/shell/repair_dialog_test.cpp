@@ -1,0 +1,263 @@
+// The repair dialog offscreen against the TDS responder through FreeTDS:
+// list, repair and delete, the status column, sorts, stop, export, close.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text.h"
+#include "shell/xf_record_dlg.h"
+#include "shell_fixture.h"
+#include "support/odbc_test_env.h"
+#include "support/tds_responder.h"
+
+namespace {
+
+using shell::CXFRecordDlg;
+using shell_test::PumpUntil;
+using testing_support::TdsResponder;
+using CT = TdsResponder::ColType;
+
+constexpr const char* kPassword = "Gui}Secret";  // a "}" is refused in a connection text
+constexpr const char* kGoodPassword = "GuiS3cret;'";
+
+engine::ColumnInfo Column(const std::string& name, const std::string& type, uint32_t utype, uint16_t length,
+                          bool notNull) {
+  engine::ColumnInfo c;
+  c.name = platform::Utf8ToUtf16Le(name);
+  c.type = platform::Utf8ToUtf16Le(type);
+  c.utype = utype;
+  c.length = length;
+  c.status = notNull ? 1 : 0;
+  return c;
+}
+
+class RepairDialogTest : public shell_test::FrameTest {
+ protected:
+  void SetUp() override {
+    if (testing_support::FreeTdsDriverPath().empty()) GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
+    testing_support::UseTestOdbcConfig();
+    FrameTest::SetUp();
+    frame->liveServer().connection.drivers.driver = testing_support::FreeTdsDriverPath();
+    // The rebuilt catalog: dbo.Orders with two columns.
+    engine::ObjectInfo orders;
+    orders.type = engine::kUserTable;
+    orders.name = platform::Utf8ToUtf16Le("Orders");
+    orders.columns = {Column("Id", "int", 56, 4, true), Column("Note", "nvarchar", 231, 40, false)};
+    frame->task().objects.push_back(std::move(orders));
+
+    responder.Script("DATABASEPROPERTYEX", {TdsResponder::Rows({{"recovery", CT::NVarChar}}, {{std::string("FULL")}})});
+    responder.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("16.0.1000.6")}})});
+    responder.Script("sys.schemas", {TdsResponder::Rows({{"uid", CT::Int}, {"name", CT::NVarChar}},
+                                                        {{int64_t{1}, std::string("dbo")}, {int64_t{5}, std::string("销售")}})});
+    responder.Script("from sysobjects where xtype='U'",
+                     {TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}},
+                                         {{std::string("Orders"), int64_t{1}},
+                                          {std::string("客户"), int64_t{5}},
+                                          {std::string("lost"), int64_t{42}}})});
+
+    frame->OnCommand(32783);
+    const auto dialogs = frame->findChildren<CXFRecordDlg*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    dlg = dialogs.front();
+  }
+
+  void FillLogin(const char* password) {
+    dlg->serverBox()->setEditText(QString::fromStdString(responder.ServerText()));
+    dlg->authBox()->setCurrentIndex(1);
+    dlg->databaseBox()->setEditText("sales");
+    dlg->userEdit()->setText("sa");
+    dlg->passwordEdit()->setText(password);
+  }
+  void Click(const char* id) {
+    dlg->findChild<QPushButton*>(id)->click();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  }
+  std::string Cell(int row, int column) {
+    const QTableWidgetItem* item = dlg->tableList()->item(row, column);
+    return item == nullptr ? std::string() : item->text().toStdString();
+  }
+  void Tick(int row, bool on) { dlg->tableList()->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    for (int row = 0; row < LogRows(); ++row) lines.push_back(LogCell(row, 0) + ":" + LogCell(row, 1));
+    return lines;
+  }
+  bool Logged(const std::string& line) {
+    const auto lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  void ListTables() {
+    FillLogin(kGoodPassword);
+    ASSERT_NO_FATAL_FAILURE(Click("1060"));
+    ASSERT_EQ(dlg->tableList()->rowCount(), 3);
+  }
+  // Answers the delete confirmation that the next command shows.
+  void ConfirmNextDelete(QString* question = nullptr) {
+    shell_test::OnNextModalDialog([question](QDialog& d) {
+      auto& box = static_cast<QMessageBox&>(d);
+      if (question != nullptr) *question = box.text();
+      box.button(QMessageBox::Yes)->click();
+    });
+  }
+
+  TdsResponder responder;
+  CXFRecordDlg* dlg = nullptr;
+};
+
+TEST_F(RepairDialogTest, OpensWithDefaultsAndHidesThePassword) {
+  EXPECT_EQ(dlg->windowTitle().toStdString(), "数据库修复");
+  EXPECT_EQ(dlg->userEdit()->text().toStdString(), "sa");
+  EXPECT_EQ(dlg->authBox()->currentIndex(), 0);
+  EXPECT_FALSE(dlg->userEdit()->isEnabled());
+  EXPECT_FALSE(dlg->passwordEdit()->isEnabled());
+  EXPECT_EQ(dlg->passwordEdit()->echoMode(), QLineEdit::Password);
+  dlg->authBox()->setCurrentIndex(1);
+  EXPECT_TRUE(dlg->passwordEdit()->isEnabled());
+
+  // SQL Server authentication with an empty password starts nothing.
+  FillLogin("");
+  dlg->findChild<QPushButton*>("1060")->click();
+  EXPECT_FALSE(dlg->busy());
+  EXPECT_TRUE(Logged("错误:请正确填写数据库连接参数"));
+  dlg->findChild<QPushButton*>("1058")->click();
+  EXPECT_TRUE(Logged("错误:列表中没有可以修复的对象,请先[获取用户表]"));
+  EXPECT_EQ(responder.connectionsServed(), 0);
+}
+
+TEST_F(RepairDialogTest, ListsRepairsAndDeletesTheTickedTables) {
+  ASSERT_NO_FATAL_FAILURE(ListTables());
+  EXPECT_EQ(Cell(0, 0) + "|" + Cell(0, 1), "Orders|dbo");
+  EXPECT_EQ(Cell(1, 0) + "|" + Cell(1, 1), "客户|销售");
+  EXPECT_EQ(Cell(2, 0) + "|" + Cell(2, 1), "lost|dbo") << "an owner id without a schema reads as dbo";
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(dlg->tableList()->item(row, 0)->checkState(), Qt::Checked);
+  for (const char* line : {"信息:数据库连接成功", "信息:获取用户表...", "信息:用户表数目:3"}) EXPECT_TRUE(Logged(line)) << line;
+
+  // Repair of Orders and 客户; lost unticked.
+  responder.Script("OBJECT_ID(@P1) and xtype = 'U' | [dbo].[Orders]", {TdsResponder::Rows({{"id", CT::Int}}, {{int64_t{77}}})});
+  responder.Script("from syscolumns", {TdsResponder::Rows({{"name", CT::NVarChar}, {"isnullable", CT::Int},
+                                                           {"xtype", CT::TinyInt}, {"length", CT::SmallInt},
+                                                           {"xprec", CT::TinyInt}, {"xscale", CT::TinyInt}},
+                                                          {{std::string("id"), int64_t{0}, int64_t{56}, int64_t{4},
+                                                            int64_t{10}, int64_t{0}}})});
+  Tick(2, false);
+  responder.ClearRequests();
+  ASSERT_NO_FATAL_FAILURE(Click("1058"));
+  EXPECT_EQ(Cell(0, 2), "修复成功");
+  EXPECT_EQ(Cell(1, 2), "此表在故障库中可能不存在");
+  EXPECT_EQ(Cell(2, 2), "");
+  const std::vector<std::string> repaired = {
+      "select id from sysobjects where id = OBJECT_ID(@P1) and xtype = 'U' | [dbo].[Orders]",
+      "select name,isnullable,xtype,length,xprec,xscale from syscolumns where id = @P1 | 77",
+      "alter table [dbo].[Orders] add [Note] nvarchar(20) NULL"};
+  EXPECT_EQ(responder.Statements(), repaired);
+  EXPECT_TRUE(Logged("错误:修复结构结束,1 个表失败"));
+
+  // Sort by name, then delete: the names keep their case in the list and in
+  // the statements; the unticked table is not touched.
+  dlg->OnSortByName();
+  EXPECT_EQ(Cell(0, 0) + Cell(1, 0) + Cell(2, 0), "lostOrders客户");
+  EXPECT_EQ(dlg->tableList()->item(0, 0)->checkState(), Qt::Unchecked);
+  responder.Script("truncate table [dbo].[Orders]", {TdsResponder::Error(4712, "Cannot truncate table 'Orders'.")});
+  responder.ClearRequests();
+  QString question;
+  ConfirmNextDelete(&question);
+  ASSERT_NO_FATAL_FAILURE(Click("1043"));
+  EXPECT_EQ(question.toStdString(), "确定删除数据库 [sales] 中 2 个表的所有记录吗?");
+  const std::vector<std::string> deleted = {"truncate table [dbo].[Orders]", "delete from [dbo].[Orders]",
+                                            "truncate table [销售].[客户]"};
+  EXPECT_EQ(responder.Statements(), deleted);
+  EXPECT_EQ(Cell(0, 2), "");
+  EXPECT_EQ(Cell(1, 2), "删除成功");
+  EXPECT_EQ(Cell(2, 2), "删除成功");
+  EXPECT_TRUE(Logged("信息:删除记录完成"));
+
+  // Refusing the confirmation deletes nothing.
+  responder.ClearRequests();
+  shell_test::OnNextModalDialog([](QDialog& d) { static_cast<QMessageBox&>(d).button(QMessageBox::No)->click(); });
+  dlg->findChild<QPushButton*>("1043")->click();
+  EXPECT_FALSE(dlg->busy());
+  EXPECT_TRUE(responder.Statements().empty());
+
+  // The export: every row, ticked or not, UTF-16LE with BOM and CR LF.
+  const std::string path = (std::filesystem::temp_directory_path() / ("kxd-repair-" + std::to_string(getpid()) + ".log")).string();
+  ASSERT_TRUE(dlg->ExportResults(path));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  const std::string text = platform::Utf16LeToUtf8({reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2});
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(text, "lost\tdbo\t\r\nOrders\tdbo\t删除成功\r\n客户\t销售\t删除成功\r\n");
+  EXPECT_TRUE(Logged("信息:修复结构的结果信息导出完成"));
+
+  // No password in any line or in the export.
+  for (const std::string& line : LogLines()) EXPECT_EQ(line.find("GuiS3cret"), std::string::npos) << line;
+  EXPECT_EQ(text.find("GuiS3cret"), std::string::npos);
+  EXPECT_TRUE(frame->liveServer().savedLogin.password.empty());
+  EXPECT_EQ(frame->liveServer().savedLogin.user, "sa");
+}
+
+TEST_F(RepairDialogTest, StopCancelsTheRunningStatementAndEndsAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(ListTables());
+  responder.Script("truncate table [dbo].[Orders]", TdsResponder::Reply{{}, true});
+  responder.Script("delete from [dbo].[Orders]", {TdsResponder::Error(3701, "stopped by the test")});
+  ConfirmNextDelete();
+  dlg->findChild<QPushButton*>("1043")->click();
+  EXPECT_TRUE(dlg->busy());
+  // The list commands are disabled while the job runs.
+  const QRect first = dlg->tableList()->visualItemRect(dlg->tableList()->item(0, 0));
+  std::unique_ptr<QMenu> menu = dlg->MakeListMenu(first.center());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 5);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(menu->actions()[i]->isEnabled());
+  EXPECT_TRUE(menu->actions()[4]->isEnabled());
+  // A second job is refused.
+  dlg->findChild<QPushButton*>("1060")->click();
+  ASSERT_TRUE(PumpUntil([&] { return responder.WaitForHeld(1, std::chrono::milliseconds(1)); }));
+  dlg->findChild<QPushButton*>("1044")->click();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  EXPECT_EQ(Cell(0, 2), "[FreeTDS][SQL Server]stopped by the test");
+  EXPECT_EQ(Cell(1, 2), "");
+  EXPECT_EQ(Cell(2, 2), "");
+  EXPECT_TRUE(Logged("信息:删除记录已停止"));
+  EXPECT_FALSE(Logged("信息:删除记录完成"));
+  EXPECT_TRUE(Logged("信息:请等待其他任务完成..."));
+  EXPECT_EQ(dlg->tableList()->rowCount(), 3) << "the refused listing did not empty the list";
+}
+
+TEST_F(RepairDialogTest, ClosingRestoresTheDatabase) {
+  ASSERT_NO_FATAL_FAILURE(ListTables());
+  QPointer<CXFRecordDlg> guard(dlg);
+  responder.ClearRequests();
+  dlg->close();
+  ASSERT_TRUE(PumpUntil([&] { return guard.isNull(); }));
+  const std::vector<std::string> restored = {"ALTER DATABASE [sales] SET RECOVERY FULL", "USE [sales]",
+                                             "EXEC sp_MSForEachTable 'Alter TABLE ? CHECK CONSTRAINT ALL'",
+                                             "EXEC sp_MSForEachTable 'Alter TABLE ? ENABLE TRIGGER ALL'"};
+  EXPECT_EQ(responder.Statements(), restored);
+  EXPECT_FALSE(frame->liveServer().connection.ado.connected());
+  EXPECT_TRUE(Logged("信息:数据库 [sales] 的恢复模式已恢复为 FULL"));
+
+  // A new dialog shows the saved login without its password.
+  frame->OnCommand(32783);
+  auto* second = frame->findChild<CXFRecordDlg*>();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->databaseBox()->currentText().toStdString(), "sales");
+  EXPECT_EQ(second->authBox()->currentIndex(), 1);
+  EXPECT_TRUE(second->passwordEdit()->text().isEmpty());
+}
+
+TEST_F(RepairDialogTest, ABraceInThePasswordIsRefusedBeforeConnecting) {
+  FillLogin(kPassword);
+  ASSERT_NO_FATAL_FAILURE(Click("1060"));
+  EXPECT_EQ(dlg->tableList()->rowCount(), 0);
+  EXPECT_EQ(responder.connectionsServed(), 0);
+  EXPECT_TRUE(Logged("信息:服务器名称、用户名称、密码和驱动设置中不能含有字符 } 或空字符"));
+}
+
+}  // namespace
