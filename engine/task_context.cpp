@@ -20,6 +20,10 @@ constexpr const char* kCreateDbgFailed = "建立日志文件失败 -> ";
 constexpr const char* kCreateScriptFailed = "建立管理文件失败 -> ";
 constexpr const char* kNoEngine = "此SQL Server版本没有目录解析引擎: ";
 constexpr const char* kDuplicateFileId = "文件编号重复 -> ";
+constexpr const char* kNoDataPage = "不是数据文件: 没有找到数据页 -> ";
+constexpr const char* kNoCatalog = "没有找到数据库目录(系统表) -> ";
+constexpr const char* kNoCatalogUseReference = "故障文件中没有找到数据库目录, 采用参照数据库的目录 -> ";
+constexpr const char* kNoReferenceCatalog = "参照文件中没有找到数据库目录 -> ";
 
 // The first entry whose file id an earlier entry of the table already has.
 const DataFileEntry* DuplicateFileId(const std::vector<DataFileEntry>& table) {
@@ -27,6 +31,13 @@ const DataFileEntry* DuplicateFileId(const std::vector<DataFileEntry>& table) {
     for (size_t j = 0; j < i; ++j)
       if (table[j].fileId == table[i].fileId) return &table[i];
   return nullptr;
+}
+
+// The paths of a file table, for error lines.
+std::string PathList(const std::vector<DataFileEntry>& table) {
+  std::string list;
+  for (const DataFileEntry& e : table) list += (list.empty() ? "" : ", ") + e.path;
+  return list;
 }
 
 std::string JoinPath(const std::string& folder, const char* name) {
@@ -194,19 +205,21 @@ void CTaskContext::ResetTask() {
   moduleTextMap.clear();
 }
 
-void CTaskContext::OpenTask() {
+bool CTaskContext::OpenTask() {
   ResetTask();
-  if (!OpenTaskFiles()) return;
+  if (!OpenTaskFiles()) return false;
   const int pair = EnginePairIndex(versionCode);
   if (pair < 0 || engineFactory_ == nullptr) {
     SendError(kNoEngine + platform::FormatInt(versionCode));
-    return;
+    return false;
   }
-  RunEngines(pair);
+  const bool opened = RunEngines(pair);
   FreeReferenceObjectList();
+  return opened && !StopRequested();
 }
 
-void CTaskContext::RunEngines(int pairIndex) {
+bool CTaskContext::RunEngines(int pairIndex) {
+  bool referenceCatalog = false;
   if (referenceFlag != 0) {
     auto& ref = engines[2 * pairIndex + 1];
     ref = engineFactory_(*this, versionCode);
@@ -214,19 +227,41 @@ void CTaskContext::RunEngines(int pairIndex) {
       ref->Run(RunMode::Reference);
       ref->BuildObjects(RunMode::Reference);
       ref->Clear();
+      referenceCatalog = !referenceObjects.empty();
+      if (!referenceCatalog && !StopRequested()) SendError(kNoReferenceCatalog + PathList(referenceFiles));
     }
   }
   auto& data = engines[2 * pairIndex];
   data = engineFactory_(*this, versionCode);
   if (!data) {
     SendError(kNoEngine + platform::FormatInt(versionCode));
-    return;
+    return false;
   }
   data->Run(RunMode::Damaged);
+  // The scan wrote a run for every data page it found: none at all means the
+  // files are no data files (or hold nothing that could be saved).
+  const bool dataPages = pageRunFile.position > 0;
   data->BuildObjects(RunMode::Damaged);
   data->BuildOrphanTables();
   data->Clear();
+  if (objects.empty()) {
+    if (StopRequested()) return false;  // stopped before anything was built
+    if (!dataPages) {
+      SendError(kNoDataPage + PathList(dataFiles));
+      return false;
+    }
+    // Without its own catalog a damaged set can still be read through the
+    // reference catalog: that is what a reference set is for.
+    if (!referenceCatalog) {
+      SendError(kNoCatalog + PathList(dataFiles));
+      return false;
+    }
+    SendInfo(kNoCatalogUseReference + PathList(dataFiles));
+  }
+  // A stop cuts the counts short; what was built is still finished, and
+  // OpenTask then reports the stop.
   data->FinishObjects();
+  return true;
 }
 
 void ReadTableRows(CTaskContext& task, ObjectInfo& object, RowReadCursor& cursor) {

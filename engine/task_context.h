@@ -84,7 +84,12 @@ class CTaskContext {
 
   // --- task operations -----------------------------------------------------
   void InitTaskFiles();
-  void OpenTask();
+  // Opens the files and runs the engines. False when the task failed and
+  // nothing of it can be used (a file could not be opened or created, no
+  // engine, the data files hold no data page or no catalog while no
+  // reference set stands in for it, or a stop was requested): the error
+  // line has been sent, and the caller must not report the task complete.
+  bool OpenTask();
   [[nodiscard]] bool OpenTaskFiles();
   void CloseTaskFiles();
   void ResetTask();
@@ -185,7 +190,7 @@ class CTaskContext {
   bool ReadPageFrom(std::vector<DataFileEntry>& table, uint32_t fileId, int64_t offset,
                     std::span<uint8_t, kPageSize> buffer, const char* notFoundText, const char* readFailedText);
   void DeleteEngines();
-  void RunEngines(int pairIndex);
+  bool RunEngines(int pairIndex);
 
   std::atomic<StatusSink*> notify_{nullptr};
   CatalogEngineFactory engineFactory_ = nullptr;

@@ -211,15 +211,21 @@ void CTarveshView::ParseDatabase() {
   // Not emptied: the window is closing, and the tree may still name the
   // objects that opening a task would free.
   if (!emptied) return;
-  task.OpenTask();
-  frame_.SendInfo(resources::kParsingManagement);
-  LoadTaskModuleTexts(task);
+  // A failed task has sent its error line and built nothing; a stopped one
+  // shows what it found. Neither is reported complete.
+  const bool opened = task.OpenTask();
+  if (opened) {
+    frame_.SendInfo(resources::kParsingManagement);
+    LoadTaskModuleTexts(task);
+  }
   TreeFill fill = PrepareTreeFill();
   const std::string statistics = StatisticsLine(fill.counters);
   frame_.RunOnGui([this, &fill] { ApplyTreeFill(std::move(fill)); });
   SendCode(frame_, engine::TaskStatusCode::Result, statistics);
   SendCode(frame_, engine::TaskStatusCode::ProgressPos, "0");
-  frame_.SendInfo(resources::kParseDatabaseDone);
+  if (task.StopRequested()) frame_.SendError(resources::kParseDatabaseStopped);
+  else if (!opened) frame_.SendError(resources::kParseDatabaseFailed);
+  else frame_.SendInfo(resources::kParseDatabaseDone);
 }
 
 void CTarveshView::DeleteTreeChildren() {

@@ -124,8 +124,8 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, ErrorPrinter& pr
   }
   task.versionCode = release;
   task.referenceFlag = o.refs.empty() ? 0 : 1;
-  task.OpenTask();
-  return true;
+  // A failed open has sent its error line (printed on standard error).
+  return task.OpenTask();
 }
 
 }  // namespace

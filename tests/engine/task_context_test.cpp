@@ -115,7 +115,7 @@ TEST(TaskFilesTest, OpenTaskEmptiesStaleWorkFilesAndReportsAVersionWithoutEngine
   for (const char* name : {"kxd.tak", "kxd.dbg", "kxd.script"}) std::ofstream(f.dir.File(name)) << "stale";
   f.task->dataFiles.push_back(Entry(f.MakeFile("a.mdf", {}), 1));
   f.task->versionCode = 7;
-  f.task->OpenTask();
+  EXPECT_FALSE(f.task->OpenTask());
   for (const char* name : {"kxd.tak", "kxd.dbg", "kxd.script"}) EXPECT_EQ(std::filesystem::file_size(f.dir.File(name)), 0u);
   EXPECT_TRUE(f.task->dataFiles[0].open);
   EXPECT_EQ(f.task->dataFiles[0].size, 81920);
@@ -126,15 +126,30 @@ TEST(TaskFilesTest, OpenTaskEmptiesStaleWorkFilesAndReportsAVersionWithoutEngine
 // Records the calls an engine receives.
 std::vector<std::string>* g_calls = nullptr;
 
+// What the recording engine finds: objects per mode, data pages, a stop.
+struct EngineFinds {
+  bool referenceObjects = true;
+  bool damagedObjects = true;
+  bool dataPages = true;
+  bool stopInRun = false;
+};
+EngineFinds g_finds;
+
 class RecordingEngine : public CatalogEngine {
  public:
   RecordingEngine(CTaskContext& task, std::string tag) : task_(task), tag_(std::move(tag)) {}
-  void Run(RunMode mode) override { Log("Run" + std::to_string(int(mode))); }
+  void Run(RunMode mode) override {
+    Log("Run" + std::to_string(int(mode)));
+    // The scan writes a run per data page found.
+    task_.pageRunFile.position = g_finds.dataPages ? 28 : 0;
+    if (g_finds.stopInRun) task_.RequestStop();
+  }
   void BuildObjects(RunMode mode) override {
     Log("Build" + std::to_string(int(mode)));
     ObjectInfo o;
     o.objectId = 5;
-    (mode == RunMode::Reference ? task_.referenceObjects : task_.objects).push_back(o);
+    if (mode == RunMode::Reference ? g_finds.referenceObjects : g_finds.damagedObjects)
+      (mode == RunMode::Reference ? task_.referenceObjects : task_.objects).push_back(o);
   }
   void BuildOrphanTables() override { Log("Orphans"); }
   void Clear() override { Log("Clear"); }
@@ -179,7 +194,7 @@ TEST(OpenTaskTest, RunsTheReferenceEngineFirstThenTheDataEngine) {
     f.task->dataFiles.push_back(Entry(f.MakeFile("a.mdf", {}), 1));
     f.task->versionCode = 2012;
     f.task->referenceFlag = c.referenceFlag;
-    f.task->OpenTask();
+    EXPECT_TRUE(f.task->OpenTask());
     EXPECT_EQ(calls, c.calls);
     EXPECT_TRUE(f.task->referenceObjects.empty());
     EXPECT_EQ(f.task->objects.size(), 1u);
@@ -189,6 +204,59 @@ TEST(OpenTaskTest, RunsTheReferenceEngineFirstThenTheDataEngine) {
     EXPECT_EQ(f.task->DataEngine(), f.task->engines[6].get());
     f.task.reset();
     g_calls = nullptr;
+  }
+}
+
+// A task that cannot be used says why and reports failure; a damaged set
+// without a catalog of its own is still read through a reference catalog.
+TEST(OpenTaskTest, SaysWhenTheFilesHoldNoDataPageOrNoCatalog) {
+  struct Case {
+    const char* name;
+    int referenceFlag;
+    EngineFinds finds;
+    bool opened;
+    std::vector<std::string> errors;  // "%d" stands for the data file, "%r" for the reference file
+    std::vector<std::string> infos;
+    bool finished;
+  };
+  const Case kCases[] = {
+      {"no data page", 0, {true, false, false, false}, false, {"不是数据文件: 没有找到数据页 -> %d"}, {}, false},
+      {"data pages without catalog", 0, {true, false, true, false}, false, {"没有找到数据库目录(系统表) -> %d"}, {}, false},
+      {"no catalog, the reference's stands in", 1, {true, false, true, false}, true, {},
+       {"故障文件中没有找到数据库目录, 采用参照数据库的目录 -> %d"}, true},
+      {"reference without catalog", 1, {false, true, true, false}, true, {"参照文件中没有找到数据库目录 -> %r"}, {}, true},
+      {"nothing found, reference neither", 1, {false, false, true, false}, false,
+       {"参照文件中没有找到数据库目录 -> %r", "没有找到数据库目录(系统表) -> %d"}, {}, false},
+      {"stopped before anything was built", 0, {true, false, false, true}, false, {}, {}, false},
+      {"stopped after objects were built", 0, {true, true, true, true}, false, {}, {}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    g_calls = &calls;
+    g_finds = c.finds;
+    TaskFixture f;
+    f.task->SetEngineFactory(&MakeRecordingEngine);
+    const std::string data = f.MakeFile("a.mdf", {}), ref = f.MakeFile("r.mdf", {});
+    f.task->dataFiles.push_back(Entry(data, 1));
+    if (c.referenceFlag) f.task->referenceFiles.push_back(Entry(ref, 1));
+    f.task->versionCode = 2008;
+    f.task->referenceFlag = c.referenceFlag;
+    EXPECT_EQ(f.task->OpenTask(), c.opened);
+    auto expand = [&](std::vector<std::string> lines) {
+      for (std::string& l : lines) {
+        if (size_t at = l.find("%d"); at != std::string::npos) l.replace(at, 2, data);
+        if (size_t at = l.find("%r"); at != std::string::npos) l.replace(at, 2, ref);
+      }
+      return lines;
+    };
+    EXPECT_EQ(f.status.Errors(), expand(c.errors));
+    EXPECT_EQ(f.status.Texts(TaskStatusCode::Info), expand(c.infos));
+    EXPECT_EQ(!calls.empty() && calls.back().find("Finish") != std::string::npos, c.finished);
+    EXPECT_TRUE(f.task->referenceObjects.empty());
+    f.task.reset();
+    g_calls = nullptr;
+    g_finds = {};
   }
 }
 

@@ -84,13 +84,16 @@ struct EngineState {
   std::atomic<bool> hold{false};
   std::atomic<bool> inRead{false};
   std::atomic<int> reads{0};
+  std::atomic<bool> stopInRun{false};  // the run is stopped as by the stop command
 };
 EngineState* g_state = nullptr;
 
 class StandInEngine : public engine::CatalogEngine {
  public:
   explicit StandInEngine(engine::CTaskContext& task) : task_(task) {}
-  void Run(engine::RunMode) override {}
+  void Run(engine::RunMode) override {
+    if (g_state->stopInRun) task_.RequestStop();
+  }
   void BuildObjects(engine::RunMode mode) override {
     if (mode == engine::RunMode::Damaged) ::BuildObjects(task_);
   }
@@ -146,10 +149,10 @@ class RecordViewTest : public FrameTest {
   }
 
   // Prepares a task as the new-task dialog leaves it and runs the parse.
-  void Parse() {
+  void Parse(const std::string& taskFolder = {}) {
     engine::CTaskContext& task = frame->task();
     task.SetEngineFactory(&MakeStandIn);
-    task.taskFolder = dir.path();
+    task.taskFolder = taskFolder.empty() ? dir.path() : taskFolder;
     task.InitTaskFiles();
     task.versionCode = 2012;
     task.dataFiles.resize(1);
@@ -234,6 +237,34 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
   Parse();
   EXPECT_EQ(Children(TreeCategory::UserTables).size(), 3u);
   EXPECT_EQ(view->counter(TreeCategory::UserTables), 3);
+}
+
+// A task that fails or is stopped never ends with the "完成" line.
+TEST_F(RecordViewTest, AFailedOrStoppedTaskSaysSo) {
+  struct Case {
+    const char* name;
+    bool missingFolder;
+    bool stop;
+    std::vector<std::string> lines;
+    size_t userTables;
+  };
+  const std::string missing = dir.File("no such folder");
+  const Case kCases[] = {
+      {"task folder missing", true, false, {"错误:建立任务文件失败 -> " + missing + "/kxd.tak", "错误:解析数据库任务失败"}, 0},
+      // A stopped task shows what it found.
+      {"stopped", false, true, {"错误:解析数据库任务已停止"}, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Parse();  // a previous task whose items must go
+    state.stopInRun = c.stop;
+    const int before = LogRows();
+    Parse(c.missingFolder ? missing : std::string());
+    state.stopInRun = false;
+    frame->task().ClearStop();
+    EXPECT_EQ(LogLines(before), c.lines);
+    EXPECT_EQ(Children(TreeCategory::UserTables).size(), c.userTables);
+  }
 }
 
 // The objects of the previous task are freed by the next one: nothing the

@@ -1,5 +1,5 @@
 // Runs the kxd-inspect tool built with the tests and collects what it prints
-// on standard output (standard error is dropped) and its exit code.
+// on standard output and on standard error, and its exit code.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@ namespace testing_support {
 
 struct InspectOutput {
   std::string out;
+  std::string err;
   int exitCode = -1;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -245,6 +247,42 @@ TEST(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
   EXPECT_EQ(lines, 3);
   RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.no_such_table", &rc);
   EXPECT_NE(rc, 0);
+}
+
+// Inputs that are not data files, or whose catalog is gone, end with an
+// error on standard error and exit status 1, never with an empty catalog.
+TEST(InspectCatalogTest, NoDataFileOrNoCatalogIsAnError) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  testing_support::TempDir dir;
+  std::ofstream(dir.File("empty.mdf"));
+  {
+    std::ifstream in(root + "/sql2008-pubs/pubs.mdf", std::ios::binary);
+    std::string head(100000, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(dir.File("cut.mdf"), std::ios::binary).write(head.data(), in.gcount());
+  }
+  const std::string script = root + "/sql2000-pubs/instpubs.sql";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string message;  // expected on standard error
+  };
+  const Case kCases[] = {
+      {"a script", script, "the release of " + script + " is not known: give --version"},
+      {"a script opened as 2008", "--version 2008 " + script, "错误: 不是数据文件: 没有找到数据页 -> " + script},
+      {"an empty file", "--version 2008 " + dir.File("empty.mdf"),
+       dir.File("empty.mdf") + ": cannot open the file or it is not a data file"},
+      {"the first 100,000 bytes of a data file", dir.File("cut.mdf"),
+       "错误: 没有找到数据库目录(系统表) -> " + dir.File("cut.mdf")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing_support::InspectOutput o = testing_support::RunInspect("catalog " + c.args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace
