@@ -26,9 +26,11 @@ enum class TaskStatusCode : int32_t {
 };
 
 // Fifteen counters of a data file's pages (thirteen page types, unallocated
-// pages, damaged pages) and the file's total page count.
+// pages, damaged pages) and the file's total page count. The counters are 64
+// bits wide: a data file may hold 2^31 pages and more, which a 32-bit signed
+// count would turn negative.
 struct PageTypeCounts {
-  std::array<uint32_t, 15> counters{};
+  std::array<uint64_t, 15> counters{};
   int64_t totalPages = 0;
 };
 

@@ -17,6 +17,8 @@ int ModuleCommand(const Args& args);
 int DamageCommand(const Args& args);
 int ServerCommand(const Args& args);
 int InfoCommand(const Args& args);
+int PagesCommand(const Args& args);
+int FileIdCommand(const Args& args);
 
 struct Command {
   const char* name;

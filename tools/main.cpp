@@ -23,6 +23,8 @@ const std::vector<Command>& AllCommands() {
       {"server", ServerCommand,
        "kxd-inspect server tables|repair|empty --server HOST[,PORT|\\INSTANCE] [--user U] --database DB [--yes]\n"
        "                   [--version V] DATAFILE... [-- OWNER.TABLE...]   (password from KXD_PASSWORD)\n"},
+      {"pages", PagesCommand, "kxd-inspect pages FILE\n"},
+      {"fileid", FileIdCommand, "kxd-inspect fileid FILE\n"},
   };
   return commands;
 }

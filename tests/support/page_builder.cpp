@@ -215,6 +215,18 @@ engine::Page FileHeaderPage(uint16_t fileId) {
   return PageBuilder().Type(engine::kFileHeaderPage).PageId(0).ObjectId(99).AddRecord(record).Build();
 }
 
+engine::Page PfsPage(uint32_t pageId, const std::map<uint32_t, uint8_t>& bytes) {
+  // Slot 0's record: a 4-byte record header, then one byte per page of the
+  // interval (8088 of them), ending 4 bytes before the slot array.
+  Bytes record(4 + 8088, 0);
+  record[0] = 0x00;
+  record[2] = 0x9C;
+  record[3] = 0x1F;
+  for (const auto& [index, value] : bytes)
+    if (index < 8088) record[4 + index] = value;
+  return PageBuilder().Type(engine::kPfsPage).PageId(pageId).ObjectId(99).AddRecord(record).Build();
+}
+
 bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount) {
   platform::File f;
   if (f.CreateReadWrite(path) != 0) return false;

@@ -114,6 +114,9 @@ class PageBuilder {
 engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength = {});
 // A file-header page (page 0) carrying a file id.
 engine::Page FileHeaderPage(uint16_t fileId);
+// A PFS page with page id `pageId` whose PFS bytes are `bytes` (byte i for
+// page i of its interval; missing bytes are 0, unallocated).
+engine::Page PfsPage(uint32_t pageId, const std::map<uint32_t, uint8_t>& bytes);
 
 // Writes a sparse data file: the given pages at their page numbers, the file
 // at least `pageCount` pages long. Returns false when it cannot be written.

@@ -1,0 +1,189 @@
+// Page-type statistics: counts the pages of a data file by type, in the
+// intervals of its PFS pages.
+//
+// PFS page (page free space, page type 11) as read here (page header fields
+// as in engine/page.cpp):
+//
+//   offset  width  field
+//   0x00    96     page header: version 1, type 11, object id 99, slot count 1,
+//                  page id 1 or a multiple of 8088; bytes 0x40-0x5F zero
+//   0x60    4      record header of slot 0's record
+//   0x64    8088   one byte per page of the interval: byte i describes page i
+//                  of the interval; bit 0x40 = allocated
+//   0x1FFE  2      slot 0's offset, 0x60
+//
+// Intervals: interval 0 covers pages 0 to 8087 and its PFS page is page 1;
+// interval k (k >= 1) covers pages 8088k to 8088k + 8087 and its PFS page is
+// page 8088k, the interval's first page. A PFS page that fails the test makes
+// every page of its interval count as allocated, so each is examined.
+//
+// Every page counts once: unallocated pages from their PFS byte alone,
+// allocated pages by ClassifyPage, which adds 1 to the counter of the page
+// type or to the damaged counter, or to none for page types 18 to 20.
+#include "engine/page_type_stats.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/task_context.h"
+#include "platform/byte_reader.h"
+#include "platform/number_format.h"
+
+namespace engine {
+namespace {
+
+using platform::LoadU16Le;
+using platform::LoadU32Le;
+
+constexpr const char* kOpenFailed = "文件打开失败 -> ";
+
+constexpr uint32_t kPfsBytesOffset = 0x64;
+constexpr uint8_t kPfsAllocated = 0x40;
+constexpr uint32_t kPfsObjectId = 99;
+constexpr uint16_t kPfsSlotOffset = 0x60;
+constexpr uint32_t kSlotArrayEnd = kPageSize - 2;  // slot 0's offset word
+static_assert(kPfsBytesOffset + kPfsIntervalPages <= kSlotArrayEnd);
+
+// What a page type adds to: a counter, nothing (types 18 to 20), or the
+// damaged counter (a type no page may have).
+constexpr int kNoCounter = -1;
+constexpr int kNotAType = -2;
+constexpr std::array<int, 256> MakeCounterOfType() {
+  std::array<int, 256> table{};
+  for (int& t : table) t = kNotAType;
+  for (size_t c = 0; c < std::size(kCountedPageTypes); ++c) table[kCountedPageTypes[c]] = static_cast<int>(c);
+  for (int t : {18, 19, 20}) table[t] = kNoCounter;
+  return table;
+}
+constexpr std::array<int, 256> kCounterOfType = MakeCounterOfType();
+
+bool AllZero(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool TypeFlagsAllowed(std::span<const uint8_t> page) {
+  const uint8_t flags = page[page_header::kTypeFlags] & 0x7F;
+  return flags == 0 || flags == 1 || flags == 4;
+}
+
+void SendCounts(CTaskContext& task, const std::string& position, const PageTypeCounts& counts) {
+  TaskStatus status;
+  status.code = TaskStatusCode::PageCounts;
+  status.text = position;
+  status.pageCounts = counts;
+  task.SendStatus(std::move(status));
+}
+
+// The interval's PFS bytes from its PFS page, or all 0xFF (every page
+// allocated) when the page is not a valid PFS page.
+void TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs) {
+  if (AllZero(pfsPage.subspan(page_header::kReserved8, 8)) && IsPfsPage(pfsPage))
+    std::copy_n(pfsPage.begin() + kPfsBytesOffset, pfs.size(), pfs.begin());
+  else
+    std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
+}
+
+}  // namespace
+
+bool IsPfsPage(std::span<uint8_t> page) {
+  if (page.size() < kPageSize) return false;
+  if (!AllZero(page.subspan(page_header::kReserved24, 24))) return false;
+  if (PageHeaderVersion(page) != 1 || !TypeFlagsAllowed(page)) return false;
+  if (PageSlotCount(page) != 1 || PageTypeOf(page) != kPfsPage || PageObjectId(page) != kPfsObjectId) return false;
+  const uint32_t pageId = PagePageId(page);
+  if (pageId != 1 && pageId % kPfsIntervalPages != 0) return false;
+  RestoreTornBitsIfFlagged(page);
+  return LoadU16Le(page, kSlotArrayEnd) == kPfsSlotOffset;
+}
+
+void ClassifyPage(std::span<uint8_t> page, int64_t fileOffset, PageTypeCounts& counts) {
+  const int counter = page.size() < kPageSize ? kNotAType : kCounterOfType[PageTypeOf(page)];
+  const uint32_t slots = page.size() < kPageSize ? 0 : PageSlotCount(page);
+  const bool headerOk = counter != kNotAType && PageObjectId(page) != 0 && PageFileId(page) != 0 &&
+                        AllZero(page.subspan(page_header::kReserved8, 32)) && PageHeaderVersion(page) == 1 &&
+                        TypeFlagsAllowed(page) && slots < kMaxSlotCount &&
+                        LoadU16Le(page, page_header::kMinRecordLen) <= kPageSize &&
+                        PageIdMatchesOffset(fileOffset, PagePageId(page));
+  if (!headerOk) {
+    ++counts.counters[kCounterDamaged];
+    return;
+  }
+  RestoreTornBitsIfFlagged(page);
+  // Slot s lies at 8190 - 2s; record data ends where the slot array begins.
+  const uint32_t dataEnd = kPageSize - 2 * slots;
+  for (uint32_t s = 0; s < slots; ++s) {
+    if (LoadU16Le(page, kSlotArrayEnd - 2 * s) >= dataEnd) {
+      ++counts.counters[kCounterDamaged];
+      return;
+    }
+  }
+  if (counter != kNoCounter) ++counts.counters[static_cast<size_t>(counter)];
+}
+
+bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t start, int64_t wholeLength,
+                          std::span<const uint8_t> pfs, std::span<uint8_t> block, PageCheckResult& result) {
+  const int64_t length = std::min(wholeLength - start, kPfsIntervalBytes);
+  const auto blockSize = static_cast<int64_t>(block.size());
+  for (int64_t pos = 0; pos < length;) {
+    const int64_t n = std::min(length - pos, blockSize);
+    const std::span<uint8_t> bytes = block.first(static_cast<size_t>(n));
+    if (!ReadSourceBlock(task, file, start + pos, bytes)) ++result.unreadBlocks;
+    for (int64_t i = 0; i + kPageSize <= n; i += kPageSize) {
+      // A page without a PFS byte of its own is examined, as under an
+      // invalid PFS page.
+      const auto pfsIndex = static_cast<size_t>((pos + i) / kPageSize);
+      if (pfsIndex < pfs.size() && (pfs[pfsIndex] & kPfsAllocated) == 0)
+        ++result.counts.counters[kCounterUnallocated];
+      else
+        ClassifyPage(bytes.subspan(static_cast<size_t>(i), kPageSize), start + pos + i, result.counts);
+    }
+    const std::string position = platform::FormatInt((start + pos) / kCheckBlockSize);
+    task.SendStatus(TaskStatusCode::ProgressPos, position);
+    SendCounts(task, position, result.counts);
+    pos += n;
+    if (pos < length && task.StopRequested()) return false;
+  }
+  return true;
+}
+
+PageCheckResult CountPageTypes(CTaskContext& task, const std::string& path) {
+  platform::File file;
+  SourceFile source;
+  if (!OpenSourceFile(path, file, source)) {
+    task.SendError(kOpenFailed + path);
+    PageCheckResult result;
+    result.end = PageCheckEnd::OpenFailed;
+    return result;
+  }
+  return CountPageTypes(task, source);
+}
+
+PageCheckResult CountPageTypes(CTaskContext& task, const SourceFile& file) {
+  PageCheckResult result;
+  // A last partial page is neither read nor counted.
+  const int64_t wholeLength = std::max<int64_t>(0, file.length) / kPageSize * kPageSize;
+  task.SendStatus(TaskStatusCode::ProgressRange, platform::FormatInt(wholeLength / kCheckBlockSize));
+  result.counts.totalPages = wholeLength / kPageSize;
+  const int64_t intervals = (wholeLength + kPfsIntervalBytes - 1) / kPfsIntervalBytes;
+
+  std::vector<uint8_t> block(static_cast<size_t>(kCheckBlockSize));
+  Page pfsPage{};
+  std::array<uint8_t, kPfsIntervalPages> pfs{};
+  for (int64_t p = 0; p < intervals; ++p) {
+    const int64_t start = p * kPfsIntervalBytes;
+    const int64_t pfsOffset = p == 0 ? kPageSize : start;
+    pfsPage.fill(0);
+    // A file of one page has no PFS page to read: its page is examined.
+    if (pfsOffset + kPageSize <= wholeLength && !ReadSourceBlock(task, file, pfsOffset, pfsPage)) ++result.unreadBlocks;
+    TakePfsBytes(pfsPage, pfs);
+    if (!CountPageTypesInPart(task, file, start, wholeLength, pfs, block, result) ||
+        (p + 1 < intervals && task.StopRequested())) {
+      result.end = PageCheckEnd::Stopped;
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,89 @@
+// Page-type statistics of one data file: how many pages of each type it
+// holds, how many its PFS pages mark free, and how many allocated pages are
+// damaged. The file is opened by its path, independently of any task; the
+// task serves for the status lines and the stop flag.
+//
+// Status lines while counting: code 1 (progress range, whole megabytes),
+// then per 1 MB block code 2 (the block's start in megabytes) and code 9 (the
+// running counters); code 4 for a file that cannot be opened and for every
+// block that cannot be read (its allocated pages then count as damaged).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/page.h"
+#include "engine/source_file.h"
+#include "engine/status.h"
+
+namespace engine {
+
+class CTaskContext;
+
+// One PFS page covers 8088 pages; the first is page 1, the k-th page 8088k.
+constexpr int64_t kPfsIntervalPages = 8088;
+constexpr int64_t kPfsIntervalBytes = kPfsIntervalPages * kPageSize;  // 66,256,896
+constexpr int64_t kCheckBlockSize = 1 << 20;                          // read size of the check
+
+// Positions in PageTypeCounts::counters. The first thirteen count the pages
+// of one page type each (kCountedPageTypes), in this order.
+enum PageCounter : size_t {
+  kCounterFileHeader = 0,
+  kCounterData,
+  kCounterIndex,
+  kCounterTextMixed,
+  kCounterTextTree,
+  kCounterSort,
+  kCounterGam,
+  kCounterSgam,
+  kCounterIam,
+  kCounterPfs,
+  kCounterBoot,
+  kCounterDiffMap,
+  kCounterBulkMap,
+  kCounterUnallocated,  // PFS byte without the allocated bit
+  kCounterDamaged,      // allocated, but failing a page check
+  kPageCounterCount,
+};
+static_assert(kPageCounterCount == std::tuple_size_v<decltype(PageTypeCounts::counters)>);
+
+// The page type of each of the first thirteen counters.
+inline constexpr uint8_t kCountedPageTypes[kCounterUnallocated] = {
+    kFileHeaderPage, kDataPage, kIndexPage, kTextMixPage, kTextTreePage, kSortPage,    kGamPage,
+    kSgamPage,       kIamPage,  kPfsPage,   kBootPage,    kDiffMapPage,  kBulkMapPage,
+};
+
+enum class PageCheckEnd {
+  Done,        // every whole page counted (unreadable blocks as damaged)
+  Stopped,     // the stop flag ended it early; the counts are partial
+  OpenFailed,  // the file could not be opened; nothing counted
+};
+
+struct PageCheckResult {
+  PageCheckEnd end = PageCheckEnd::Done;
+  PageTypeCounts counts;      // the counters as last sent
+  int64_t unreadBlocks = 0;   // reads (blocks and PFS pages) that failed or came short
+};
+
+// Counts the pages of the file at `path`.
+PageCheckResult CountPageTypes(CTaskContext& task, const std::string& path);
+// The same for a file already opened.
+PageCheckResult CountPageTypes(CTaskContext& task, const SourceFile& file);
+
+// Counts one PFS interval starting at byte `start` of a file of `wholeLength`
+// bytes (whole pages), in blocks of `block.size()` bytes; `pfs` holds the
+// interval's 8088 PFS bytes. False when the stop flag ended it with pages
+// left uncounted.
+bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t start, int64_t wholeLength,
+                          std::span<const uint8_t> pfs, std::span<uint8_t> block, PageCheckResult& result);
+
+// Whether 8192 bytes are a valid PFS page (torn bits are put back on the way).
+bool IsPfsPage(std::span<uint8_t> page);
+
+// Checks one allocated page found at `fileOffset` and adds 1 to the counter of
+// its page type, to the damaged counter, or to none (types 18 to 20). Torn
+// bits are put back on the way.
+void ClassifyPage(std::span<uint8_t> page, int64_t fileOffset, PageTypeCounts& counts);
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+// kxd-inspect pages and fileid: output format and exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/page_builder.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+using testing_support::PageBuilder;
+using testing_support::RunInspect;
+
+// 16 pages: a file header, a PFS page marking pages 0 to 4 allocated, two
+// data pages, an index page with a page id of another position, the rest free.
+std::string SmallFile(const testing_support::TempDir& dir) {
+  std::map<uint32_t, engine::Page> pages;
+  pages[0] = testing_support::FileHeaderPage(3);
+  pages[1] = testing_support::PfsPage(1, {{0, 0x40}, {1, 0x40}, {2, 0x40}, {3, 0x40}, {4, 0x40}});
+  pages[2] = PageBuilder().FileId(3).PageId(2).Build();
+  pages[3] = PageBuilder().FileId(3).PageId(3).Build();
+  pages[4] = PageBuilder().FileId(3).Type(engine::kIndexPage).PageId(44).Build();
+  const std::string path = dir.File("small.ndf");
+  EXPECT_TRUE(testing_support::WriteDataFile(path, pages, 16));
+  return path;
+}
+
+TEST(InspectPagesTest, CountsAndExitStatus) {
+  testing_support::TempDir dir;
+  const std::string file = SmallFile(dir);
+  int rc = -1;
+  EXPECT_EQ(RunInspect("pages '" + file + "'", &rc),
+            "file_header\t1\ndata\t2\nindex\t0\ntext_mixed\t0\ntext_tree\t0\nsort\t0\ngam\t0\nsgam\t0\n"
+            "iam\t0\npfs\t1\nboot\t0\ndcm\t0\nbcm\t0\nunallocated\t11\ndamaged\t1\ntotal\t16\n");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(RunInspect("fileid '" + file + "'", &rc), "3\n");
+  EXPECT_EQ(rc, 0);
+
+  // A file without a plausible page: no id, but the file was read.
+  ASSERT_TRUE(testing_support::WriteDataFile(dir.File("zero.mdf"), {}, 4));
+  EXPECT_EQ(RunInspect("fileid '" + dir.File("zero.mdf") + "'", &rc), "-1\n");
+  EXPECT_EQ(rc, 0);
+
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string out;
+    int exitCode;
+  };
+  const Case kCases[] = {
+      {"pages of a missing file", "pages '" + dir.File("missing.mdf") + "'", "", 1},
+      {"fileid of a missing file", "fileid '" + dir.File("missing.mdf") + "'", "-1\n", 1},
+      {"pages of a folder", "pages '" + dir.path() + "'", "", 1},
+      {"pages without a file", "pages", "", 2},
+      {"fileid with two files", "fileid '" + file + "' '" + file + "'", "", 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunInspect(c.args, &rc), c.out);
+    EXPECT_EQ(rc, c.exitCode);
+  }
+}
+
+}  // namespace

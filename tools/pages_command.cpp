@@ -1,0 +1,38 @@
+// kxd-inspect pages FILE
+//   the page-type counts of a data file, one NAME<TAB>COUNT line per counter
+//   in this order: file_header data index text_mixed text_tree sort gam sgam
+//   iam pfs boot dcm bcm unallocated damaged; then total<TAB>N, the file's
+//   whole pages. Error lines go to standard error. Exit status 1 when the
+//   file cannot be opened (nothing printed) or a part of it cannot be read
+//   (the counts are printed, its allocated pages counted as damaged).
+#include <cstdio>
+
+#include "command_usage.h"
+#include "engine/page_type_stats.h"
+#include "inspect_task.h"
+
+namespace tools {
+namespace {
+
+constexpr const char* kCounterNames[engine::kPageCounterCount] = {
+    "file_header", "data", "index", "text_mixed", "text_tree", "sort",        "gam",     "sgam",
+    "iam",         "pfs",  "boot",  "dcm",        "bcm",       "unallocated", "damaged",
+};
+
+}  // namespace
+
+int PagesCommand(const Args& args) {
+  if (args.size() != 1) return UsageError(UsageOf("pages"));
+  ErrorPrinter printer;
+  engine::CTaskContext task;
+  task.SetNotify(&printer);
+  const engine::PageCheckResult r = engine::CountPageTypes(task, args[0]);
+  task.SetNotify(nullptr);
+  if (r.end == engine::PageCheckEnd::OpenFailed) return 1;
+  for (size_t c = 0; c < engine::kPageCounterCount; ++c)
+    std::printf("%s\t%llu\n", kCounterNames[c], static_cast<unsigned long long>(r.counts.counters[c]));
+  std::printf("total\t%lld\n", static_cast<long long>(r.counts.totalPages));
+  return r.unreadBlocks > 0 ? 1 : 0;
+}
+
+}  // namespace tools
