@@ -111,7 +111,10 @@ void CDropDownCombo::showPopup() {
 void CDropDownCombo::AddSorted(const QString& text) {
   int at = 0;
   while (at < count() && itemText(at) < text) ++at;
+  // Adding to the list never changes what is typed.
+  const QString typed = currentText();
   insertItem(at, text);
+  if (isEditable()) setEditText(typed);
 }
 
 CXFRecordDlg::CXFRecordDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame), state_(frame.liveServer()) {

@@ -260,4 +260,57 @@ TEST_F(RepairDialogTest, ABraceInThePasswordIsRefusedBeforeConnecting) {
   EXPECT_TRUE(Logged("信息:服务器名称、用户名称、密码和驱动设置中不能含有字符 } 或空字符"));
 }
 
+TEST_F(RepairDialogTest, DropDownsAreFilledByDiscovery) {
+  // The test-owned freetds.conf names one server.
+  {
+    std::ofstream conf(testing_support::UseTestOdbcConfig() + "/freetds.conf", std::ios::app);
+    conf << "[responder]\n\thost = 127.0.0.1\n\tport = " << responder.port() << "\n";
+  }
+  dlg->serverBox()->setEditText("typed");
+  dlg->OnServerDropDown();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  ASSERT_EQ(dlg->serverBox()->count(), 1);
+  EXPECT_EQ(dlg->serverBox()->itemText(0).toStdString(), "127.0.0.1," + std::to_string(responder.port()));
+  EXPECT_EQ(dlg->serverBox()->currentText().toStdString(), "typed") << "what was typed stays";
+  // A second opening does not discover again.
+  dlg->OnServerDropDown();
+  EXPECT_FALSE(dlg->busy());
+  int enumerations = 0;
+  for (const std::string& line : LogLines()) enumerations += line == "信息:正在枚举服务器名称..." ? 1 : 0;
+  EXPECT_EQ(enumerations, 1);
+
+  responder.Script("sysdatabases", {TdsResponder::Rows({{"name", CT::NVarChar}},
+                                                       {{std::string("sales")}, {std::string("hr")}, {std::string("archive")}})});
+  FillLogin(kGoodPassword);
+  dlg->OnDatabaseDropDown();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  ASSERT_EQ(dlg->databaseBox()->count(), 3);
+  EXPECT_EQ(dlg->databaseBox()->itemText(0).toStdString() + "," + dlg->databaseBox()->itemText(1).toStdString() + "," +
+                dlg->databaseBox()->itemText(2).toStdString(),
+            "archive,hr,sales");
+  EXPECT_TRUE(Logged("信息:枚举当前服务器下的数据库名称完成"));
+  // Without a server the databases are not asked for.
+  dlg->serverBox()->setEditText("");
+  dlg->OnDatabaseDropDown();
+  EXPECT_FALSE(dlg->busy());
+  EXPECT_EQ(LogLines().back(), "错误:请正确填写数据库连接参数");
+}
+
+TEST_F(RepairDialogTest, TwoDialogsNeverShareTheConnection) {
+  ASSERT_NO_FATAL_FAILURE(ListTables());
+  frame->OnCommand(32783);
+  CXFRecordDlg* second = nullptr;
+  for (CXFRecordDlg* d : frame->findChildren<CXFRecordDlg*>())
+    if (d != dlg) second = d;
+  ASSERT_NE(second, nullptr);
+  second->databaseBox()->setEditText("other");
+  second->passwordEdit()->setText(kGoodPassword);
+  const int served = responder.connectionsServed();
+  second->findChild<QPushButton*>("1060")->click();
+  EXPECT_FALSE(second->busy());
+  EXPECT_EQ(LogLines().back(), "错误:另一个数据库修复窗口正在使用数据库连接,请先关闭它");
+  EXPECT_EQ(responder.connectionsServed(), served);
+  EXPECT_TRUE(frame->liveServer().connection.ado.connected());
+}
+
 }  // namespace
