@@ -34,6 +34,16 @@ enum DeviceCommandId : int {
   kCmdDeleteItem = 32825,       // 删除当前项
 };
 
+// Popup menu 159 "Add Table" of the add-table dialog's grid.
+enum AddTableCommandId : int {
+  kCmdMoveRowUp = 32817,    // 上移
+  kCmdMoveRowDown = 32818,  // 下移
+  kCmdDeleteRow = 32819,    // 删除
+  kCmdInsertRow = 32820,    // 添加
+};
+// Popup menu 171 "TableStruct" of the table-structure dialog's list.
+inline constexpr int kCmdExportInfo = 32823;  // 导出信息
+
 struct MenuItem {
   int id;
   const char* caption;  // UTF-8

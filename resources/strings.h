@@ -126,4 +126,50 @@ inline constexpr const char* kPageNext = "下一页";
 inline constexpr const char* kPageLast = "最后一页";
 inline constexpr const char* kEmptyOwner = "dbo";
 
+// Object-tree commands (popup menu 156).
+inline constexpr const char* kSortingByName = "正在按照名称排序...";
+inline constexpr const char* kSortByNameDone = "按照名称排序完成";
+inline constexpr const char* kSortingByCount = "正在按照记录数排序...";
+inline constexpr const char* kSortByCountDone = "按照记录数排序完成";
+
+// Find dialog 161.
+inline constexpr const char* kFindCaption = "表单查找";
+inline constexpr const char* kFindNameLabel = "对象名称:";
+inline constexpr const char* kFindButton = "查找";
+inline constexpr const char* kFindEnterName = "请输入您需要查找的对象名称";
+inline constexpr const char* kFindNotFound = "没有查找到您需要的对象名称";
+
+// Table-definition dialogs 157 and 158 and the .info file.
+inline constexpr const char* kAddTableCaption = "添加表信息";
+inline constexpr const char* kTableStructCaption = "表结构";
+inline constexpr const char* kAddTableNameLabel = "对象名称:";
+inline constexpr const char* kAddTableIdLabel = "对象ID:";
+inline constexpr const char* kAddTableColumnsLabel = "列数目:";
+inline constexpr const char* kAddTableOwnerLabel = "用户名:";
+inline constexpr const char* kAddTableOwnerIdLabel = "用户ID:";
+inline constexpr const char* kAddTableKindLabel = "表类型:";
+inline constexpr const char* kAddTableInit = "初始化";
+inline constexpr const char* kAddTableSubmit = "提交";
+inline constexpr const char* kAddTableImport = "导入";
+inline constexpr const char* kAddTableExport = "导出";
+inline constexpr const char* kAddTableDefaultOwner = "dbo";
+inline constexpr const char* kAddTableDefaultOwnerId = "1";
+inline constexpr const char* kAddTableDefaultKind = "用户表";
+inline constexpr const char* kGridIndexColumn = "index";
+inline constexpr const char* kAwaitingEdit = "等待编辑";
+inline constexpr const char* kColumnCountRange = "请将[列数目]设置为 1-255 数字";
+inline constexpr const char* kFillInCorrectly = "请正确填写信息";
+inline constexpr const char* kCreateExportFailed = "新建导出文件失败";
+// The export file was created but could not be written in full.
+inline constexpr const char* kWriteExportFailed = "写入导出文件失败 -> ";
+inline constexpr const char* kOpenFileFailed = "打开文件失败";
+// An import file larger than any table definition.
+inline constexpr const char* kImportFileTooLarge = "打开文件失败: 文件太大, 不是表定义 -> ";
+inline constexpr const char* kInfoFileFilter = "info Files (*.info);;All Files (*.*)";
+inline constexpr const char* kMoveRowUp = "上移";
+inline constexpr const char* kMoveRowDown = "下移";
+inline constexpr const char* kDeleteRow = "删除";
+inline constexpr const char* kInsertRow = "添加";
+inline constexpr const char* kExportInfo = "导出信息";
+
 }  // namespace resources

@@ -1,5 +1,7 @@
 #include "shell/object_tree.h"
 
+#include <algorithm>
+
 #include "engine/page.h"
 #include "platform/number_format.h"
 #include "resources/strings.h"
@@ -55,6 +57,50 @@ std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]) {
          ">  损坏表<" + n(TreeCategory::DamagedTables) + "> 视图<" + n(TreeCategory::Views) + "> 存储过程<" +
          n(TreeCategory::Procedures) + "> 函数<" + n(TreeCategory::Functions) + "> 触发器<" +
          n(TreeCategory::Triggers) + "> 自定义类型<" + n(TreeCategory::UserTypes) + ">";
+}
+
+std::optional<QString> ItemNameKey(const QString& text) {
+  const qsizetype dot = text.indexOf(u'.');
+  const qsizetype bracket = text.lastIndexOf(u'[');
+  if (text.isEmpty() || dot <= 0 || bracket <= 0 || bracket <= dot) return std::nullopt;
+  return text.mid(dot + 1, bracket - dot - 1).toLower();
+}
+
+std::optional<int64_t> ItemCountKey(const QString& text) {
+  const qsizetype paren = text.lastIndexOf(u'(');
+  const qsizetype blank = text.lastIndexOf(u' ');
+  if (paren <= 0 || blank <= 0 || blank <= paren) return std::nullopt;
+  return platform::ParseLeadingInt(text.mid(paren + 1, blank - paren - 1).toStdString());
+}
+
+std::vector<int> SortedOrder(const QStringList& texts, TreeSort sort) {
+  struct Entry {
+    std::u16string name;
+    int64_t count = 0;
+    int position = 0;
+  };
+  std::vector<Entry> entries;
+  for (int i = 0; i < texts.size(); ++i) {
+    Entry e;
+    e.position = i;
+    if (sort == TreeSort::kByName) {
+      const std::optional<QString> key = ItemNameKey(texts[i]);
+      if (!key) continue;
+      e.name = key->toStdU16String();
+    } else {
+      const std::optional<int64_t> key = ItemCountKey(texts[i]);
+      if (!key) continue;
+      e.count = *key;
+    }
+    entries.push_back(std::move(e));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [sort](const Entry& a, const Entry& b) {
+    return sort == TreeSort::kByName ? a.name < b.name : a.count < b.count;
+  });
+  std::vector<int> order;
+  order.reserve(entries.size());
+  for (const Entry& e : entries) order.push_back(e.position);
+  return order;
 }
 
 }  // namespace shell

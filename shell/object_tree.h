@@ -11,9 +11,12 @@
 // fill that made it, so a stale or typed number never reaches freed memory.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "shell/main_frame.h"
@@ -38,5 +41,23 @@ std::optional<int64_t> ParseItemReference(const std::string& text);
 
 // The statistics line of the ten counters, in the order of TreeCategory.
 std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]);
+
+// --- sorting and finding (the texts above) -----------------------------------
+
+// The name part of an item text: after its first '.' up to, not including,
+// its last '[' (so with the blank before the bracket), lower-cased; none when
+// the text is empty or has no '.' or no '[', when its first '.' stands at
+// position 0, or when its last '[' does not come after its first '.'.
+std::optional<QString> ItemNameKey(const QString& text);
+// The record count of a table item's text: between its last '(' and its last
+// ' ', read as a decimal number; none when either is missing, at position 0,
+// or the ' ' does not come after the '('.
+std::optional<int64_t> ItemCountKey(const QString& text);
+
+enum class TreeSort { kByName, kByRecordCount };
+// The order of items with these texts after a sort: positions into `texts`
+// in key order; texts without a key are left out; equal keys keep their
+// previous order. Names compare as UTF-16 code units.
+std::vector<int> SortedOrder(const QStringList& texts, TreeSort sort);
 
 }  // namespace shell

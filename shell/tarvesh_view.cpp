@@ -13,11 +13,16 @@
 #include "engine/catalog_engine.h"
 #include "engine/page.h"
 #include "engine/render.h"
+#include "engine/table_definition.h"
 #include "platform/number_format.h"
+#include "resources/commands.h"
 #include "resources/strings.h"
+#include "shell/add_table_dlg.h"
+#include "shell/find_object_dlg.h"
 #include "shell/module_texts.h"
 #include "shell/new_task_dlg.h"
 #include "shell/object_tree.h"
+#include "shell/table_struct_dlg.h"
 #include "shell/task_info_dlg.h"
 
 namespace shell {
@@ -173,8 +178,16 @@ void CTarveshView::ShowCheckReport() {
   // The page-check dialog opens from here.
 }
 
-void CTarveshView::OnDeviceCommand(int) {
-  // The tree commands are carried out from here.
+void CTarveshView::OnDeviceCommand(int id) {
+  switch (id) {
+    case resources::kCmdSortByName: OnSortByName(); break;
+    case resources::kCmdSortByRecordCount: OnSortByRecordCount(); break;
+    case resources::kCmdFindObject: OnFindObject(); break;
+    case resources::kCmdShowStructure: OnShowStructure(); break;
+    case resources::kCmdAddTable: OnAddTable(); break;
+    case resources::kCmdDeleteItem: OnDeleteItem(); break;
+    default: break;
+  }
 }
 
 void CTarveshView::OnPageCounts(const engine::PageTypeCounts&) {
@@ -268,12 +281,15 @@ void CTarveshView::ApplyTreeFill(TreeFill fill) {
   treeUserTypes_ = std::move(fill.userTypes);
   QTreeWidget* tree = frame_.objectTree();
   const QSignalBlocker blocker(tree);
-  for (auto& [category, text] : fill.items) {
-    auto* item = new QTreeWidgetItem(frame_.categoryItem(category), {text});
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, Qt::Unchecked);
-  }
+  for (auto& [category, text] : fill.items) AppendObjectItem(category, text);
   tree->viewport()->update();
+}
+
+void CTarveshView::AppendObjectItem(TreeCategory category, const QString& text) {
+  const QSignalBlocker blocker(frame_.objectTree());
+  auto* item = new QTreeWidgetItem(frame_.categoryItem(category), {text});
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, Qt::Unchecked);
 }
 
 engine::ObjectInfo* CTarveshView::TreeObject(int64_t reference) const {
@@ -427,6 +443,114 @@ void CTarveshView::ShowUserType(const engine::UserTypeInfo* type) {
   const int half = recordList_->viewport()->width() / 2;
   recordList_->setColumnWidth(0, half);
   recordList_->setColumnWidth(1, half);
+}
+
+// ---------------------------------------------------------------------------
+// Object-tree commands
+
+std::optional<TreeCategory> CTarveshView::CategoryOfItem(const QTreeWidgetItem* item) const {
+  for (int c = 0; c < kTreeCategoryCount; ++c)
+    if (item != nullptr && item == frame_.categoryItem(static_cast<TreeCategory>(c))) return static_cast<TreeCategory>(c);
+  return std::nullopt;
+}
+
+engine::ObjectInfo* CTarveshView::TableOfItem(const QTreeWidgetItem* item) const {
+  if (item == nullptr) return nullptr;
+  const std::optional<int64_t> number = ParseItemReference(item->text(0).toStdString());
+  const std::optional<TreeCategory> parent = CategoryOfItem(item->parent());
+  if (!number || !parent || !IsTableCategory(*parent)) return nullptr;
+  return TreeObject(*number);
+}
+
+void CTarveshView::ShowNothing() {
+  ClearShown();
+  SetPageBarVisible(false);
+  model_->SetColumns({Q(resources::kRecordListFirstColumn)});
+}
+
+void CTarveshView::SortSelected(TreeSort sort, const char* startText, const char* doneText) {
+  if (frame_.RefuseIfBusy()) return;
+  QTreeWidget* tree = frame_.objectTree();
+  QTreeWidgetItem* selected = tree->currentItem();
+  // Only the ten category items hold object items; the root and the two
+  // group items have children too, but theirs are the categories.
+  if (!CategoryOfItem(selected) || selected->childCount() == 0) return;
+  frame_.SendInfo(startText);
+  QStringList texts;
+  for (int i = 0; i < selected->childCount(); ++i) texts << selected->child(i)->text(0);
+  const std::vector<int> order = SortedOrder(texts, sort);
+  {
+    const QSignalBlocker blocker(tree);
+    QList<QTreeWidgetItem*> children = selected->takeChildren();
+    for (int i : order) {
+      selected->addChild(children[i]);
+      children[i] = nullptr;
+    }
+    // Items whose text has no key are not put back.
+    qDeleteAll(children);
+  }
+  frame_.SendInfo(doneText);
+}
+
+void CTarveshView::OnSortByName() {
+  SortSelected(TreeSort::kByName, resources::kSortingByName, resources::kSortByNameDone);
+}
+
+void CTarveshView::OnSortByRecordCount() {
+  SortSelected(TreeSort::kByRecordCount, resources::kSortingByCount, resources::kSortByCountDone);
+}
+
+CFindObjectDlg* CTarveshView::findDialog() const { return findDlg_; }
+
+void CTarveshView::OnFindObject() {
+  if (findDlg_) return;
+  findDlg_ = new CFindObjectDlg(frame_, this);
+  findDlg_->show();
+}
+
+void CTarveshView::OnShowStructure() {
+  const engine::ObjectInfo* object = TableOfItem(frame_.objectTree()->currentItem());
+  if (object == nullptr) return;
+  if (structDlg_ == nullptr) structDlg_ = new CTableStructDlg(frame_);
+  structDlg_->ShowObject(*object);
+}
+
+void CTarveshView::OnAddTable() {
+  if (frame_.RefuseIfBusy()) return;
+  CAddTableDlg dialog(frame_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  engine::CTaskContext& task = frame_.task();
+  // A stop left over from an earlier job would end the count at once.
+  task.ClearStop();
+  engine::ObjectInfo& added = engine::AddHandMadeTable(task, dialog.TakeObject());
+  AddObjectToTree(added);
+  SendCode(frame_, engine::TaskStatusCode::Result, StatisticsLine(counters_));
+}
+
+void CTarveshView::AddObjectToTree(engine::ObjectInfo& object) {
+  const std::optional<TreeCategory> category = CategoryOfObject(object);
+  if (!category) return;
+  const auto reference = static_cast<int64_t>(treeObjects_.size());
+  treeObjects_.push_back(&object);
+  AppendObjectItem(*category, Q(ObjectItemText(object, reference)));
+  ++counters_[static_cast<int>(*category)];
+}
+
+void CTarveshView::OnDeleteItem() {
+  if (frame_.RefuseIfBusy()) return;
+  QTreeWidget* tree = frame_.objectTree();
+  QTreeWidgetItem* item = tree->currentItem();
+  engine::ObjectInfo* object = TableOfItem(item);
+  if (object == nullptr) return;
+  // The record view lets go of the object before it is freed; the structure
+  // dialog works on its own copy.
+  if (object == shownObject_) ShowNothing();
+  engine::FreeObjectInfo(*object);
+  // Nothing else is shown because this item goes.
+  const QSignalBlocker blocker(tree);
+  delete item;
+  tree->setCurrentItem(nullptr);
+  tree->clearSelection();
 }
 
 }  // namespace shell

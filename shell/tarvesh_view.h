@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -24,12 +25,16 @@
 #include "engine/catalog.h"
 #include "engine/status.h"
 #include "shell/main_frame.h"
+#include "shell/object_tree.h"
 
 class QLineEdit;
 class QPushButton;
 class QTableView;
 
 namespace shell {
+
+class CFindObjectDlg;
+class CTableStructDlg;
 
 // The rows of the record list, as text.
 class CRecordModel : public QAbstractTableModel {
@@ -85,6 +90,23 @@ class CTarveshView : public QWidget {
   void ShowCheckReport();
   // A command of the object tree's popup menu.
   void OnDeviceCommand(int id);
+
+  // --- object-tree commands (GUI thread) ---------------------------------------
+  // Sorts the children of the selected category item (one of the ten).
+  void OnSortByName();
+  void OnSortByRecordCount();
+  // Opens the find dialog unless one is open.
+  void OnFindObject();
+  // Shows the selected table's columns in the structure dialog.
+  void OnShowStructure();
+  // Runs the add-table dialog, counts the table and adds it to the object
+  // list and the tree.
+  void OnAddTable();
+  // Frees the selected table's object and removes its item; the record view
+  // stops showing it.
+  void OnDeleteItem();
+  // Appends an object's item to its category and counts it.
+  void AddObjectToTree(engine::ObjectInfo& object);
   // Status code 9: page-type counters for the page-check dialog, if one is open.
   void OnPageCounts(const engine::PageTypeCounts& counts);
 
@@ -114,6 +136,8 @@ class CTarveshView : public QWidget {
   engine::ObjectInfo* shownObject() const { return shownObject_; }
   int64_t firstPageWanted() const { return firstPageWanted_; }
   int64_t counter(TreeCategory c) const { return counters_[static_cast<int>(c)]; }
+  CTableStructDlg* structureDialog() const { return structDlg_; }
+  CFindObjectDlg* findDialog() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -137,6 +161,13 @@ class CTarveshView : public QWidget {
   // GUI thread.
   void DeleteTreeChildren();
   void ApplyTreeFill(TreeFill fill);
+  void AppendObjectItem(TreeCategory category, const QString& text);
+  std::optional<TreeCategory> CategoryOfItem(const QTreeWidgetItem* item) const;
+  // The object of an object item under a table category; null for any other item.
+  engine::ObjectInfo* TableOfItem(const QTreeWidgetItem* item) const;
+  void SortSelected(TreeSort sort, const char* startText, const char* doneText);
+  // Clears the record list and forgets what it showed.
+  void ShowNothing();
   void SetPageBarVisible(bool visible);
   void LayoutChildren();
   bool StartPageRead(int64_t first);
@@ -157,6 +188,9 @@ class CTarveshView : public QWidget {
   // What the numbers of the tree's items refer to (the last tree fill).
   std::vector<engine::ObjectInfo*> treeObjects_;
   std::vector<const engine::UserTypeInfo*> treeUserTypes_;
+
+  CTableStructDlg* structDlg_ = nullptr;  // made at its first use, owned by the main window
+  QPointer<CFindObjectDlg> findDlg_;      // deletes itself when closed
 };
 
 }  // namespace shell

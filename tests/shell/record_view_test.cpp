@@ -20,12 +20,12 @@
 #include "shell/task_info_dlg.h"
 #include "shell_fixture.h"
 #include "support/page_builder.h"
+#include "tree_fixture.h"
 
 namespace {
 
 using engine::ObjectInfo;
 using shell::TreeCategory;
-using shell_test::FrameTest;
 using shell_test::PumpUntil;
 
 engine::NameBuffer N(const char* utf8) { return platform::Utf8ToUtf16Le(utf8); }
@@ -88,18 +88,12 @@ struct EngineState {
 };
 EngineState* g_state = nullptr;
 
-class StandInEngine : public engine::CatalogEngine {
+class StandInEngine : public shell_test::StandInEngineBase {
  public:
-  explicit StandInEngine(engine::CTaskContext& task) : task_(task) {}
+  explicit StandInEngine(engine::CTaskContext& task) : StandInEngineBase(task, &::BuildObjects) {}
   void Run(engine::RunMode) override {
     if (g_state->stopInRun) task_.RequestStop();
   }
-  void BuildObjects(engine::RunMode mode) override {
-    if (mode == engine::RunMode::Damaged) ::BuildObjects(task_);
-  }
-  void BuildOrphanTables() override {}
-  void Clear() override {}
-  void FinishObjects() override {}
   void ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) override {
     g_state->inRead = true;
     while (g_state->hold.load()) std::this_thread::yield();
@@ -122,60 +116,25 @@ class StandInEngine : public engine::CatalogEngine {
     g_state->inRead = false;
   }
 
- private:
-  engine::CTaskContext& task_;
 };
 
 std::unique_ptr<engine::CatalogEngine> MakeStandIn(engine::CTaskContext& task, int) {
   return std::make_unique<StandInEngine>(task);
 }
 
-class RecordViewTest : public FrameTest {
+class RecordViewTest : public shell_test::TreeFixture {
  protected:
   void SetUp() override {
-    FrameTest::SetUp();
+    TreeFixture::SetUp();
     g_state = &state;
-    view = frame->view();
-    tree = frame->objectTree();
-    std::map<uint32_t, engine::Page> pages;
-    pages[0] = testing_support::FileHeaderPage(1);
-    mdf = dir.File("db.mdf");
-    ASSERT_TRUE(testing_support::WriteDataFile(mdf, pages, 16));
   }
   void TearDown() override {
     state.hold = false;
-    FrameTest::TearDown();
+    TreeFixture::TearDown();
     g_state = nullptr;
   }
 
-  // Prepares a task as the new-task dialog leaves it and runs the parse.
-  void Parse(const std::string& taskFolder = {}) {
-    engine::CTaskContext& task = frame->task();
-    task.SetEngineFactory(&MakeStandIn);
-    task.taskFolder = taskFolder.empty() ? dir.path() : taskFolder;
-    task.InitTaskFiles();
-    task.versionCode = 2012;
-    task.dataFiles.resize(1);
-    task.dataFiles[0].path = mdf;
-    task.dataFiles[0].fileId = 1;
-    view->StartParse();
-    ASSERT_TRUE(WaitIdle());
-  }
-  bool WaitIdle() {
-    const bool ok = PumpUntil([&] { return !frame->IsBusy(); });
-    QCoreApplication::processEvents();
-    return ok;
-  }
-  QTreeWidgetItem* Category(TreeCategory c) { return frame->categoryItem(c); }
-  std::vector<std::string> Children(TreeCategory c) {
-    std::vector<std::string> out;
-    for (int i = 0; i < Category(c)->childCount(); ++i) out.push_back(Category(c)->child(i)->text(0).toStdString());
-    return out;
-  }
-  void Select(QTreeWidgetItem* item) {
-    tree->setCurrentItem(item);
-    ASSERT_TRUE(WaitIdle());
-  }
+  void Parse(const std::string& taskFolder = {}) { ParseWith(&MakeStandIn, taskFolder); }
   std::vector<std::string> Headers() {
     std::vector<std::string> out;
     for (const QString& s : view->recordModel()->columns()) out.push_back(s.toStdString());
@@ -185,11 +144,6 @@ class RecordViewTest : public FrameTest {
     return view->recordModel()->index(row, column).data().toString().toStdString();
   }
   int Rows() { return view->recordModel()->rowCount(); }
-  std::vector<std::string> LogLines(int from = 0) {
-    std::vector<std::string> out;
-    for (int r = from; r < LogRows(); ++r) out.push_back(LogCell(r, 0) + ":" + LogCell(r, 1));
-    return out;
-  }
   QPushButton* PageButton(const char* id) { return view->pageBar()->findChild<QPushButton*>(id); }
   void SetBatch(int32_t pages) {
     engine::TaskSettings s = frame->CurrentSettings();
@@ -198,10 +152,6 @@ class RecordViewTest : public FrameTest {
   }
 
   EngineState state;
-  testing_support::TempDir dir;
-  std::string mdf;
-  shell::CTarveshView* view = nullptr;
-  QTreeWidget* tree = nullptr;
 };
 
 TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
