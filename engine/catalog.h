@@ -64,6 +64,10 @@ struct ObjectInfo {
   int64_t recordCount = 0;         // tables: counted records; modules: position of the text in kxd.script
   int64_t catalogRowCount = -1;    // row count the catalog records; -1 when none
   int64_t dataPageCount = 0;       // page positions visited by the last count
+  // Pages and records the last count passed over because they failed a check
+  // (RowReadCursor says which); 0 until counted.
+  int64_t skippedPages = 0;
+  int64_t skippedRecords = 0;
   std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
 

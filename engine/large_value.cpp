@@ -670,6 +670,12 @@ std::string SideFileName(const std::string& objectName, const std::string& colum
 
 int CreateSideFile(CTaskContext& task, const std::string& objectName, const std::string& columnName,
                    platform::File& file, std::string& path) {
+  // A relative data path (the Windows default "C:\" is one here) would put
+  // the file under whatever folder the program runs in: no side file then.
+  if (!std::filesystem::path(task.settings.dataPath).is_absolute()) {
+    path = task.settings.dataPath;
+    return ENOTDIR;
+  }
   int err = EEXIST;
   for (int attempt = 0; attempt < kMaxNameAttempts && err == EEXIST; ++attempt) {
     path = (std::filesystem::path(task.settings.dataPath) /

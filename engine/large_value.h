@@ -102,7 +102,8 @@ std::string SideFileName(const std::string& objectName, const std::string& colum
 // Creates a new side file in the data folder of the task settings, never
 // replacing an existing file: the running number is advanced past names in
 // use. The side-file counter ends one past the number used. Returns 0 and
-// sets `path`, or the errno of the last attempt.
+// sets `path`, or the errno of the last attempt; a data path that is not
+// absolute gives ENOTDIR (with `path` the data path) and no file.
 int CreateSideFile(CTaskContext& task, const std::string& objectName, const std::string& columnName,
                    platform::File& file, std::string& path);
 

@@ -31,6 +31,10 @@ struct PageRunRecord {
 // (CTaskContext::pageRunTallies), one per record.
 struct RunTally {
   int64_t records = 0;  // primary, ghost and forwarding-stub records of the run's used pages
+  // Pages and records of the run the count passes over because they fail a
+  // check (TallyPage).
+  int64_t skippedPages = 0;
+  int64_t skippedRecords = 0;
   // False when the scan could not read some page of the run whole (a failed
   // or short read): such a run is counted by reading its pages, as before.
   bool exact = true;
@@ -44,6 +48,14 @@ struct RowReadCursor {
   int64_t counter = 0;          // counting: records; reading with a limit: page positions passed
   int64_t firstPageWanted = 0;  // page positions passed over unread before reading starts
   int32_t done = 0;             // 1: the read reached the end (or was stopped) before the batch limit
+  // What the read or count passed over because it failed a check: page
+  // positions of the object's runs (a page whose id does not match its
+  // place, whose compression tables do not parse, that cannot be read) and
+  // records of its pages (a slot whose record header does not parse, a
+  // compressed record whose header does not, a forwarding stub that leads
+  // nowhere). Added to, never reset, by the readers.
+  int64_t skippedPages = 0;
+  int64_t skippedRecords = 0;
 };
 
 }  // namespace engine

@@ -21,6 +21,7 @@
 #include "engine/row_extraction.h"
 
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 #include "engine/task_context.h"
@@ -77,24 +78,50 @@ bool CompressedRecordToValues(CTaskContext& task, const ObjectInfo& object, std:
   return true;
 }
 
-// One used page of the run: the row of every record by type.
-void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state) {
+// The records of a page's slots, each once, handed to `use`. A free slot
+// (entry 0) holds no record; a slot whose record header does not parse is
+// counted in the result; a slot that points at a record an earlier slot of
+// the page already gave is passed over, so that a record is read once per
+// page whatever its slot array says.
+template <class Use>
+int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
   const uint32_t slots = PageSlotCount(page);
+  if (slots >= kMaxSlotCount) return 0;  // the caller skips such a page whole
+  std::bitset<kPageSize> seen;
+  int64_t skipped = 0;
   for (uint32_t s = 0; s < slots; ++s) {
     RecordHeaderInfo h;
-    if (!ParseRecordHeader(h, 2 * slots, page, s)) continue;
+    if (!ParseRecordHeader(h, 2 * slots, page, s)) {
+      if (platform::LoadU16Le(page, kPageSize - 2 - 2 * s) != 0) ++skipped;
+      continue;
+    }
+    if (seen.test(h.recordOffset)) continue;
+    seen.set(h.recordOffset);
+    use(h);
+  }
+  return skipped;
+}
+
+// A page whose slot count no page can have: its slot array is not read.
+bool SlotCountImpossible(std::span<const uint8_t> page) { return PageSlotCount(page) >= kMaxSlotCount; }
+
+// One used page of the run: the row of every record by type; records that
+// give no row go to the cursor's skipped records.
+void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state,
+                 RowReadCursor& cursor) {
+  cursor.skippedRecords += ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     switch (h.recordType) {
       case kPrimaryRecord:
       case kGhostDataRecord:
-        RecordToValues(task, object, page, h, state);
+        if (!RecordToValues(task, object, page, h, state)) ++cursor.skippedRecords;
         break;
       case kForwardingStub:
-        FollowForwardingStub(task, object, page, h);
+        if (!FollowForwardingStub(task, object, page, h)) ++cursor.skippedRecords;
         break;
       default:
         break;
     }
-  }
+  });
 }
 
 // Whether the record counts as a row of a counting read.
@@ -178,32 +205,32 @@ bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<cons
   return RecordToValues(task, object, page, header, state);
 }
 
-void FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
+bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
                           const RecordHeaderInfo& stub) {
   const uint32_t r = stub.recordOffset;
-  if (stubPage.size() < kPageSize || !platform::FitsIn(r, kStubSize, stub.RecordDataEnd())) return;
+  if (stubPage.size() < kPageSize || !platform::FitsIn(r, kStubSize, stub.RecordDataEnd())) return false;
   const uint32_t pageId = platform::LoadU32Le(stubPage, r + 1);
   const uint16_t fileId = platform::LoadU16Le(stubPage, r + 5);
   const uint16_t slot = platform::LoadU16Le(stubPage, r + 7);
   const int64_t offset = static_cast<int64_t>(pageId) * kPageSize;
 
   Page target;
-  if (!task.ReadPage(fileId, offset, target)) return;
+  if (!task.ReadPage(fileId, offset, target)) return false;
   const uint32_t slots = PageSlotCount(target);
   if (slots < 1 || slots > kMaxTargetSlots || PageHeaderVersion(target) != 1 || PageTypeOf(target) != kDataPage ||
       PageObjectId(target) == 0 || !PageIdMatchesOffset(offset, PagePageId(target)))
-    return;
+    return false;
   if (PageIsCompressed(target)) {
     task.SendError(kStubPageCompressed + platform::FormatInt(offset));
-    return;
+    return false;
   }
-  if (slot >= slots) return;
+  if (slot >= slots) return false;
   RecordHeaderInfo h;
-  if (!ParseRecordHeader(h, 2 * slots, target, slot)) return;
+  if (!ParseRecordHeader(h, 2 * slots, target, slot)) return false;
   // Only a forwarded record is the stub's row; anything else in that slot
   // (the row moved again, or the slot was reused) is not.
-  if (h.recordType != kForwardedRecord) return;
-  RecordToValues(task, object, target, h);
+  if (h.recordType != kForwardedRecord) return false;
+  return RecordToValues(task, object, target, h);
 }
 
 PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state) {
@@ -214,18 +241,33 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
     ResetCompressionState(state);
     if (!prepared) return tally;
   }
+  if (SlotCountImpossible(page)) return tally;
   tally.used = true;
-  const uint32_t slots = PageSlotCount(page);
-  for (uint32_t s = 0; s < slots; ++s) {
-    RecordHeaderInfo h;
-    if (ParseRecordHeader(h, 2 * slots, page, s) && CountsAsRow(h.recordType)) ++tally.records;
-  }
+  tally.skippedRecords = ForEachRecord(page, [&](const RecordHeaderInfo& h) {
+    if (CountsAsRow(h.recordType)) ++tally.records;
+  });
   return tally;
 }
 
 void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally) {
   if (run.length > 0) object.dataPageCount += run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
   cursor.counter += tally.records;
+  cursor.skippedPages += tally.skippedPages;
+  cursor.skippedRecords += tally.skippedRecords;
+}
+
+std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
+                        bool wholeTable) {
+  std::string line;
+  if (skippedPages > 0 || skippedRecords > 0)
+    line = "跳过未通过检查的数据页 " + platform::FormatInt(skippedPages) + " 个, 记录 " +
+           platform::FormatInt(skippedRecords) + " 条";
+  if (wholeTable && object.catalogRowCount >= 0 && rowsFound < object.catalogRowCount)
+    line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
+            " 条, 少于目录记录数 " + platform::FormatInt(object.catalogRowCount);
+  if (line.empty()) return line;
+  const std::string owner = object.owner.empty() ? std::string("dbo") : Utf16BytesToString(object.owner);
+  return "[" + owner + "." + Utf16BytesToString(object.name) + "] " + line;
 }
 
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {
@@ -239,12 +281,22 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunR
   // One page position: counted, then used when it is a page of the table.
   auto usePage = [&](std::span<const uint8_t> page, int64_t offset) {
     if (counting) {
-      cursor.counter += TallyPage(page, offset, state).records;
+      const PageTally tally = TallyPage(page, offset, state);
+      cursor.counter += tally.records;
+      cursor.skippedRecords += tally.skippedRecords;
+      if (!tally.used) ++cursor.skippedPages;
       return;
     }
-    if (!PageIdMatchesOffset(offset, PagePageId(page))) return;
-    if (PageIsCompressed(page) && !PreparePageCompression(state, page)) return;
-    ExtractPage(task, object, page, state);
+    if (!PageIdMatchesOffset(offset, PagePageId(page)) || SlotCountImpossible(page)) {
+      ++cursor.skippedPages;
+      return;
+    }
+    if (PageIsCompressed(page) && !PreparePageCompression(state, page)) {
+      ResetCompressionState(state);
+      ++cursor.skippedPages;
+      return;
+    }
+    ExtractPage(task, object, page, state, cursor);
     ResetCompressionState(state);
   };
 
@@ -279,8 +331,15 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunR
       std::span<uint8_t, kPageSize> page(buffer.data() + static_cast<size_t>(k) * kPageSize, kPageSize);
       if (k >= got) {
         // The page the read did not give whole: read alone, it either comes
-        // after all or sends the line that says why not.
-        if (!task.ReadPage(run.fileId, pageOffset, page)) return;
+        // after all or sends the line that says why not, and ends the run.
+        if (!task.ReadPage(run.fileId, pageOffset, page)) {
+          // This page and the rest of the run that this call would have
+          // visited are lost.
+          int64_t lost = positions - (next + k);
+          if (!counting && batch > 0) lost = std::min(lost, batch - (cursor.counter - 1 - cursor.firstPageWanted));
+          cursor.skippedPages += std::max<int64_t>(lost, 1);
+          return;
+        }
         usePage(page, pageOffset);
         want = k + 1;  // the pages after it are read again from there
         break;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "engine/catalog.h"
 #include "engine/compressed_record.h"
@@ -37,17 +38,21 @@ struct PageTally {
   // record.
   bool used = false;
   int64_t records = 0;  // primary, ghost data and forwarding-stub records whose header parses
+  // Slots of a used page whose record header does not parse (free slots,
+  // entry 0, are no record and not counted).
+  int64_t skippedRecords = 0;
 };
 
 // Counts the records of the page at file offset `offset` as a counting read
-// counts them. Every count of records goes through here: the scan's tally of
+// counts them; two slots that point at one record count it once. Every count of records goes through here: the scan's tally of
 // each run and a counting read of a run's pages. `state` is working space for
 // the compression tables; it is left empty.
 PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state);
 
 // A counting read of one run whose pages the scan tallied: every page
 // position to the object's dataPageCount, the records to the cursor's counter,
-// the same figures as ExtractRowsFromPages in counting mode gives.
+// the same figures as ExtractRowsFromPages in counting mode gives (skipped
+// pages and records included).
 void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally);
 
 // Appends the row of one record (header parsed from `page`) to task.rows.
@@ -61,10 +66,17 @@ bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<cons
 
 // Reads the page a forwarding stub points at and appends the row of the
 // forwarded record there. Targets that are not forwarded records, and pages
-// that are not data pages of the right id, give no row; a page-compressed
-// target gives an error line.
-void FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
+// that are not data pages of the right id, give no row (false); a
+// page-compressed target gives an error line.
+bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
                           const RecordHeaderInfo& stub);
+
+// The line that says what a read or count of `object` lost: the pages and
+// records it skipped because they failed a check and, when it covered the
+// whole table, rows found below the row count the catalog records. Empty
+// when nothing was lost.
+std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
+                        bool wholeTable);
 
 // The per-column steps of RecordToValues for a record in the FixedVar format;
 // each appends one value (flags 0) to `row`.

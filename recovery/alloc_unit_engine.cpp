@@ -345,6 +345,8 @@ void AllocUnitEngine::CountObjectRows(ObjectInfo& object) {
   object.dataPageCount = 0;
   ReadAllocUnitRows(object, cursor);
   object.recordCount = cursor.counter;
+  object.skippedPages = cursor.skippedPages;
+  object.skippedRecords = cursor.skippedRecords;
 }
 
 }  // namespace recovery

@@ -247,6 +247,8 @@ void CEngine2000::CountObjectRows(ObjectInfo& object) {
   object.dataPageCount = 0;
   ReadObjectRows(object, cursor);
   object.recordCount = cursor.counter;
+  object.skippedPages = cursor.skippedPages;
+  object.skippedRecords = cursor.skippedRecords;
 }
 
 }  // namespace recovery

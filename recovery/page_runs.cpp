@@ -207,9 +207,12 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         }
         if (!tallying) continue;
         // A page not read whole here is counted by reading it, as before.
-        if (wholeBlock && p + engine::kPageSize <= n)
-          openTally.records += engine::TallyPage(page, pageOffset, compression).records;
-        else
+        if (wholeBlock && p + engine::kPageSize <= n) {
+          const engine::PageTally tally = engine::TallyPage(page, pageOffset, compression);
+          openTally.records += tally.records;
+          openTally.skippedRecords += tally.skippedRecords;
+          if (!tally.used) ++openTally.skippedPages;
+        } else
           openTally.exact = false;
       }
       if (pendingRuns.size() > kMaxPendingRuns &&

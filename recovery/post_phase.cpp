@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/row_extraction.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/number_format.h"
@@ -17,12 +18,29 @@ using engine::ColumnInfo;
 using engine::ObjectInfo;
 
 void RunPostPhase(const PostPhase& phase) {
+  // Objects appended after these are adopted from the reference set: the row
+  // count on their catalog row is the reference database's, not this one's.
+  const size_t ownObjects = phase.task.objects.size();
   if (phase.task.referenceFlag != 0) MatchReference(phase);
   else FinishWithoutReference(phase);
   ValidateObjects(phase);
   // 2005-2016 only: tables whose catalog lost the link to their data.
   if (phase.allocUnitEngine != nullptr && phase.task.settings.fuzzyMatching != 0)
     FindLostTables(*phase.allocUnitEngine);
+  ReportRowLoss(phase.task, ownObjects);
+}
+
+void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects) {
+  // A stopped task's counts are cut short: only what was skipped is said.
+  const bool complete = !task.StopRequested();
+  size_t index = 0;
+  for (const ObjectInfo& object : task.objects) {
+    const bool own = index++ < ownObjects;
+    if (engine::IsModuleKind(object.type)) continue;
+    const std::string line = engine::RowLossLine(object, object.skippedPages, object.skippedRecords,
+                                                 object.recordCount, complete && own);
+    if (!line.empty()) task.SendError(line);
+  }
 }
 
 void FinishWithoutReference(const PostPhase& phase) {

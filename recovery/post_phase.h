@@ -26,6 +26,12 @@ struct PostPhase {
 
 void RunPostPhase(const PostPhase& phase);
 
+// One error line per counted table that lost something: pages and records
+// its count skipped because they failed a check and, for the first
+// `ownObjects` objects (those of the damaged catalog), rows found below the
+// row count their catalog records.
+void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects);
+
 // Defaults for a task without reference files: names from object ids, the
 // user-table kind, owner "dbo", type names; every table's rows are counted.
 void FinishWithoutReference(const PostPhase& phase);

@@ -1,5 +1,7 @@
 #include "shell/tarvesh_view.h"
 
+#include "engine/row_extraction.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -344,6 +346,12 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
   cursor.counter = 0;
   cursor.firstPageWanted = firstPage;
   engine::ReadTableRows(task, *object, cursor);
+  // Pages and records this batch passed over because they failed a check; a
+  // whole-table read also compares its rows with the catalog's count.
+  const std::string loss = engine::RowLossLine(*object, cursor.skippedPages, cursor.skippedRecords,
+                                               static_cast<int64_t>(task.rows.size()),
+                                               batch <= 0 && !task.StopRequested());
+  if (!loss.empty()) frame_.SendError(loss);
 
   // Rendered here, so the GUI thread only takes the texts.
   const std::string objectName = engine::Utf16BytesToString(object->name);

@@ -7,6 +7,7 @@
 
 #include "engine/page.h"
 #include "recovery/engine_factory.h"
+#include "temp_folder.h"
 
 namespace tools {
 
@@ -50,10 +51,11 @@ bool ParseTaskOptions(const std::vector<std::string>& args, bool wantTable, cons
       if (took < 0) return false;
       if (took > 0) continue;
     }
-    if (a == "--task" || a == "--version" || a == "--ref") {
+    if (a == "--task" || a == "--version" || a == "--ref" || a == "--data-path") {
       if (i + 1 >= args.size()) return false;
       const std::string& v = args[++i];
       if (a == "--task") o.taskFolder = v;
+      else if (a == "--data-path") o.dataPath = v;
       else if (a == "--ref") o.refs.push_back(v);
       else o.version = std::atoi(v.c_str());
     } else if (a == "--") {
@@ -99,19 +101,24 @@ bool AddFile(const std::string& arg, bool skipBoot, std::vector<engine::DataFile
 }
 
 // Opens the task the way the program does; returns false on a setup error.
-bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, ErrorPrinter& printer, std::string& tempFolder) {
+bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, ErrorPrinter& printer,
+              TemporaryTaskFolder& tempFolder) {
   task.SetNotify(&printer);
   task.SetEngineFactory(&recovery::MakeCatalogEngine);
   task.settings = engine::TaskSettings::Defaults();
   task.taskFolder = o.taskFolder;
   if (task.taskFolder.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxd-inspect-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    if (!tempFolder.Make()) {
       std::fprintf(stderr, "cannot make a temporary task folder\n");
       return false;
     }
-    tempFolder = task.taskFolder = pattern;
+    task.taskFolder = tempFolder.path();
   }
+  // Side files go to the task folder unless --data-path names another; a
+  // relative folder is taken from the current one now, once.
+  std::error_code ignored;
+  task.settings.dataPath =
+      std::filesystem::absolute(o.dataPath.empty() ? task.taskFolder : o.dataPath, ignored).string();
   task.InitTaskFiles();
   int release = o.version;
   for (size_t i = 0; i < o.files.size(); ++i)
@@ -135,7 +142,7 @@ int WithTask(const std::vector<std::string>& args, bool wantName, const std::str
   TaskOptions o;
   if (!ParseTaskOptions(args, wantName, extra, o)) return UsageError(usage);
   ErrorPrinter printer;
-  std::string temp;
+  TemporaryTaskFolder temp;  // goes after the task has closed its files
   int rc = 1;
   {
     engine::CTaskContext task;
@@ -144,7 +151,6 @@ int WithTask(const std::vector<std::string>& args, bool wantName, const std::str
       if (rc == 0 && printer.errors()) rc = 1;
     }
   }
-  if (!temp.empty()) std::filesystem::remove_all(temp);
   return rc;
 }
 

@@ -6,6 +6,7 @@
 //            --version V  2000, 2005, 2008, 2012, 2014 or 2016 (default: the
 //                         release the probe reads from the first file)
 //            --ref FILE   a reference data file (repeatable)
+//            --data-path DIR  folder of side files (default: the task folder)
 //            FILE:ID      sets the file id of a data file (default: probed)
 //            -- NAME      the object a command works on (rows, module, ...)
 //
@@ -40,6 +41,7 @@ class ErrorPrinter : public engine::StatusSink {
 
 struct TaskOptions {
   std::string taskFolder;
+  std::string dataPath;
   int version = 0;
   std::vector<std::string> files;
   std::vector<std::string> refs;

@@ -12,7 +12,7 @@ const std::vector<Command>& AllCommands() {
       {"probe", ProbeCommand, "kxd-inspect probe FILE...\n"},
       {"catalog", CatalogCommand, "kxd-inspect catalog [--task DIR] [--version V] [--ref FILE]... FILE[:ID]...\n"},
       {"rows", RowsCommand,
-       "kxd-inspect rows [--info DEF.info] [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"},
+       "kxd-inspect rows [--literal] [--info DEF.info] [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"},
       {"damage", DamageCommand,
        "kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
        "                   [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE\n"},

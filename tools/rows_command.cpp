@@ -1,23 +1,40 @@
-// kxd-inspect rows [--info DEF.info] [task options] FILE... -- OWNER.TABLE
+// kxd-inspect rows [--literal] [--info DEF.info] [task options] FILE... -- OWNER.TABLE
 //   a line of column names, then one line per row in display text;
 //   NULL as NULL; tab, CR, LF and backslash escaped as \t \r \n \\.
+//   With --literal every value is an SQL literal instead (quoted text,
+//   N'...' for Unicode text, 0x... for binary) and large values (text,
+//   ntext, image, the max types, xml) are read whole; a value of the chunk
+//   limit or more is written to a side file in the data path and its path
+//   printed in its place.
+//   A table without a usable definition is refused. Pages and records the
+//   read skipped because they failed a check, and rows found below the
+//   catalog's row count, are said in one error line on standard error.
 //   With --info the table is read with the definition in DEF.info instead of
 //   the rebuilt one, as a table added by hand (添加表信息) is read: the
 //   definition is submitted as the add-table dialog submits it (OWNER.TABLE
 //   must be its owner and name), its unreadable columns are refused with an
 //   error line each, and it is counted and added to the catalog first.
+#include <algorithm>
 #include <cstdio>
 
 #include "command_usage.h"
 #include "engine/info_file.h"
 #include "engine/render.h"
+#include "engine/row_extraction.h"
 #include "engine/table_definition.h"
 #include "inspect_task.h"
 
 namespace tools {
 namespace {
 
-int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table) {
+int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, uint8_t mode) {
+  const bool usable = std::any_of(table.columns.begin(), table.columns.end(),
+                                  [](const engine::ColumnInfo& c) { return c.IsUsable(); });
+  if (table.type == engine::kUnusable || !usable) {
+    std::fprintf(stderr, "%s has no usable definition (损坏表): its rows cannot be read\n",
+                 QualifiedName(table).c_str());
+    return 1;
+  }
   std::string header;
   for (const engine::ColumnInfo& c : table.columns) {
     if (!c.IsUsable()) continue;
@@ -29,11 +46,16 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table) {
   constexpr int32_t kBatch = 64;
   task.settings.dataPagesPerBatch = kBatch;
   const std::string objectName = Name(table.name);
+  engine::RowReadCursor lost;  // what every batch skipped
+  int64_t rowsFound = 0;
   for (int64_t first = 0;; first += kBatch) {
     engine::RowReadCursor cursor;
     cursor.mode = engine::RowReadCursor::kRead;
     cursor.firstPageWanted = first;
     engine::ReadTableRows(task, table, cursor);
+    lost.skippedPages += cursor.skippedPages;
+    lost.skippedRecords += cursor.skippedRecords;
+    rowsFound += static_cast<int64_t>(task.rows.size());
     for (const engine::Row& row : task.rows) {
       std::string line;
       for (size_t i = 0; i < row.values.size(); ++i) {
@@ -43,8 +65,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table) {
           line += "NULL";
           continue;
         }
-        engine::RenderedValue r =
-            engine::RenderColumnValue(task, table.columns[v.columnIndex], row, v, objectName, engine::kRenderDisplay);
+        engine::RenderedValue r = engine::RenderColumnValue(task, table.columns[v.columnIndex], row, v, objectName, mode);
         line += Field(r.text, true);
       }
       std::printf("%s\n", line.c_str());
@@ -52,22 +73,16 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table) {
     if (cursor.done || task.StopRequested()) break;
   }
   task.FreeRows();
+  const std::string line =
+      engine::RowLossLine(table, lost.skippedPages, lost.skippedRecords, rowsFound, !task.StopRequested());
+  if (!line.empty()) task.SendError(line);
   return 0;
 }
 
-int PrintCatalogRows(engine::CTaskContext& task, const TaskOptions& o) {
-  engine::ObjectInfo* table = FindNamed(task, o.table, false);
-  if (table == nullptr) {
-    std::fprintf(stderr, "table %s not found\n", o.table.c_str());
-    return 1;
-  }
-  return PrintRows(task, *table);
-}
-
-// Position of --info among the options, or the size when there is none.
-size_t InfoOption(const Args& args) {
+// Position of an option among the options, or the size when it is not there.
+size_t OptionAt(const Args& args, const char* option) {
   for (size_t i = 0; i < args.size() && args[i] != "--"; ++i)
-    if (args[i] == "--info") return i;
+    if (args[i] == option) return i;
   return args.size();
 }
 
@@ -81,7 +96,7 @@ const char* ReadErrorText(engine::InfoReadError e) {
   return "";
 }
 
-int RowsWithInfo(const Args& args, const std::string& path) {
+int RowsWithInfo(const Args& args, const std::string& path, uint8_t mode) {
   std::vector<uint8_t> bytes;
   if (engine::InfoReadError e = engine::ReadInfoFile(path, bytes); e != engine::InfoReadError::kNone) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), ReadErrorText(e));
@@ -100,25 +115,38 @@ int RowsWithInfo(const Args& args, const std::string& path) {
   };
   return WithTask(
       args, true, UsageOf("rows"),
-      [&definition, &path](engine::CTaskContext& task, const TaskOptions& o) {
+      [&definition, &path, mode](engine::CTaskContext& task, const TaskOptions& o) {
         const std::string defined = QualifiedName(definition);
         if (defined != o.table) {
           std::fprintf(stderr, "%s defines %s, not %s\n", path.c_str(), defined.c_str(), o.table.c_str());
           return 1;
         }
-        return PrintRows(task, engine::AddHandMadeTable(task, std::move(definition)));
+        return PrintRows(task, engine::AddHandMadeTable(task, std::move(definition)), mode);
       },
       skipInfo);
 }
 
 }  // namespace
 
-int RowsCommand(const Args& args) {
-  if (const size_t at = InfoOption(args); at < args.size()) {
-    if (at + 1 >= args.size() || args[at + 1] == "--") return UsageError(UsageOf("rows"));
-    return RowsWithInfo(args, args[at + 1]);
+int RowsCommand(const Args& given) {
+  Args args = given;
+  uint8_t mode = engine::kRenderDisplay;
+  if (const size_t at = OptionAt(args, "--literal"); at < args.size()) {
+    mode = engine::kRenderSql;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  return WithTask(args, true, UsageOf("rows"), PrintCatalogRows);
+  if (const size_t at = OptionAt(args, "--info"); at < args.size()) {
+    if (at + 1 >= args.size() || args[at + 1] == "--") return UsageError(UsageOf("rows"));
+    return RowsWithInfo(args, args[at + 1], mode);
+  }
+  return WithTask(args, true, UsageOf("rows"), [mode](engine::CTaskContext& task, const TaskOptions& o) {
+    engine::ObjectInfo* table = FindNamed(task, o.table, false);
+    if (table == nullptr) {
+      std::fprintf(stderr, "table %s not found\n", o.table.c_str());
+      return 1;
+    }
+    return PrintRows(task, *table, mode);
+  });
 }
 
 }  // namespace tools

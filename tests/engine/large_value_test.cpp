@@ -539,13 +539,28 @@ TEST_F(LargeValueTest, SideFileThatCannotBeCreated) {
     links.push_back({100 + i, 0});
   }
   Open(pages, 100 + kPieces);
-  task.settings.dataPath = dir.File("no-such-folder");
-  const RenderedValue v = Render(167, InRowRoot(0, links), true, engine::kRenderSql);
-  EXPECT_EQ(v.text, "''");
-  EXPECT_EQ(v.flag, 0);
-  ASSERT_EQ(status.Errors().size(), 1u);
-  EXPECT_EQ(status.Errors()[0].rfind("建立大数据文件失败 -> " + dir.File("no-such-folder/[T1][Doc][0].kxd"), 0), 0u)
-      << status.Errors()[0];
+  struct Case {
+    const char* name;
+    std::string dataPath;
+    std::string line;  // start of the error line
+  };
+  const Case kCases[] = {
+      {"a missing folder", dir.File("no-such-folder"),
+       "建立大数据文件失败 -> " + dir.File("no-such-folder/[T1][Doc][0].kxd")},
+      // The Windows default would be a folder under the current one here.
+      {"a relative data path", "C:\\", "建立大数据文件失败 -> C:\\ "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    status.Clear();
+    task.settings.dataPath = c.dataPath;
+    const RenderedValue v = Render(167, InRowRoot(0, links), true, engine::kRenderSql);
+    EXPECT_EQ(v.text, "''");
+    EXPECT_EQ(v.flag, 0);
+    ASSERT_EQ(status.Errors().size(), 1u);
+    EXPECT_EQ(status.Errors()[0].rfind(c.line, 0), 0u) << status.Errors()[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists("C:\\")) << "nothing under the current folder";
 }
 
 // --- raw mode -------------------------------------------------------------------------

@@ -457,6 +457,90 @@ TEST(ExtractRowsTest, AStopRaisedWhileAMegabyteIsReadEndsTheRunAfterIt) {
   EXPECT_EQ(f.status.Errors().size(), 1u);
 }
 
+// What a read and a count pass over because it fails a check is counted,
+// page by page and record by record; a record two slots point at is read
+// once. Pages 1-3 hold two records each (10p + 1, 10p + 2); page 2 is
+// changed as the case says.
+TEST(ExtractRowsTest, SkippedPagesAndRecordsAreCountedAndARecordIsReadOncePerPage) {
+  auto base = [](uint32_t p) { return PageBuilder().PageId(p).AddRecord(IntRecord(10 * p + 1)).AddRecord(IntRecord(10 * p + 2)); };
+  const uint16_t first = base(2).Build()[0x1FFE] | (base(2).Build()[0x1FFF] << 8);
+  struct Case {
+    const char* name;
+    Page page2;
+    uint32_t runPages;  // the run may claim pages past the file's end (page 4 on)
+    std::vector<uint32_t> rows;
+    int64_t skippedPages, skippedRecords;
+    int64_t counted, countSkippedPages, countSkippedRecords;
+  };
+  const std::vector<uint32_t> all = {11, 12, 21, 22, 31, 32};
+  const std::vector<uint32_t> without2 = {11, 12, 31, 32};
+  const Case kCases[] = {
+      {"intact", base(2).Build(), 3, all, 0, 0, 6, 0, 0},
+      {"page id not its place", base(2).PageId(7).Build(), 3, without2, 1, 0, 4, 1, 0},
+      // One flipped bit: compressed, but no compression record parses.
+      {"claims page compression", base(2).TypeFlags(0x80).Build(), 3, without2, 1, 0, 4, 1, 0},
+      {"slot count no page can have", base(2).SetSlotCount(4048).Build(), 3, without2, 1, 0, 4, 1, 0},
+      {"slot entry 0xFFFF", base(2).SetSlot(1, 0xFFFF).Build(), 3, {11, 12, 21, 31, 32}, 0, 1, 5, 0, 1},
+      // A free slot holds no record: nothing is lost.
+      {"free slot", base(2).SetSlot(1, 0).Build(), 3, {11, 12, 21, 31, 32}, 0, 0, 5, 0, 0},
+      {"two slots point at one record", base(2).SetSlot(1, first).Build(), 3, {11, 12, 21, 31, 32}, 0, 0, 5, 0, 0},
+      {"a compressed record whose header does not parse", base(2).AddRecord(Bytes{0x01, 0xFF}).Build(), 3, all, 0,
+       1, 7, 0, 0},
+      {"a stub into a missing page", base(2).AddRecord(testing_support::ForwardingStub(3, 1, 5)).Build(), 3, all, 0,
+       1, 7, 0, 0},
+      // The file ends after page 3: positions 4 and 5 cannot be read.
+      {"run past the file's end", base(2).Build(), 5, all, 2, 0, 6, 2, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TaskWithFile f({{1, base(1).Build()}, {2, c.page2}, {3, base(3).Build()}});
+    ObjectInfo table = kIntTable;
+    RowReadCursor read;
+    ExtractRowsFromPages(f.task, table, PageRun(1, c.runPages), read);
+    EXPECT_EQ(RowNumbers(f.task.rows), c.rows);
+    EXPECT_EQ(read.skippedPages, c.skippedPages);
+    EXPECT_EQ(read.skippedRecords, c.skippedRecords);
+    RowReadCursor count;
+    count.mode = RowReadCursor::kCount;
+    ExtractRowsFromPages(f.task, table, PageRun(1, c.runPages), count);
+    EXPECT_EQ(count.counter, c.counted);
+    EXPECT_EQ(count.skippedPages, c.countSkippedPages);
+    EXPECT_EQ(count.skippedRecords, c.countSkippedRecords);
+    // The scan's tally of the page says the same as the count.
+    CompressionState state;
+    const PageTally tally = TallyPage(c.page2, 2 * kPageSize, state);
+    const int64_t pageSkipped = c.runPages == 3 ? c.countSkippedPages : 0;
+    EXPECT_EQ(tally.used ? 0 : 1, pageSkipped);
+    EXPECT_EQ(tally.skippedRecords, c.countSkippedRecords);
+  }
+}
+
+TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
+  ObjectInfo table = kIntTable;
+  table.owner = testing_support::Utf16("sales");
+  table.catalogRowCount = 18;
+  struct Case {
+    const char* name;
+    int64_t pages, records, found;
+    bool whole;
+    int64_t catalog;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"nothing lost", 0, 0, 18, true, 18, ""},
+      {"more rows than the catalog says", 0, 0, 19, true, 18, ""},
+      {"a page skipped", 1, 0, 16, true, 18, "[sales.t] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 16 条, 少于目录记录数 18"},
+      {"a record skipped, batch read", 0, 1, 3, false, 18, "[sales.t] 跳过未通过检查的数据页 0 个, 记录 1 条"},
+      {"rows missing without a skip", 0, 0, 0, true, 18, "[sales.t] 找到记录 0 条, 少于目录记录数 18"},
+      {"no catalog count", 0, 0, 0, true, -1, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.catalogRowCount = c.catalog;
+    EXPECT_EQ(RowLossLine(table, c.pages, c.records, c.found, c.whole), c.line);
+  }
+}
+
 TEST(ExtractRowsTest, FreeRowsEmptiesTheRowList) {
   TaskWithFile f({{1, PageBuilder().PageId(1).AddRecord(IntRecord(1)).Build()}});
   ObjectInfo table = kIntTable;

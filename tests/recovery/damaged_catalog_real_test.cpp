@@ -165,7 +165,9 @@ TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRo
       EXPECT_EQ(platform::Utf16LeToUtf8(o->owner), "dbo");
       EXPECT_EQ(o->recordCount, rows);
     }
-    EXPECT_TRUE(t.status.Errors().empty());
+    // The rows of sysschobjs itself are gone, and said to be.
+    ASSERT_EQ(t.status.Errors().size(), 1u);
+    EXPECT_EQ(t.status.Errors()[0].rfind("[sys.sysschobjs] 找到记录 0 条, 少于目录记录数 ", 0), 0u);
   }
 }
 
@@ -188,7 +190,17 @@ TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAr
       EXPECT_EQ(found->recordCount, unplaceable.count(table) ? 0 : rows);
       EXPECT_EQ(found->allocUnits.size(), unplaceable.count(table) ? 0u : 1u);
     }
-    EXPECT_TRUE(fuzzy.status.Errors().empty());
+    // Tables whose rows stay unlinked (sysallocunits itself, system tables,
+    // the unplaceable ones) are said to have lost them; no other line.
+    std::set<std::string> saidLost;
+    for (const std::string& line : fuzzy.status.Errors()) {
+      const size_t end = line.find("] 找到记录 0 条, 少于目录记录数 ");
+      ASSERT_TRUE(line[0] == '[' && end != std::string::npos) << line;
+      saidLost.insert(line.substr(1, end - 1));
+    }
+    EXPECT_TRUE(saidLost.count("sys.sysallocunits"));
+    for (const auto& [table, rows] : db.rows)
+      EXPECT_EQ(saidLost.count("dbo." + table), unplaceable.count(table)) << table;
     // No table takes another's rows: every count is the intact file's or 0.
     // (Without treating the runs the row reader gives a known table by its
     // object id as known, sysxmlcomponent took the rows of sysschobjs: 2190

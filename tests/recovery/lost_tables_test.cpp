@@ -239,7 +239,11 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     EXPECT_EQ(g.allocUnits, Units({kGadgetUnit}));
     EXPECT_TRUE(f.Engine().knownAllocUnits.empty());
     EXPECT_TRUE(f.Engine().lostTableCandidates.empty());
-    EXPECT_TRUE(f.status.Errors().empty());
+    // A table left without rows that its catalog says it has is said.
+    if (c.rowsetRow && c.rows == 0)
+      EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 2"});
+    else
+      EXPECT_TRUE(f.status.Errors().empty());
   }
 }
 

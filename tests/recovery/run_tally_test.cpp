@@ -150,7 +150,10 @@ TEST(RunTallyTest, CountsFromTheScanEqualCountsThatReadThePages) {
     // the cut page's read line (that run was counted by reading it).
     EXPECT_EQ(f.table->recordCount, t.records);
     EXPECT_EQ(f.table->dataPageCount, t.positions);
-    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{ReadFailedLine(f)});
+    // Pages 41 and 43 and the cut page are passed over, and the slot into
+    // the page header; the post phase says so.
+    EXPECT_EQ(f.status.Errors(),
+              (std::vector<std::string>{ReadFailedLine(f), "[dbo.Gauge] 跳过未通过检查的数据页 3 个, 记录 1 条"}));
     const std::vector<std::string> countLines = GaugeCountLines(f.status);
     ASSERT_FALSE(countLines.empty());
 
@@ -162,6 +165,8 @@ TEST(RunTallyTest, CountsFromTheScanEqualCountsThatReadThePages) {
     EXPECT_EQ(f.table->recordCount, t.records);
     EXPECT_EQ(f.table->dataPageCount, t.positions);
     EXPECT_EQ(f.status.Errors(), std::vector<std::string>{ReadFailedLine(f)});
+    EXPECT_EQ(f.table->skippedPages, 3);
+    EXPECT_EQ(f.table->skippedRecords, 1);
     EXPECT_EQ(GaugeCountLines(f.status), std::vector<std::string>{countLines.back()});
   }
 }

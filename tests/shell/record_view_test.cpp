@@ -85,6 +85,7 @@ struct EngineState {
   std::atomic<bool> inRead{false};
   std::atomic<int> reads{0};
   std::atomic<bool> stopInRun{false};  // the run is stopped as by the stop command
+  std::atomic<int> skippedPages{0};    // what each batch read says it skipped
 };
 EngineState* g_state = nullptr;
 
@@ -113,6 +114,7 @@ class StandInEngine : public shell_test::StandInEngineBase {
       task_.rows.push_back(std::move(row));
     }
     cursor.counter = end - cursor.firstPageWanted;
+    cursor.skippedPages += g_state->skippedPages;
     g_state->inRead = false;
   }
 
@@ -234,6 +236,17 @@ TEST_F(RecordViewTest, ANewTaskForgetsTheShownTable) {
   Select(Category(TreeCategory::UserTables)->child(0));
   EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
   EXPECT_EQ(Rows(), 8);
+}
+
+TEST_F(RecordViewTest, ABatchThatSkippedPagesSaysSo) {
+  Parse();
+  state.skippedPages = 2;
+  const int before = LogRows();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...",
+                                                        "错误:[dbo.authors] 跳过未通过检查的数据页 2 个, 记录 0 条",
+                                                        "信息:解析表记录任务完成"}));
+  EXPECT_EQ(Rows(), 8) << "the rows found are shown";
 }
 
 TEST_F(RecordViewTest, TablePagesThroughItsBatches) {

@@ -2,7 +2,9 @@
 // user table with its row count as the scripts beside the files give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -249,39 +251,81 @@ TEST(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
   EXPECT_NE(rc, 0);
 }
 
-// Inputs that are not data files, or whose catalog is gone, end with an
-// error on standard error and exit status 1, never with an empty catalog.
-TEST(InspectCatalogTest, NoDataFileOrNoCatalogIsAnError) {
+// Inputs that are not data files, whose catalog is gone, or whose pages and
+// records fail their checks end with an error on standard error and exit
+// status 1, never with a silently short result.
+TEST(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
   const std::string root = testing_support::TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   testing_support::TempDir dir;
-  std::ofstream(dir.File("empty.mdf"));
+  std::string pubs;
   {
     std::ifstream in(root + "/sql2008-pubs/pubs.mdf", std::ios::binary);
-    std::string head(100000, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    std::ofstream(dir.File("cut.mdf"), std::ios::binary).write(head.data(), in.gcount());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    pubs = bytes.str();
   }
+  // The page of titles: the data page that holds its 18 rows (instpubs.sql).
+  size_t titles = 0;
+  for (size_t p = 0; p + 8192 <= pubs.size(); p += 8192) {
+    const std::string page = pubs.substr(p, 8192);
+    if (page[1] == 1 && page.find("The Busy Executive's Database Guide") != std::string::npos &&
+        static_cast<uint8_t>(page[0x16]) == 18)
+      titles = p;
+  }
+  ASSERT_NE(titles, 0u);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.File(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return dir.File(name);
+  };
+  auto slot = [&](std::string& bytes, int s) -> char* { return &bytes[titles + 8192 - 2 - 2 * s]; };
+  std::string compressed = pubs;
+  compressed[titles + 2] = static_cast<char>(compressed[titles + 2] | 0x80);  // one bit
+  std::string badSlot = pubs;
+  slot(badSlot, 3)[0] = slot(badSlot, 3)[1] = static_cast<char>(0xFF);
+  std::string sameRecord = pubs;  // 34 bytes of the slot array: every slot points at slot 0's record
+  for (int s = 1; s < 18; ++s) std::memcpy(slot(sameRecord, s), slot(sameRecord, 0), 2);
+  std::ofstream(dir.File("empty.mdf"));
+  // Every syscolpars page destroyed: the tables lose their definitions.
+  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("nocolumns.mdf") + " --zero-key 0x1000000290000 " +
+                                        root + "/sql2008-pubs/pubs.mdf")
+                .exitCode,
+            0);
   const std::string script = root + "/sql2000-pubs/instpubs.sql";
+  const std::string titlesLost = "[dbo.titles] ";
   struct Case {
     const char* name;
     std::string args;
     std::string message;  // expected on standard error
+    int rows;             // lines of standard output (a header and its rows), -1: not looked at
   };
   const Case kCases[] = {
-      {"a script", script, "the release of " + script + " is not known: give --version"},
-      {"a script opened as 2008", "--version 2008 " + script, "错误: 不是数据文件: 没有找到数据页 -> " + script},
-      {"an empty file", "--version 2008 " + dir.File("empty.mdf"),
-       dir.File("empty.mdf") + ": cannot open the file or it is not a data file"},
-      {"the first 100,000 bytes of a data file", dir.File("cut.mdf"),
-       "错误: 没有找到数据库目录(系统表) -> " + dir.File("cut.mdf")},
+      {"a script", "catalog " + script, "the release of " + script + " is not known: give --version", 0},
+      {"a script opened as 2008", "catalog --version 2008 " + script,
+       "错误: 不是数据文件: 没有找到数据页 -> " + script, 0},
+      {"an empty file", "catalog --version 2008 " + dir.File("empty.mdf"),
+       dir.File("empty.mdf") + ": cannot open the file or it is not a data file", 0},
+      {"the first 100,000 bytes of a data file", "catalog " + write("cut.mdf", pubs.substr(0, 100000)),
+       "错误: 没有找到数据库目录(系统表) -> " + dir.File("cut.mdf"), 0},
+      {"a page claiming compression: the count", "catalog " + write("compressed.mdf", compressed),
+       titlesLost + "跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 0 条, 少于目录记录数 18", -1},
+      {"a page claiming compression: the read", "rows " + dir.File("compressed.mdf") + " -- dbo.titles",
+       titlesLost + "跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 0 条, 少于目录记录数 18", 1},
+      {"a slot of 0xFFFF", "rows " + write("slot.mdf", badSlot) + " -- dbo.titles",
+       titlesLost + "跳过未通过检查的数据页 0 个, 记录 1 条; 找到记录 17 条, 少于目录记录数 18", 18},
+      {"slots pointing at one record", "rows " + write("same.mdf", sameRecord) + " -- dbo.titles",
+       titlesLost + "找到记录 1 条, 少于目录记录数 18", 2},
+      {"a table without a definition", "rows " + dir.File("nocolumns.mdf") + " -- dbo.titles",
+       "dbo.titles has no usable definition (损坏表): its rows cannot be read", 0},
+      {"a file cut before the page", "rows " + write("short.mdf", pubs.substr(0, titles)) + " -- dbo.titles",
+       titlesLost + "找到记录 0 条, 少于目录记录数 18", 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing_support::InspectOutput o = testing_support::RunInspect("catalog " + c.args);
+    testing_support::InspectOutput o = testing_support::RunInspect(c.args);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (c.rows >= 0) EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.rows) << o.out;
   }
 }
 
