@@ -129,6 +129,7 @@ void CTaskContext::InitTaskFiles() {
   otherFilesFlag = 0;
   referenceFlag = 0;
   DeleteEngines();
+  DeleteLogParser();
 }
 
 void CTaskContext::DeleteEngines() {
@@ -196,6 +197,12 @@ void CTaskContext::FreeReferenceObjectList() {
 
 void CTaskContext::FreeRows() { rows.clear(); }
 
+void CTaskContext::DeleteLogParser() {
+  logParser.reset();
+  logTableSummaries.clear();
+  selectedLogRecords.clear();
+}
+
 void CTaskContext::ResetTask() {
   FreeObjectList();
   FreeReferenceObjectList();
@@ -203,6 +210,7 @@ void CTaskContext::ResetTask() {
   FreeRows();
   userTypes.clear();
   moduleTextMap.clear();
+  DeleteLogParser();
 }
 
 bool CTaskContext::OpenTask() {

@@ -30,6 +30,7 @@
 
 #include "engine/catalog.h"
 #include "engine/catalog_engine.h"
+#include "engine/log_types.h"
 #include "engine/page.h"
 #include "engine/row.h"
 #include "engine/status.h"
@@ -96,6 +97,12 @@ class CTaskContext {
   void FreeObjectList();
   void FreeReferenceObjectList();
   void FreeRows();
+
+  // --- transaction log (the parser is made by logreader/log_operations.h) ---
+  // Destroys the log parser (closing its files) and empties the table-summary
+  // and selected-record lists. Called by ResetTask and InitTaskFiles.
+  void DeleteLogParser();
+  void ClearSelectedLogRecords() { selectedLogRecords.clear(); }
 
   // --- module texts (module_text.cpp) ---------------------------------------
   // Stores the text of every view, procedure, function and trigger of the
@@ -184,6 +191,10 @@ class CTaskContext {
 
   std::array<std::unique_ptr<CatalogEngine>, kEngineSlotCount> engines;
   std::map<uint32_t, ObjectInfo*> moduleTextMap;
+
+  std::unique_ptr<LogParserBase> logParser;  // null until a log is parsed
+  LogTableSummaryList logTableSummaries;
+  LogRecordList selectedLogRecords;
 
  private:
   DataFileEntry* FindOpenFile(std::vector<DataFileEntry>& table, uint32_t fileId);

@@ -54,6 +54,10 @@ class File {
   std::string path_;
 };
 
+// True when both paths name the same file (also through links), or, when
+// one does not exist yet, the same place.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Text of an errno value, for error lines.
 std::string ErrorText(int error);
 

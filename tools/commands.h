@@ -19,6 +19,7 @@ int ServerCommand(const Args& args);
 int InfoCommand(const Args& args);
 int PagesCommand(const Args& args);
 int FileIdCommand(const Args& args);
+int LogCommand(const Args& args);
 
 struct Command {
   const char* name;

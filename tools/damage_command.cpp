@@ -128,16 +128,6 @@ bool ParseOptions(const std::vector<std::string>& args, DamageOptions& o) {
   return o.randomPages.empty() == !o.randomKey.has_value();
 }
 
-// True when both paths name the same file (also through links).
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  const auto ca = std::filesystem::weakly_canonical(a, ec);
-  if (ec) return false;
-  const auto cb = std::filesystem::weakly_canonical(b, ec);
-  return !ec && ca == cb;
-}
-
 bool HeaderMatches(const DamageOptions& o, std::span<const uint8_t> page) {
   if (engine::PageHeaderVersion(page) != 1) return false;
   const uint32_t objectId = engine::PageObjectId(page);
@@ -150,7 +140,7 @@ bool HeaderMatches(const DamageOptions& o, std::span<const uint8_t> page) {
 int DamageCommand(const std::vector<std::string>& args) {
   DamageOptions o;
   if (!ParseOptions(args, o)) return Usage();
-  if (SameFile(o.input, o.output)) {
+  if (platform::SameFile(o.input, o.output)) {
     std::fprintf(stderr, "%s: the copy must not be the original file\n", o.output.c_str());
     return 1;
   }

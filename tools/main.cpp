@@ -25,6 +25,8 @@ const std::vector<Command>& AllCommands() {
        "                   [--version V] DATAFILE... [-- OWNER.TABLE...]   (password from KXD_PASSWORD)\n"},
       {"pages", PagesCommand, "kxd-inspect pages FILE\n"},
       {"fileid", FileIdCommand, "kxd-inspect fileid FILE\n"},
+      {"log", LogCommand,
+       "kxd-inspect log --ldf LOG [--work FILE] [--op insert|delete] [--task DIR] [--version V] FILE[:ID]...\n"},
   };
   return commands;
 }

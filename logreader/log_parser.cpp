@@ -1,0 +1,341 @@
+// The transaction-log parser: VLF chain, block walk and record picking. The
+// log layout is stated in log_format.cpp, the work file's in log_work_file.cpp.
+//
+// Which records become row operations: insert-rows and delete-rows records of
+// the data-page contexts (kDataContexts), whose row image is a primary data
+// record and whose table is a user table of the catalog: in 2000 logs by the
+// record's object id, in later logs by its partition id (the table's rowset).
+#include "logreader/log_parser.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "logreader/log_work_file.h"
+#include "platform/number_format.h"
+
+namespace logreader {
+namespace {
+
+// Status texts of the parser.
+constexpr const char* kParsing = "解析日志文件...";
+constexpr const char* kOpenLogFailed = "打开日志文件失败 -> ";
+constexpr const char* kCreateWorkFailed = "创建任务文件失败 -> ";
+constexpr const char* kWorkIsOpenFile = "任务文件不能是日志文件或任务已打开的文件 -> ";
+constexpr const char* kLogTooShort = "日志文件太短, 不是日志文件 -> ";
+constexpr const char* kNoVlf = "没有找到VLF头, 不是日志文件 -> ";
+constexpr const char* kNoUserTables = "目录中没有用户表, 无法解析日志";
+constexpr const char* kReadLogFailed = "读取日志失败 -> ";
+constexpr const char* kWriteWorkFailed = "写入任务文件失败 -> ";
+constexpr const char* kReadWorkFailed = "读取任务文件失败 -> ";
+
+// The contexts in which a row of a table's data page is logged: inserts into
+// heaps and clustered tables, deletes from heaps and clustered tables, and
+// deletes that mark a row as a ghost (how a clustered table's rows are
+// deleted). The real logs hold inserts of context 1 only for 2000 heaps.
+struct DataContext {
+  uint8_t operation;
+  uint8_t context;
+};
+constexpr DataContext kDataContexts[] = {
+    {kOpInsertRows, kContextHeap},   {kOpInsertRows, kContextClustered}, {kOpDeleteRows, kContextHeap},
+    {kOpDeleteRows, kContextClustered}, {kOpDeleteRows, kContextMarkGhost},
+};
+
+bool IsDataContext(uint8_t operation, uint8_t context) {
+  return std::any_of(std::begin(kDataContexts), std::end(kDataContexts),
+                     [&](const DataContext& c) { return c.operation == operation && c.context == context; });
+}
+
+std::atomic<uint64_t> nextSerial{1};
+
+}  // namespace
+
+CLogParser::CLogParser(engine::CTaskContext& task)
+    : task_(task), serial_(nextSerial.fetch_add(1)), block_(kMaxBlockLength) {}
+
+CLogParser::~CLogParser() { Reset(); }
+
+void CLogParser::Reset() {
+  logFile_.Close();
+  workFile_.Close();
+  logLength_ = 0;
+  workLength_ = 0;
+  failed_ = false;
+  vlfs_.clear();
+  tables_.clear();
+  tableByObjectId_.clear();
+  tableByRowset_.clear();
+  ClearMaps();
+}
+
+void CLogParser::ClearMaps() {
+  beginTimes_.clear();
+  commitTimes_.clear();
+  pending_.clear();
+}
+
+CLogParser::RunResult CLogParser::Run(const std::string& logPath, const std::string& workPath, uint8_t operation) {
+  Reset();
+  task_.SendInfo(kParsing);
+  if (!OpenFiles(logPath, workPath)) return RunResult::Failed;
+  logLength_ = logFile_.Length();
+  if (logLength_ < static_cast<int64_t>(kMinLogLength)) {
+    logFile_.Close();
+    workFile_.Close();
+    logLength_ = 0;
+    task_.SendError(kLogTooShort + logPath);
+    return RunResult::Failed;
+  }
+  if (!CollectUserTables()) {
+    task_.SendError(kNoUserTables);
+    return RunResult::Failed;
+  }
+  family_ = LogFamilyOfVersion(task_.versionCode);
+  ScanVlfHeaders();
+  if (vlfs_.empty()) {
+    task_.SendError(kNoVlf + logPath);
+    return RunResult::Failed;
+  }
+  const bool written = ProcessVlfs();
+  const bool stopped = task_.StopRequested();
+  if (!SummariseByTable(operation) || !written || failed_) return RunResult::Failed;
+  return stopped ? RunResult::Stopped : RunResult::Done;
+}
+
+bool CLogParser::OpenFiles(const std::string& logPath, const std::string& workPath) {
+  if (logFile_.OpenRead(logPath) != 0) {
+    task_.SendError(kOpenLogFailed + logPath);
+    return false;
+  }
+  // Creating the work file empties it: it must not be a file the task reads.
+  if (platform::SameFile(workPath, logPath) || WorkPathIsOpenFile(workPath)) {
+    logFile_.Close();
+    task_.SendError(kWorkIsOpenFile + workPath);
+    return false;
+  }
+  if (workFile_.CreateReadWrite(workPath) != 0) {
+    logFile_.Close();
+    task_.SendError(kCreateWorkFailed + workPath);
+    return false;
+  }
+  return true;
+}
+
+bool CLogParser::WorkPathIsOpenFile(const std::string& workPath) const {
+  for (const auto* table : {&task_.dataFiles, &task_.referenceFiles})
+    for (const engine::DataFileEntry& e : *table)
+      if (e.open && platform::SameFile(workPath, e.path)) return true;
+  for (const engine::TaskWorkFile* w : {&task_.pageRunFile, &task_.exportLogFile, &task_.moduleTextFile})
+    if (w->open && platform::SameFile(workPath, w->path)) return true;
+  return false;
+}
+
+bool CLogParser::CollectUserTables() {
+  for (const engine::ObjectInfo& o : task_.objects) {
+    if (o.type != engine::kUserTable) continue;
+    const int64_t ref = static_cast<int64_t>(tables_.size());
+    if (!tableByObjectId_.try_emplace(o.objectId, ref).second) continue;  // the first object of an id wins
+    tables_.push_back({o.objectId, o.rowsetId});
+    if (o.rowsetId != 0) tableByRowset_.try_emplace(o.rowsetId, ref);
+  }
+  return !tables_.empty();
+}
+
+bool CLogParser::ReadAt(uint64_t position, MutableByteSpan buffer) {
+  const platform::IoResult r = logFile_.ReadAt(static_cast<int64_t>(position), buffer);
+  if (!r.ok()) {
+    task_.SendError(kReadLogFailed + platform::FormatUInt(position) + " " + logFile_.path() + ": " +
+                    platform::ErrorText(r.error));
+    failed_ = true;
+    return false;
+  }
+  // A file cut shorter since its length was read ends the walk quietly.
+  return r.bytes == static_cast<int64_t>(buffer.size());
+}
+
+bool CLogParser::IsVlfHeader(ByteSpan header, uint64_t logLength) {
+  return ParseVlfHeader(header, logLength).has_value();
+}
+
+void CLogParser::ScanVlfHeaders() {
+  vlfs_.clear();
+  const uint64_t length = static_cast<uint64_t>(logLength_);
+  // Every VLF is at least one header long, so no chain is longer than this.
+  const uint64_t maxCount = length / kVlfHeaderSize;
+  uint8_t header[kSectorSize];
+  for (uint64_t position = kFirstVlfOffset; position < length && vlfs_.size() < maxCount;) {
+    std::fill(std::begin(header), std::end(header), uint8_t{0});
+    if (!ReadAt(position, header)) break;
+    const std::optional<VlfDescriptor> vlf = ParseVlfHeader(header, length);
+    if (!vlf) break;
+    // The header is the first part of its VLF: one naming another start is
+    // damaged, and one that does not move the chain forward would loop it.
+    const uint64_t next = vlf->start + vlf->size;  // inside the file: ParseVlfHeader checked it
+    if (vlf->start != position || next <= position) break;
+    vlfs_.push_back(*vlf);
+    position = next;
+  }
+}
+
+bool CLogParser::ProcessVlfs() {
+  std::vector<VlfDescriptor> order;
+  for (const VlfDescriptor& v : vlfs_)
+    if (v.IsUsed()) order.push_back(v);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const VlfDescriptor& a, const VlfDescriptor& b) { return a.sequence < b.sequence; });
+  task_.SendStatus(engine::TaskStatusCode::ProgressRange, platform::FormatUInt(order.size()));
+  bool written = true;
+  for (size_t i = 0; i < order.size(); ++i) {
+    ReadLogBlocks(order[i]);
+    AttachXactTimes();
+    written = FlushRecords();
+    ClearMaps();
+    task_.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatUInt(i + 1));
+    if (!written || task_.StopRequested()) break;
+  }
+  tableByObjectId_.clear();
+  tableByRowset_.clear();
+  return written;
+}
+
+void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) {
+  const uint64_t end = vlf.start + vlf.size;
+  for (uint64_t position = vlf.start + kVlfHeaderSize; position < end;) {
+    MutableByteSpan buffer(block_);
+    const MutableByteSpan first = buffer.first(kSectorSize);
+    if (end - position < kSectorSize || !ReadAt(position, first)) break;
+    const std::optional<BlockHeader> header = ParseBlockHeader(first, end - position, vlf.parity);
+    if (!header) break;
+    const MutableByteSpan block = buffer.first(header->length);
+    if (!ReadAt(position + kSectorSize, block.subspan(kSectorSize))) break;
+    // A sector of an older write: the VLF's log ends before this block.
+    if (!SectorsCarryParity(block, vlf.parity)) break;
+    RestoreSectorBytes(block);
+    for (uint32_t i = 1; i <= header->recordCount; ++i)
+      if (const std::optional<uint32_t> offset = RecordOffset(block, *header, i))
+        DecodeLogRecord(block, *offset, position);
+    position += header->length;
+    if (task_.StopRequested()) break;
+  }
+}
+
+void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition) {
+  if (offset >= block.size()) return;
+  const ByteSpan record = block.subspan(offset);
+  const std::optional<RecordHead> head = ReadRecordHead(record, layout());
+  if (!head) return;
+  switch (head->operation) {
+    case kOpInsertRows:
+    case kOpDeleteRows: {
+      if (!IsDataContext(head->operation, head->context)) return;
+      ParsedRowRecord row;
+      const bool parsed = head->operation == kOpInsertRows ? ParseInsertRowsRecord(record, row)
+                                                           : ParseDeleteRowsRecord(record, row);
+      if (!parsed) return;
+      const int64_t ref = TableOfRowRecord(row, record);
+      if (ref < 0) return;
+      engine::LogSummaryRecord s;
+      s.transactionId = head->transactionId;
+      s.operation = head->operation;
+      s.context = head->context;
+      s.logOffset = blockPosition + offset;
+      s.objectId = tables_[static_cast<size_t>(ref)].objectId;
+      s.tableRef = ref;
+      s.recordLength = row.parsedLength;
+      pending_.push_back(s);
+      return;
+    }
+    case kOpBeginXact:
+    case kOpCommitXact: {
+      if (head->context != kContextNone || head->transactionId == 0) return;
+      const std::optional<uint64_t> time = ReadXactTime(record, head->operation);
+      if (!time) return;
+      // The first record of an id keeps its time.
+      (head->operation == kOpBeginXact ? beginTimes_ : commitTimes_).try_emplace(head->transactionId, *time);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool CLogParser::ParseInsertRowsRecord(ByteSpan record, ParsedRowRecord& result) const {
+  std::optional<ParsedRowRecord> p = ParseRowRecord(record, layout());
+  if (!p || p->head.operation != kOpInsertRows) return false;
+  result = *p;
+  return true;
+}
+
+bool CLogParser::ParseDeleteRowsRecord(ByteSpan record, ParsedRowRecord& result) const {
+  std::optional<ParsedRowRecord> p = ParseRowRecord(record, layout());
+  if (!p || p->head.operation != kOpDeleteRows) return false;
+  result = *p;
+  return true;
+}
+
+int64_t CLogParser::TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record) const {
+  if (!IsDataRowImage(record.subspan(row.imageOffset, row.imageLength))) return -1;
+  if (layout().objectIdAt != 0) {
+    const auto it = tableByObjectId_.find(row.objectId);
+    return it == tableByObjectId_.end() ? -1 : it->second;
+  }
+  const auto it = tableByRowset_.find(static_cast<int64_t>(row.partitionId));
+  return it == tableByRowset_.end() ? -1 : it->second;
+}
+
+void CLogParser::AttachXactTimes() {
+  for (engine::LogSummaryRecord& r : pending_) {
+    if (auto it = beginTimes_.find(r.transactionId); it != beginTimes_.end()) r.beginTime = it->second;
+    if (auto it = commitTimes_.find(r.transactionId); it != commitTimes_.end()) r.commitTime = it->second;
+  }
+}
+
+bool CLogParser::FlushRecords() {
+  WorkFileWriter writer(workFile_, workLength_);
+  int error = 0;
+  for (const engine::LogSummaryRecord& r : pending_)
+    if ((error = writer.Append(r)) != 0) break;
+  if (error == 0) error = writer.Flush();
+  pending_.clear();
+  if (error != 0) {
+    task_.SendError(kWriteWorkFailed + workFile_.path() + ": " + platform::ErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+bool CLogParser::ForEachRecord(const std::function<void(const engine::LogSummaryRecord&)>& visit) const {
+  if (!workFile_.IsOpen()) return true;
+  const int error = ForEachWorkRecord(workFile_, workLength_, visit);
+  if (error != 0) {
+    task_.SendError(kReadWorkFailed + workFile_.path() + ": " + platform::ErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+bool CLogParser::SummariseByTable(uint8_t operation) {
+  std::map<int64_t, uint64_t> counts;
+  const bool ok = ForEachRecord([&](const engine::LogSummaryRecord& r) {
+    if (r.operation == operation && r.tableRef >= 0 && static_cast<uint64_t>(r.tableRef) < tables_.size())
+      ++counts[r.tableRef];
+  });
+  for (const auto& [ref, count] : counts) task_.logTableSummaries.push_back({0, count, ref});
+  return ok;
+}
+
+bool CLogParser::SelectRecords(int64_t tableRef, uint8_t operation) {
+  return ForEachRecord([&](const engine::LogSummaryRecord& r) {
+    if (r.operation == operation && r.tableRef == tableRef) task_.selectedLogRecords.push_back(r);
+  });
+}
+
+const engine::ObjectInfo* CLogParser::TableObject(int64_t tableRef) const {
+  if (tableRef < 0 || static_cast<uint64_t>(tableRef) >= tables_.size()) return nullptr;
+  const uint32_t objectId = tables_[static_cast<size_t>(tableRef)].objectId;
+  for (const engine::ObjectInfo& o : task_.objects)
+    if (o.type == engine::kUserTable && o.objectId == objectId) return &o;
+  return nullptr;
+}
+
+}  // namespace logreader

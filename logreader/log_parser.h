@@ -1,0 +1,120 @@
+// CLogParser: reads a transaction-log file (.ldf) without a server, picks out
+// the logged row inserts and deletes of the user tables of the task's
+// catalog, attaches the begin and commit times of their transactions and
+// writes one 56-byte record per row operation to a work file; afterwards it
+// counts the records of one operation per table and selects one table's
+// records. The task context owns it (CTaskContext::logParser) and drives it
+// through logreader/log_operations.h.
+//
+// Lifecycle: one parser serves one Run. After a Run the log file stays open
+// (the row-image decode reads it) and the work file too (summaries and
+// selections read it); the destructor closes both.
+//
+// Table references are indexes into the parser's own table list (the user
+// tables of the catalog when the parser collected them); a reference from
+// another parser, or out of range, names no table. A table's ObjectInfo is
+// looked up by object id in the task's object list at the time of use.
+//
+// Threads: Run runs on a worker; SummariseByTable and SelectRecords may run on
+// a worker or the GUI thread but never while Run runs (the main window's busy
+// flag keeps them apart). Reads of both files are positional.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/log_types.h"
+#include "engine/task_context.h"
+#include "logreader/log_format.h"
+#include "platform/file.h"
+
+namespace logreader {
+
+class CLogParser : public engine::LogParserBase {
+ public:
+  enum class RunResult { Done, Failed, Stopped };
+
+  explicit CLogParser(engine::CTaskContext& task);
+  ~CLogParser() override;
+  CLogParser(const CLogParser&) = delete;
+  CLogParser& operator=(const CLogParser&) = delete;
+
+  // Parses the log completely and appends the per-table summary of
+  // `operation` to the task's table-summary list. Status lines report
+  // progress and failures.
+  RunResult Run(const std::string& logPath, const std::string& workPath, uint8_t operation);
+
+  // The steps of Run.
+  void Reset();
+  void ClearMaps();
+  bool CollectUserTables();
+  void ScanVlfHeaders();
+  static bool IsVlfHeader(ByteSpan header, uint64_t logLength);
+  [[nodiscard]] bool ProcessVlfs();
+  void ReadLogBlocks(const VlfDescriptor& vlf);
+  void DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition);
+  bool ParseInsertRowsRecord(ByteSpan record, ParsedRowRecord& result) const;
+  bool ParseDeleteRowsRecord(ByteSpan record, ParsedRowRecord& result) const;
+  void AttachXactTimes();
+  [[nodiscard]] bool FlushRecords();
+
+  // Appends one LogTableSummary per table with records of `operation`, in
+  // ascending order of the table reference. False when the work file cannot
+  // be read (an error line was sent).
+  bool SummariseByTable(uint8_t operation);
+  // Appends the records of one table and operation, in log order.
+  bool SelectRecords(int64_t tableRef, uint8_t operation);
+  // Every record of the work file in log order.
+  bool ForEachRecord(const std::function<void(const engine::LogSummaryRecord&)>& visit) const;
+
+  // The table of a reference made by this parser, looked up in the task's
+  // object list; null when there is none.
+  const engine::ObjectInfo* TableObject(int64_t tableRef) const;
+
+  // The open log (for the row-image decode) and what Run learnt about it.
+  const platform::File& logFile() const { return logFile_; }
+  int64_t logLength() const { return logLength_; }
+  const RecordLayout& layout() const { return LayoutOf(family_); }
+  // The VLF headers found by the last ScanVlfHeaders, in file order (kept
+  // after Run: they describe the log, not the parse).
+  const std::vector<VlfDescriptor>& vlfs() const { return vlfs_; }
+  // Differs between any two parsers of the program's run, so that a view
+  // can tell whether its references came from the current parser.
+  uint64_t serial() const { return serial_; }
+
+ private:
+  struct UserTable {
+    uint32_t objectId;
+    int64_t rowsetId;
+  };
+
+  bool OpenFiles(const std::string& logPath, const std::string& workPath);
+  bool WorkPathIsOpenFile(const std::string& workPath) const;
+  // The table reference of a parsed row record; -1 when it is no user row.
+  int64_t TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record) const;
+  bool ReadAt(uint64_t position, MutableByteSpan buffer);
+
+  engine::CTaskContext& task_;
+  platform::File logFile_;
+  platform::File workFile_;
+  int64_t logLength_ = 0;
+  int64_t workLength_ = 0;
+  LogFamily family_ = LogFamily::k2005;
+  uint64_t serial_;
+  bool failed_ = false;  // a read or write failed during Run
+
+  std::vector<VlfDescriptor> vlfs_;
+  std::unordered_map<uint32_t, uint64_t> beginTimes_;
+  std::unordered_map<uint32_t, uint64_t> commitTimes_;
+  std::vector<engine::LogSummaryRecord> pending_;
+  std::vector<UserTable> tables_;
+  std::unordered_map<uint32_t, int64_t> tableByObjectId_;
+  std::unordered_map<int64_t, int64_t> tableByRowset_;
+  std::vector<uint8_t> block_;
+};
+
+}  // namespace logreader
