@@ -291,7 +291,7 @@ void CLogParser::AttachXactTimes() {
 }
 
 bool CLogParser::FlushRecords() {
-  WorkFileWriter writer(workFile_, workLength_);
+  WorkFileWriter writer(workFile_, workLength_, pending_.size());
   int error = 0;
   for (const engine::LogSummaryRecord& r : pending_)
     if ((error = writer.Append(r)) != 0) break;

@@ -68,13 +68,14 @@ engine::LogSummaryRecord DecodeWorkRecord(platform::ByteSpan in) {
   return r;
 }
 
-WorkFileWriter::WorkFileWriter(const platform::File& file, int64_t& position)
-    : file_(file), position_(position), buffer_(kChunkBytes) {}
+WorkFileWriter::WorkFileWriter(const platform::File& file, int64_t& position, size_t expected)
+    : file_(file), position_(position), buffer_(std::min(expected, kWorkChunkRecords) * kWorkRecordSize) {}
 
 int WorkFileWriter::Append(const engine::LogSummaryRecord& record) {
+  if (buffer_.size() - used_ < kWorkRecordSize) buffer_.resize(kChunkBytes);  // more than expected
   EncodeWorkRecord(record, platform::MutableByteSpan(buffer_).subspan(used_, kWorkRecordSize));
   used_ += kWorkRecordSize;
-  return used_ == buffer_.size() ? Flush() : 0;
+  return used_ == kChunkBytes ? Flush() : 0;
 }
 
 int WorkFileWriter::Flush() {
@@ -88,7 +89,7 @@ int WorkFileWriter::Flush() {
 
 int ForEachWorkRecord(const platform::File& file, int64_t length,
                       const std::function<void(const engine::LogSummaryRecord&)>& visit) {
-  std::vector<uint8_t> chunk(kChunkBytes);
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<int64_t>(length, 0, static_cast<int64_t>(kChunkBytes))));
   for (int64_t at = 0; at < length;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length - at, static_cast<int64_t>(kChunkBytes)));
     const platform::IoResult r = file.ReadAt(at, platform::MutableByteSpan(chunk).first(want));

@@ -19,11 +19,12 @@ constexpr size_t kWorkChunkRecords = 10000;
 void EncodeWorkRecord(const engine::LogSummaryRecord& record, platform::MutableByteSpan out);
 engine::LogSummaryRecord DecodeWorkRecord(platform::ByteSpan in);
 
-// Appends records at `position` through a chunk buffer; `position` moves
-// past what was written. Returns 0 or the errno of a failed write.
+// Appends records at `position` through a chunk buffer (sized for `expected`
+// records, at most one chunk); `position` moves past what was written.
+// Returns 0 or the errno of a failed write.
 class WorkFileWriter {
  public:
-  WorkFileWriter(const platform::File& file, int64_t& position);
+  WorkFileWriter(const platform::File& file, int64_t& position, size_t expected);
   [[nodiscard]] int Append(const engine::LogSummaryRecord& record);
   [[nodiscard]] int Flush();
 
