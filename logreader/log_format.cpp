@@ -194,15 +194,15 @@ LogFamily LogFamilyOfVersion(int versionCode) {
 }
 
 std::optional<RecordHead> ReadRecordHead(ByteSpan record, const RecordLayout& layout) {
-  platform::ByteReader r(record);
+  // Every field of the head lies before the later layout's context byte.
+  static_assert(record::kTransactionId + 4 <= block::kMinRecordHead);
+  if (record.size() < block::kMinRecordHead || layout.operationAt >= block::kMinRecordHead ||
+      layout.contextAt >= block::kMinRecordHead)
+    return std::nullopt;
   RecordHead h;
-  r.Seek(record::kTransactionId);
-  h.transactionId = r.U32Le();
-  r.Seek(layout.operationAt);
-  h.operation = r.U8();
-  r.Seek(layout.contextAt);
-  h.context = r.U8();
-  if (!r) return std::nullopt;
+  h.transactionId = platform::LoadU32Le(record, record::kTransactionId);
+  h.operation = record[layout.operationAt];
+  h.context = record[layout.contextAt];
   return h;
 }
 

@@ -48,10 +48,15 @@ bool IsDataContext(uint8_t operation, uint8_t context) {
 
 std::atomic<uint64_t> nextSerial{1};
 
+// Blocks are read in chunks of this size (a block never spans more than one
+// refill: the chunk is larger than the longest block).
+constexpr size_t kReadAheadBytes = 1 << 20;
+static_assert(kReadAheadBytes >= kMaxBlockLength);
+
 }  // namespace
 
 CLogParser::CLogParser(engine::CTaskContext& task)
-    : task_(task), serial_(nextSerial.fetch_add(1)), block_(kMaxBlockLength) {}
+    : task_(task), serial_(nextSerial.fetch_add(1)) {}
 
 CLogParser::~CLogParser() { Reset(); }
 
@@ -198,16 +203,40 @@ bool CLogParser::ProcessVlfs() {
   return written;
 }
 
+MutableByteSpan CLogParser::LogBytes(uint64_t position, size_t length, uint64_t limit) {
+  if (position >= windowStart_ && position - windowStart_ <= windowLength_ &&
+      length <= windowLength_ - (position - windowStart_))
+    return MutableByteSpan(window_).subspan(static_cast<size_t>(position - windowStart_), length);
+  // Read ahead from `position`, never past `limit` (the VLF's end).
+  windowStart_ = position;
+  windowLength_ = 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(window_.size(), limit - position));
+  const platform::IoResult r = logFile_.ReadAt(static_cast<int64_t>(position), MutableByteSpan(window_).first(want));
+  if (!r.ok()) {
+    task_.SendError(kReadLogFailed + platform::FormatUInt(position) + " " + logFile_.path() + ": " +
+                    platform::ErrorText(r.error));
+    failed_ = true;
+    return {};
+  }
+  windowLength_ = static_cast<size_t>(r.bytes);
+  // A file cut shorter since its length was read ends the walk quietly.
+  if (length > windowLength_) return {};
+  return MutableByteSpan(window_).first(length);
+}
+
 void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) {
+  // Never more than the log: every block lies inside it.
+  window_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, static_cast<uint64_t>(logLength_))));
   const uint64_t end = vlf.start + vlf.size;
+  windowLength_ = 0;  // sector bytes are put back in place: never reuse bytes of an earlier walk
   for (uint64_t position = vlf.start + kVlfHeaderSize; position < end;) {
-    MutableByteSpan buffer(block_);
-    const MutableByteSpan first = buffer.first(kSectorSize);
-    if (end - position < kSectorSize || !ReadAt(position, first)) break;
+    if (end - position < kSectorSize) break;
+    const MutableByteSpan first = LogBytes(position, kSectorSize, end);
+    if (first.empty()) break;
     const std::optional<BlockHeader> header = ParseBlockHeader(first, end - position, vlf.parity);
     if (!header) break;
-    const MutableByteSpan block = buffer.first(header->length);
-    if (!ReadAt(position + kSectorSize, block.subspan(kSectorSize))) break;
+    const MutableByteSpan block = LogBytes(position, header->length, end);  // inside the VLF: the header said so
+    if (block.empty()) break;
     // A sector of an older write: the VLF's log ends before this block.
     if (!SectorsCarryParity(block, vlf.parity)) break;
     RestoreSectorBytes(block);

@@ -97,6 +97,8 @@ class CLogParser : public engine::LogParserBase {
   // The table reference of a parsed row record; -1 when it is no user row.
   int64_t TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record) const;
   bool ReadAt(uint64_t position, MutableByteSpan buffer);
+  // Bytes of the log from the read-ahead window; empty when they cannot be read.
+  MutableByteSpan LogBytes(uint64_t position, size_t length, uint64_t limit);
 
   engine::CTaskContext& task_;
   platform::File logFile_;
@@ -114,7 +116,9 @@ class CLogParser : public engine::LogParserBase {
   std::vector<UserTable> tables_;
   std::unordered_map<uint32_t, int64_t> tableByObjectId_;
   std::unordered_map<int64_t, int64_t> tableByRowset_;
-  std::vector<uint8_t> block_;
+  std::vector<uint8_t> window_;  // read-ahead of the current VLF's blocks
+  uint64_t windowStart_ = 0;
+  size_t windowLength_ = 0;
 };
 
 }  // namespace logreader

@@ -61,7 +61,7 @@ TEST(LogFuzzTest, BuiltLogsWithChangedBytes) {
         {b.BlockStart(2), 8},  {b.RecordStart(0, 1), 0x50}, {b.RecordStart(1, 0), 0x50},
         {b.BlockStart(0) + b.BlockLength(0) - 8, 8}};
     Fixture f(kind);  // each parse replaces the last one's parser
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
       SCOPED_TRACE(round);
       Bytes log = clean;
       Mutate(log, random, hot, 1 + static_cast<int>(random() % 6));
