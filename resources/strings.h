@@ -106,6 +106,37 @@ inline constexpr const char* kChooseVersion = "请选择[数据库版本]";
 inline constexpr const char* kSetMdfFile = "请设置[MDF文件]";
 inline constexpr const char* kSetReferenceFile = "请设置[参照文件]";
 
+// Page-check dialog 162.
+inline constexpr const char* kCheckReportCaption = "文件检测";
+inline constexpr const char* kCheckReportGroup = "信息";
+inline constexpr const char* kCheckReportFileLabel = "数据文件:";
+inline constexpr const char* kCheckReportRateLabel = "检测统计:";
+inline constexpr const char* kCheckReportColumnId = "标识";
+inline constexpr const char* kCheckReportColumnKind = "类型";
+inline constexpr const char* kCheckReportColumnResult = "结果";
+// The kinds of the fifteen rows, in the order of the page counters.
+inline constexpr const char* kCheckReportKinds[15] = {
+    "文件头(File header)",   "数据页(Data page)",      "索引页(Index page)",   "LOB混合页(Text mixed)",
+    "LOB页(Text tree)",      "临时排序页(Sort page)",  "全局分配页(GAM PAGE)", "共享分配页(SGAM PAGE)",
+    "IAM区页(IAM PAGE)",     "页分配页(PFS PAGE)",     "BOOT页(BOOT PAGE)",    "差异备份页(DCM PAGE)",
+    "修改区页(BCM PAGE)",    "空页(NULL PAGE)",        "损坏页(BAD PAGE)",
+};
+inline constexpr const char* kCheckFileFilter = "mdf Files (*.mdf);;ndf Files (*.ndf);;All Files (*.*)";
+// Damage, empty-page and usage rates, each with four decimals.
+inline constexpr const char* kCheckRateFormat = "损坏率: %1%  空页率: %2%  使用率: %3%";
+inline constexpr const char* kCheckDone = "检测数据库任务完成";
+inline constexpr const char* kCheckStopped = "检测数据库任务已停止";
+
+// File-id dialog 151 and menu 149 of the new-task dialog's lists.
+inline constexpr const char* kFidCaption = "文件ID";
+inline constexpr const char* kFidLabel = "文件ID:";
+inline constexpr const char* kFidDetect = "检测";
+inline constexpr const char* kFidModify = "修改";
+inline constexpr const char* kFidDetecting = "正在检测文件ID...";
+inline constexpr const char* kFidDetectDone = "检测文件ID任务完成";
+inline constexpr const char* kFidDetectFailed = "检测文件ID失败";
+inline constexpr const char* kFidInvalid = "请正确填写文件ID";
+
 // Record view, page bar and the jobs of the view.
 inline constexpr const char* kRecordListFirstColumn = "Information";
 inline constexpr const char* kTaskLineFormat = "SQL%d %d %s";

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -15,12 +16,15 @@
 #include "engine/page.h"
 #include "platform/number_format.h"
 #include "resources/strings.h"
+#include "shell/fid_dlg.h"
 #include "shell/main_frame.h"
 
 namespace shell {
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+constexpr int kCmdDetectFileId = 32810;  // the one item of popup menu 149
 
 constexpr int kVersionCodes[7] = {7, 2000, 2005, 2008, 2012, 2014, 2016};
 const char* const kVersionCaptions[7] = {"SQL 7", "SQL 2000", "SQL 2005", "SQL 2008",
@@ -126,6 +130,12 @@ CNewTaskDlg::CNewTaskDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame) {
   connect(removeButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnRemoveFile);
   connect(advancedButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnAdvanced);
   connect(startButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnStart);
+  for (QTableWidget* list : {dataList_, refList_}) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QTableWidget::customContextMenuRequested, this, [this, list](const QPoint& pos) {
+      if (std::unique_ptr<QMenu> menu = FileIdMenuAt(list, pos)) menu->exec(list->viewport()->mapToGlobal(pos));
+    });
+  }
 
   // Row 0 is the primary file, with placeholders until one is chosen.
   dataList_->setRowCount(1);
@@ -354,6 +364,35 @@ void CNewTaskDlg::OnRemoveFile() {
     const QTableWidgetItem* item = refList_->item(row, kColIndex);
     if (item != nullptr && item->checkState() == Qt::Checked) refList_->removeRow(row);
   }
+}
+
+// ---------------------------------------------------------------------------
+// File-id menu
+
+std::unique_ptr<QMenu> CNewTaskDlg::FileIdMenuAt(QTableWidget* list, const QPoint& pos) {
+  menuSource_ = 0;
+  const int row = list->rowAt(pos.y());
+  if (row < 0) return nullptr;
+  list->setCurrentCell(row, kColIndex);
+  menuSource_ = list == dataList_ ? 1 : 2;
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName("149");
+  QAction* action = menu->addAction(Q(resources::kDetectFileId));
+  action->setObjectName(QString::number(kCmdDetectFileId));
+  action->setData(kCmdDetectFileId);
+  connect(action, &QAction::triggered, this, &CNewTaskDlg::OnDetectFileId);
+  return menu;
+}
+
+void CNewTaskDlg::OnDetectFileId() {
+  QTableWidget* list = menuSource_ == 1 ? dataList_ : menuSource_ == 2 ? refList_ : nullptr;
+  if (list == nullptr) return;
+  const int row = list->currentRow();
+  if (row < 0) return;
+  CFidDlg dialog(frame_, Cell(list, row, kColPath), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The row may be gone if the list changed meanwhile.
+  if (QTableWidgetItem* item = list->item(row, kColFileId)) item->setText(QString::number(dialog.fileId()));
 }
 
 // ---------------------------------------------------------------------------

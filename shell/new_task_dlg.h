@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QRect>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
@@ -48,6 +51,14 @@ class CNewTaskDlg : public QDialog {
   void OnRemoveFile();
   void OnAdvanced();
   void OnStart();
+  // Right click at `pos` (viewport coordinates) on the data-file list or the
+  // reference list: selects the row there and gives popup menu 149, whose
+  // item 32810 检测文件ID runs OnDetectFileId; null (and no menu source)
+  // when no row is there.
+  std::unique_ptr<QMenu> FileIdMenuAt(QTableWidget* list, const QPoint& pos);
+  // Command 32810: the file-id dialog for the row the menu was opened on; on
+  // OK the row's 文件号 becomes the id accepted there.
+  void OnDetectFileId();
 
   // --- what the file dialogs hand over ---------------------------------------
   // The primary data file chosen: probes it, fills row 0, proposes the
@@ -103,6 +114,8 @@ class CNewTaskDlg : public QDialog {
   QRect advancedRect_, removeRect_, startRect_, lineRect_;
   QSize fullSize_;
   bool advanced_ = false;
+  // The list the file-id menu was opened on: 0 none, 1 data files, 2 reference files.
+  int menuSource_ = 0;
 };
 
 }  // namespace shell

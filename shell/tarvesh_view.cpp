@@ -21,6 +21,7 @@
 #include "resources/strings.h"
 #include "shell/add_table_dlg.h"
 #include "shell/find_object_dlg.h"
+#include "shell/check_report_dlg.h"
 #include "shell/module_texts.h"
 #include "shell/new_task_dlg.h"
 #include "shell/object_tree.h"
@@ -177,8 +178,14 @@ void CTarveshView::SetPageBarVisible(bool visible) {
 }
 
 void CTarveshView::ShowCheckReport() {
-  // The page-check dialog opens from here.
+  if (checkReport_ != nullptr) return;
+  checkReport_ = new CCheckReportDlg(frame_, *this);
+  checkReport_->show();
 }
+
+CCheckReportDlg* CTarveshView::checkReport() const { return checkReport_; }
+
+void CTarveshView::OnCheckReportClosed() { checkReport_ = nullptr; }
 
 void CTarveshView::OnDeviceCommand(int id) {
   switch (id) {
@@ -192,8 +199,9 @@ void CTarveshView::OnDeviceCommand(int id) {
   }
 }
 
-void CTarveshView::OnPageCounts(const engine::PageTypeCounts&) {
-  // No page-check dialog is open: nothing to show.
+void CTarveshView::OnPageCounts(const engine::PageTypeCounts& counts) {
+  // Counters that arrive while no dialog is open are dropped.
+  if (checkReport_ != nullptr) checkReport_->ShowCounts(counts);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@ namespace shell {
 
 class CFindObjectDlg;
 class CTableStructDlg;
+class CCheckReportDlg;
 
 // The rows of the record list, as text.
 class CRecordModel : public QAbstractTableModel {
@@ -86,8 +87,11 @@ class CTarveshView : public QWidget {
   void OnNewTask();
   // Starts the parse worker for the task the new-task dialog prepared.
   void StartParse();
-  // Command 文件检测.
+  // Command 文件检测: shows the page-check dialog, made once while it exists.
   void ShowCheckReport();
+  CCheckReportDlg* checkReport() const;
+  // The page-check dialog was closed for good.
+  void OnCheckReportClosed();
   // A command of the object tree's popup menu.
   void OnDeviceCommand(int id);
 
@@ -191,6 +195,7 @@ class CTarveshView : public QWidget {
 
   CTableStructDlg* structDlg_ = nullptr;  // made at its first use, owned by the main window
   QPointer<CFindObjectDlg> findDlg_;      // deletes itself when closed
+  QPointer<CCheckReportDlg> checkReport_;  // the page-check dialog, at most one
 };
 
 }  // namespace shell
