@@ -192,15 +192,18 @@ TEST_F(RealFileRoadTest, Sql2000Pubs) {
     GTEST_SKIP() << "the SQL Server 2000 catalog engine is not built yet";
   CheckRoad({"2000 pubs", "sql2000-pubs/PUBS.MDF", "1007", "", 2000, "pubs", PubsTables(23), PubsRows(), "dbo.titleview",
              "CREATE VIEW titleview"});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 TEST_F(RealFileRoadTest, Sql2005Pubs) {
   CheckRoad({"2005 pubs", "sql2005-pubs/pubs.mdf", "1008", "", 2005, "pubs", PubsTables(23), PubsRows(), "", ""});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 TEST_F(RealFileRoadTest, Sql2008Pubs) {
   CheckRoad({"2008 pubs", "sql2008-pubs/pubs.mdf", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", PubsTables(23), PubsRows(),
              "dbo.titleview", "CREATE VIEW titleview"});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 // The 2014 file holds 22 authors: one was deleted after the script ran.
@@ -208,12 +211,14 @@ TEST_F(RealFileRoadTest, Sql2014Pubs) {
   CheckRoad({"2014 pubs", "sql2014-pubs/Pubs.mdf", "1011", "", 2014,
              "C:\\USERS\\NUNO SILVA\\DOCUMENTS\\VISUAL STUDIO 2015\\PROJECTS\\EDCREPO\\EDC-TP2\\PUBS.MDF",
              PubsTables(22), {PubsRows()[0], PubsRows()[1]}, "", ""});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 // expected_genres.csv: ten genres; Albums holds 246 albums.
 TEST_F(RealFileRoadTest, Sql2012MusicStore) {
   CheckRoad({"2012 music store", "sql2012-musicstore/MvcMusicStore.mdf", "1010", "", 2012, "MvcMusicStore",
              {{"dbo.Albums", 246}, {"dbo.Genres", 10}, {"dbo.Artists", 137}}, {}, "", ""});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
   QTreeWidgetItem* genres = FindItem(TreeCategory::UserTables, "dbo.Genres");
   ASSERT_NE(genres, nullptr);
   ASSERT_NO_FATAL_FAILURE(Select(genres));
@@ -239,6 +244,7 @@ TEST_F(RealFileRoadTest, Sql2012MusicStore) {
 TEST_F(RealFileRoadTest, Sql2012AdventureWorksPagesThroughCustomers) {
   CheckRoad({"2012 AdventureWorksLT", "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", "", "1010", 2012,
              "AdventureWorksLT2012", {{"SalesLT.Customer", 847}, {"SalesLT.ProductCategory", 41}}, {}, "", ""});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
   QTreeWidgetItem* customers = FindItem(TreeCategory::UserTables, "SalesLT.Customer");
   ASSERT_NE(customers, nullptr);
   ASSERT_NO_FATAL_FAILURE(Select(customers));
@@ -276,6 +282,7 @@ TEST_F(RealFileRoadTest, Sql2016Vision) {
   CheckRoad({"2016 vision", "sql2016-vision/Database.mdf", "1012", "", 2016,
              "D:\\WORKSPACES\\VISUAL STUDIO\\C#.NET\\VISION\\VISION UI\\VISION EXTREME\\BIN\\DEBUG\\DATABASE.MDF",
              {{"dbo.Table", 4}}, {{"dbo.Table", "Hello", {{"output", "Hello, How are you!"}}}}, "", ""});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 // Written by 2022, which the probe does not know; the user opens it as 2016,
@@ -284,6 +291,7 @@ TEST_F(RealFileRoadTest, Sql2022OpenedAs2016) {
   CheckRoad({"2022 e-commerce", "sql2022-ecommerce/Ecommerce.mdf", "", "1012", 2016, "Ecommerce",
              {{"dbo.Customers", 5}, {"dbo.AspNetUsers", 2}},
              {{"dbo.Customers", "5", {{"Name", "Asmaa"}, {"Phone", "0111111111"}, {"Address", "Egypt"}}}}, "", ""});
+  if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 }  // namespace
