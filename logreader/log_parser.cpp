@@ -248,6 +248,35 @@ void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) {
   }
 }
 
+std::optional<std::vector<uint8_t>> CLogParser::ReadRecordBytes(uint64_t logOffset, uint32_t length) {
+  // A record never leaves its block: nothing longer than a block is read.
+  if (length == 0 || length > kMaxBlockLength || !platform::FitsIn(logOffset, length, static_cast<uint64_t>(logLength_)))
+    return std::nullopt;
+  const auto vlf = std::find_if(vlfs_.begin(), vlfs_.end(), [&](const VlfDescriptor& v) {
+    return v.IsUsed() && logOffset >= v.start + kVlfHeaderSize && logOffset - v.start < v.size;
+  });
+  if (vlf == vlfs_.end()) return std::nullopt;
+  // Hop from block header to block header up to the record's block.
+  const uint64_t end = vlf->start + vlf->size;
+  uint8_t first[kSectorSize];
+  for (uint64_t position = vlf->start + kVlfHeaderSize; position <= logOffset && end - position >= kSectorSize;) {
+    if (!ReadAt(position, first)) return std::nullopt;
+    const std::optional<BlockHeader> header = ParseBlockHeader(first, end - position, vlf->parity);
+    if (!header) return std::nullopt;
+    if (logOffset - position >= header->length) {
+      position += header->length;
+      continue;
+    }
+    if (!platform::FitsIn(logOffset - position, length, header->length)) return std::nullopt;
+    std::vector<uint8_t> block(header->length);
+    if (!ReadAt(position, block) || !SectorsCarryParity(block, vlf->parity)) return std::nullopt;
+    RestoreSectorBytes(block);
+    const auto from = block.begin() + static_cast<std::ptrdiff_t>(logOffset - position);
+    return std::vector<uint8_t>(from, from + length);
+  }
+  return std::nullopt;
+}
+
 void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition) {
   if (offset >= block.size()) return;
   const ByteSpan record = block.subspan(offset);

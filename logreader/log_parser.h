@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +71,12 @@ class CLogParser : public engine::LogParserBase {
   bool SelectRecords(int64_t tableRef, uint8_t operation);
   // Every record of the work file in log order.
   bool ForEachRecord(const std::function<void(const engine::LogSummaryRecord&)>& visit) const;
+
+  // The `length` bytes of the log record at `logOffset` as the parse saw
+  // them (sector bytes put back), read from its block again; none when the
+  // record does not lie inside one block of a VLF of the log. The length is
+  // bounded before anything is allocated.
+  std::optional<std::vector<uint8_t>> ReadRecordBytes(uint64_t logOffset, uint32_t length);
 
   // The table of a reference made by this parser, looked up in the task's
   // object list; null when there is none.

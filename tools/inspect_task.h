@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/row.h"
 #include "engine/status.h"
 #include "engine/task_context.h"
 
@@ -70,6 +71,9 @@ std::string Name(const engine::NameBuffer& bytes);
 std::string QualifiedName(const engine::ObjectInfo& o);
 // The kind code as two characters, or FFFE / FFFF / 0000.
 std::string KindText(uint16_t type);
+// One row of `table` as the rows command prints it: its values tab-separated
+// in render `mode`, NULL as NULL, each a value Field.
+std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, uint8_t mode);
 // The first object named OWNER.NAME that is a module (or not).
 engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module);
 

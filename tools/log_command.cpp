@@ -1,4 +1,4 @@
-// kxd-inspect log --ldf LOG [--work FILE] [--op insert|delete] [task options] FILE...
+// kxd-inspect log --ldf LOG [--work FILE] [--op insert|delete] [--rows] [task options] FILE...
 //   opens the data files as a task (for the catalog), parses the log and prints
 //   TABLE   owner.name  object id  count        one per user table with records
 //                                               of the operation (default insert)
@@ -7,11 +7,14 @@
 //                                               in log order; the offset is the
 //                                               record's file offset in decimal,
 //                                               times as the log dialog shows them
+//   With --rows each RECORD line is followed by the row its image decodes to,
+//   as the rows command prints a row (nothing when it does not decode).
 //   The work file is FILE of --work, else "日志.tak" in the task folder.
 #include <cstdio>
 #include <filesystem>
 
 #include "command_usage.h"
+#include "engine/render.h"
 #include "inspect_task.h"
 #include "logreader/log_operations.h"
 
@@ -22,10 +25,15 @@ struct LogOptions {
   std::string ldf;
   std::string work;
   uint8_t operation = logreader::kOpInsertRows;
+  bool rows = false;
 };
 
 int TakeLogOption(LogOptions& o, const std::vector<std::string>& args, size_t& i) {
   const std::string& a = args[i];
+  if (a == "--rows") {
+    o.rows = true;
+    return 1;
+  }
   if (a != "--ldf" && a != "--work" && a != "--op") return 0;
   if (i + 1 >= args.size()) return -1;
   const std::string& v = args[++i];
@@ -58,7 +66,14 @@ int PrintLog(engine::CTaskContext& task, const LogOptions& o) {
     std::printf("RECORD\t%u\t%s\t%llu\t%u\t%s\t%s\n", r.transactionId, logreader::LogOperationText(r.operation),
                 static_cast<unsigned long long>(r.logOffset), r.recordLength,
                 logreader::LogTimeText(r.beginTime).c_str(), logreader::LogTimeText(r.commitTime).c_str());
+    if (!o.rows) return;
+    const engine::ObjectInfo* table = parser->TableObject(r.tableRef);
+    task.FreeRows();
+    if (table == nullptr || !logreader::DecodeRowImage(task, r)) return;
+    for (const engine::Row& row : task.rows)
+      std::printf("%s\n", RowLine(task, *table, row, engine::kRenderDisplay).c_str());
   });
+  task.FreeRows();
   return read && result == logreader::CLogParser::RunResult::Done ? 0 : 1;
 }
 

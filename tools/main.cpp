@@ -26,7 +26,7 @@ const std::vector<Command>& AllCommands() {
       {"pages", PagesCommand, "kxd-inspect pages FILE\n"},
       {"fileid", FileIdCommand, "kxd-inspect fileid FILE\n"},
       {"log", LogCommand,
-       "kxd-inspect log --ldf LOG [--work FILE] [--op insert|delete] [--task DIR] [--version V] FILE[:ID]...\n"},
+       "kxd-inspect log --ldf LOG [--work FILE] [--op insert|delete] [--rows] [--task DIR] [--version V] FILE[:ID]...\n"},
   };
   return commands;
 }

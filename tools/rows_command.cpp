@@ -45,7 +45,6 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, uint8_t mod
   // Batches of pages keep memory bounded on large tables.
   constexpr int32_t kBatch = 64;
   task.settings.dataPagesPerBatch = kBatch;
-  const std::string objectName = Name(table.name);
   engine::RowReadCursor lost;  // what every batch skipped
   int64_t rowsFound = 0;
   for (int64_t first = 0;; first += kBatch) {
@@ -56,20 +55,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, uint8_t mod
     lost.skippedPages += cursor.skippedPages;
     lost.skippedRecords += cursor.skippedRecords;
     rowsFound += static_cast<int64_t>(task.rows.size());
-    for (const engine::Row& row : task.rows) {
-      std::string line;
-      for (size_t i = 0; i < row.values.size(); ++i) {
-        const engine::ColumnValue& v = row.values[i];
-        if (i) line += '\t';
-        if (v.IsNull() || v.columnIndex >= table.columns.size()) {
-          line += "NULL";
-          continue;
-        }
-        engine::RenderedValue r = engine::RenderColumnValue(task, table.columns[v.columnIndex], row, v, objectName, mode);
-        line += Field(r.text, true);
-      }
-      std::printf("%s\n", line.c_str());
-    }
+    for (const engine::Row& row : task.rows) std::printf("%s\n", RowLine(task, table, row, mode).c_str());
     if (cursor.done || task.StopRequested()) break;
   }
   task.FreeRows();

@@ -1,0 +1,98 @@
+// kxd-inspect log: the logged inserts of the real 2000 pubs log with their
+// rows, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/page_builder.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+using testing_support::RunInspect;
+using testing_support::RunInspectWithErrors;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+  return out;
+}
+
+TEST(InspectLogTest, Pubs2000InsertsWithTheirRows) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string dir = root + "/sql2000-pubs";
+  int rc = -1;
+  const auto lines = Lines(RunInspect("log --rows --ldf " + dir + "/PUBS_LOG.LDF " + dir + "/PUBS.MDF", &rc));
+  EXPECT_EQ(rc, 0);
+  // instpubs.sql's inserts per table.
+  const std::map<std::string, std::string> expected = {
+      {"dbo.authors", "23"}, {"dbo.discounts", "3"}, {"dbo.employee", "43"},   {"dbo.jobs", "14"},
+      {"dbo.pub_info", "8"}, {"dbo.publishers", "8"}, {"dbo.roysched", "86"}, {"dbo.sales", "21"},
+      {"dbo.stores", "6"},   {"dbo.titleauthor", "25"}, {"dbo.titles", "18"},
+  };
+  std::map<std::string, std::string> tables;
+  size_t records = 0;
+  std::vector<std::string> rowAfter;  // the line after each RECORD line
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto f = Fields(lines[i]);
+    if (f.at(0) == "TABLE") {
+      ASSERT_EQ(f.size(), 4u) << lines[i];
+      tables[f[1]] = f[3];
+    } else if (f.at(0) == "RECORD") {
+      ASSERT_EQ(f.size(), 7u) << lines[i];
+      EXPECT_EQ(f[2], "INSERT");
+      ++records;
+      ASSERT_LT(i + 1, lines.size());
+      rowAfter.push_back(lines[i + 1]);
+      EXPECT_NE(lines[i + 1].rfind("RECORD\t", 0), 0u) << "every image decodes to a row";
+    }
+  }
+  EXPECT_EQ(tables, expected);
+  EXPECT_EQ(records, 255u);
+  ASSERT_FALSE(rowAfter.empty());
+  // The first insert of instpubs.sql, and the first into employee (logged
+  // when it was still a heap).
+  EXPECT_EQ(lines.at(expected.size()), "RECORD\t247\tINSERT\t123928\t144\t2004-12-13 16:11:35.320\t2004-12-13 16:11:35.350");
+  EXPECT_EQ(rowAfter[0], "409-56-7008\tBennet\tAbraham\t415 658-9932\t6223 Bateman St.\tBerkeley\tCA\t94705\t1");
+  EXPECT_NE(std::find(rowAfter.begin(), rowAfter.end(),
+                      "PTC11962M\tPhilip\tT\tCramer\t2\t215\t9952\t1989-11-11 00:00:00.000"),
+            rowAfter.end());
+}
+
+TEST(InspectLogTest, Refusals) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string mdf = root + "/sql2000-pubs/PUBS.MDF";
+  struct Case {
+    std::string args;
+    int exitCode;
+    const char* message;  // part of what is printed
+  };
+  const Case cases[] = {
+      {"log " + mdf, 2, "usage"},                                       // no --ldf
+      {"log --op update --ldf x.ldf " + mdf, 2, "usage"},               // no such operation
+      {"log --ldf " + mdf + " " + mdf, 1, "不是日志文件"},               // a data file is no log
+      {"log --ldf " + root + "/sql2000-pubs/PUBS_LOG.LDF --work " + mdf + " " + mdf, 1, "任务文件不能是"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto o = RunInspectWithErrors(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+  }
+}
+
+}  // namespace
