@@ -9,6 +9,7 @@
 
 #include "engine/task_context.h"
 #include "logreader/log_operations.h"
+#include "recovery/engine_factory.h"
 #include "support/log_builder.h"
 #include "support/status_recorder.h"
 
@@ -88,6 +89,30 @@ struct Fixture {
     std::vector<uint32_t> out;
     for (const auto& r : Records()) out.push_back(r.transactionId);
     return out;
+  }
+};
+
+// A task over one real data file (file id 1) opened as the program opens it;
+// without a file, a task with only a version.
+struct RealTask {
+  testing_support::TempDir dir;
+  testing_support::StatusRecorder status;
+  engine::CTaskContext task;
+  bool opened = false;
+
+  RealTask(const std::string& dataFile, int version) {
+    task.SetNotify(&status);
+    task.SetEngineFactory(&recovery::MakeCatalogEngine);
+    task.settings = engine::TaskSettings::Defaults();
+    task.taskFolder = dir.path();
+    task.InitTaskFiles();
+    task.versionCode = version;
+    if (dataFile.empty()) return;
+    engine::DataFileEntry e;
+    e.path = dataFile;
+    e.fileId = 1;
+    task.dataFiles.push_back(std::move(e));
+    opened = task.OpenTask();
   }
 };
 

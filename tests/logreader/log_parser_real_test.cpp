@@ -10,36 +10,16 @@
 
 #include "engine/task_context.h"
 #include "logreader/log_operations.h"
-#include "recovery/engine_factory.h"
 #include "support/log_builder.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
+#include "log_fixture.h"
 
 namespace {
 
 using namespace testing_support;
+using log_fixture::RealTask;
 using RunResult = logreader::CLogParser::RunResult;
-
-struct RealTask {
-  TempDir dir;
-  StatusRecorder status;
-  engine::CTaskContext task;
-
-  RealTask(const std::string& dataFile, int version) {
-    task.SetNotify(&status);
-    task.SetEngineFactory(&recovery::MakeCatalogEngine);
-    task.settings = engine::TaskSettings::Defaults();
-    task.taskFolder = dir.path();
-    task.InitTaskFiles();
-    task.versionCode = version;
-    if (dataFile.empty()) return;
-    engine::DataFileEntry e;
-    e.path = dataFile;
-    e.fileId = 1;
-    task.dataFiles.push_back(std::move(e));
-    task.OpenTask();
-  }
-};
 
 // The VLF chain as the file's bytes give it, walked here without the parser.
 std::vector<logreader::VlfDescriptor> WalkVlfs(const Bytes& log) {

@@ -9,7 +9,7 @@
 #include "engine/render.h"
 #include "engine/task_context.h"
 #include "logreader/log_operations.h"
-#include "recovery/engine_factory.h"
+#include "log_fixture.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
@@ -35,22 +35,11 @@ std::string RowText(engine::CTaskContext& task, const engine::ObjectInfo& table,
 TEST(LogRowImageRealTest, EveryInsertOfPubs2000IsARowOfItsTable) {
   const std::string root = TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  TempDir dir;
-  StatusRecorder status;
-  engine::CTaskContext task;
-  task.SetNotify(&status);
-  task.SetEngineFactory(&recovery::MakeCatalogEngine);
-  task.settings = engine::TaskSettings::Defaults();
+  log_fixture::RealTask t(root + "/sql2000-pubs/PUBS.MDF", 2000);
+  ASSERT_TRUE(t.opened);
+  engine::CTaskContext& task = t.task;
   task.settings.dataPagesPerBatch = 0;
-  task.taskFolder = dir.path();
-  task.InitTaskFiles();
-  task.versionCode = 2000;
-  engine::DataFileEntry e;
-  e.path = root + "/sql2000-pubs/PUBS.MDF";
-  e.fileId = 1;
-  task.dataFiles.push_back(std::move(e));
-  ASSERT_TRUE(task.OpenTask());
-  ASSERT_EQ(logreader::ParseLogFile(task, root + "/sql2000-pubs/PUBS_LOG.LDF", dir.File("log.tak"), 2),
+  ASSERT_EQ(logreader::ParseLogFile(task, root + "/sql2000-pubs/PUBS_LOG.LDF", t.dir.File("log.tak"), 2),
             logreader::CLogParser::RunResult::Done);
   logreader::CLogParser& parser = *logreader::LogParserOf(task);
   const engine::LogTableSummaryList summaries = task.logTableSummaries;
@@ -80,7 +69,7 @@ TEST(LogRowImageRealTest, EveryInsertOfPubs2000IsARowOfItsTable) {
     EXPECT_EQ(logged, stored);
   }
   EXPECT_EQ(images, 255u);
-  EXPECT_TRUE(status.Errors().empty());
+  EXPECT_TRUE(t.status.Errors().empty());
 }
 
 }  // namespace
