@@ -1,45 +1,110 @@
 #include "support/tool_runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
 
 namespace testing_support {
-
 namespace {
 
-// `mergeErrors`: standard error goes into `out` too; otherwise into `err`.
-InspectOutput Run(const std::string& args, bool mergeErrors) {
-  InspectOutput o;
-  char errPath[] = "/tmp/kxd-inspect-err-XXXXXX";
-  const int errFd = mkstemp(errPath);
-  if (errFd < 0) return o;
-  close(errFd);
-  const std::string cmd =
-      std::string(KXD_INSPECT_PATH) + " " + args + (mergeErrors ? std::string(" 2>&1") : " 2>" + std::string(errPath));
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-    const int status = pclose(p);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Appends what is ready on `fd`; false at its end.
+bool Drain(int fd, std::string& to) {
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    to.append(buf, static_cast<size_t>(n));
+    return true;
   }
-  std::ifstream err(errPath, std::ios::binary);
-  std::ostringstream text;
-  text << err.rdbuf();
-  o.err = text.str();
-  unlink(errPath);
-  return o;
+  return n < 0 && errno == EINTR;
 }
 
 }  // namespace
 
-InspectOutput RunInspect(const std::string& args) { return Run(args, false); }
-InspectOutput RunInspectWithErrors(const std::string& args) { return Run(args, true); }
+InspectOutput RunInspect(const std::string& args) {
+  InspectOutput o;
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return o;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]), close(outPipe[1]);
+    return o;
+  }
+  const std::string command = "exec " + std::string(KXD_INSPECT_PATH) + " " + args;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]), close(errPipe[0]);
+    return o;
+  }
+  // Both pipes are read as they fill, so a tool that writes much to one
+  // never blocks while we wait on the other.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kInspectTimeLimitSeconds);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  int open = 2;
+  bool killed = false;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (!Drain(fds[i].fd, *sinks[i])) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && !killed) {
+    o.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    o.signal = WTERMSIG(status);
+  }
+  return o;
+}
+
+void ExpectRefused(const InspectOutput& o, int exitCode, const std::string& err, bool errIsStart) {
+  EXPECT_EQ(o.signal, 0) << "ended by a signal; standard error:\n" << o.err;
+  EXPECT_EQ(o.exitCode, exitCode) << o.err;
+  EXPECT_EQ(o.out, "");
+  if (errIsStart) {
+    EXPECT_EQ(o.err.substr(0, err.size()), err) << o.err;
+  } else {
+    EXPECT_EQ(o.err, err);
+  }
+}
+
+InspectOutput RunInspectWithErrors(const std::string& args) {
+  InspectOutput o = RunInspect(args);
+  o.out += o.err;
+  return o;
+}
 
 }  // namespace testing_support

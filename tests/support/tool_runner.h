@@ -1,5 +1,5 @@
-// Runs the kxd-inspect tool built with the tests and collects what it prints
-// on standard output and on standard error, and its exit code.
+// Runs the kxd-inspect tool built with the tests and collects how it ended
+// and what it printed on standard output and on standard error.
 #pragma once
 
 #include <string>
@@ -9,14 +9,31 @@ namespace testing_support {
 struct InspectOutput {
   std::string out;
   std::string err;
+  // The exit status; -1 when the process did not exit (a signal ended it).
   int exitCode = -1;
+  // The signal that ended the process (a crash, or the kill after
+  // kInspectTimeLimitSeconds); 0 when it exited.
+  int signal = 0;
 };
 
-// `args` is passed to the shell after the tool's path.
+// A run that takes longer than this is a hang: it is killed and reported
+// with SIGKILL.
+constexpr int kInspectTimeLimitSeconds = 300;
+
+// `args` are shell words after the tool's path (quote paths with '...'). The
+// shell execs the tool, so a crash shows as the tool's own signal and is
+// never mistaken for an exit status.
 InspectOutput RunInspect(const std::string& args);
-// The same with standard error collected into `out` as well
-// (for refusal messages).
+
+// The same with standard error appended to `out`, for tests that look for a
+// line in either stream. A refusal test checks `err` of RunInspect instead.
 InspectOutput RunInspectWithErrors(const std::string& args);
+
+// Checks a refused request: the tool exited (no crash, no hang) with
+// `exitCode`, printed nothing on standard output, and printed `err` on
+// standard error: all of it, or only its start when `errIsStart` (the
+// program's usage text, which grows with every command).
+void ExpectRefused(const InspectOutput& o, int exitCode, const std::string& err, bool errIsStart = false);
 
 inline std::string RunInspect(const std::string& args, int* exitCode) {
   InspectOutput o = RunInspect(args);

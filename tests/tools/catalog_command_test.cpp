@@ -247,8 +247,8 @@ TEST(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
   int lines = 0;
   for (std::string line; std::getline(ss, line);) ++lines;
   EXPECT_EQ(lines, 3);
-  RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.no_such_table", &rc);
-  EXPECT_NE(rc, 0);
+  testing_support::ExpectRefused(RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.no_such_table"), 1,
+                                 "table dbo.no_such_table not found\n");
 }
 
 // Inputs that are not data files, whose catalog is gone, or whose pages and

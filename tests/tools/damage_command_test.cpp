@@ -76,8 +76,9 @@ TEST(InspectDamageTest, ZeroesThePagesAskedForAndCopiesTheRest) {
     SCOPED_TRACE(c.name);
     DamageFixture f;
     Output o = f.Damage(c.options);
-    ASSERT_EQ(o.exitCode, 0);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
     const Bytes after = ReadAll(f.copy);
     ASSERT_EQ(after.size(), f.before.size());
     for (uint32_t page = 0; page < 20; ++page) {
@@ -93,8 +94,9 @@ TEST(InspectDamageTest, RandomPagesFollowTheSeed) {
   DamageFixture f;
   auto randomCopy = [&f](const std::string& key) {
     Output o = f.Damage("--random-pages 12,13 --random-key " + key);
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, "RANDOM\t12\nRANDOM\t13\n");
+    EXPECT_EQ(o.err, "");
     return ReadAll(f.copy);
   };
   const Bytes first = randomCopy("7");
@@ -115,30 +117,38 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
   DamageFixture f;
   std::filesystem::create_symlink(f.original, f.dir.File("link.mdf"));
   const std::string orig = "'" + f.original + "'";
+  const std::string usage =
+      "usage: kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
+      "                          [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE\n";
+  const std::string same = ": the copy must not be the original file\n";
   struct Case {
     const char* name;
     std::string args;
+    int exitCode;
+    std::string err;
   };
   const Case kCases[] = {
-      {"output is the input", "damage --out " + orig + " --zero-object 34 " + orig},
-      {"output reaches the input through a link", "damage --out '" + f.dir.File("link.mdf") + "' --zero-object 34 " + orig},
-      {"output names the input another way", "damage --out '" + f.dir.path() + "/./db.mdf' --zero-pages 1 " + orig},
-      {"random pages without a key", "damage --out '" + f.copy + "' --random-pages 3 " + orig},
-      {"a key without random pages", "damage --out '" + f.copy + "' --random-key 3 " + orig},
-      {"page beyond the end", "damage --out '" + f.copy + "' --zero-pages 20 " + orig},
-      {"not a number", "damage --out '" + f.copy + "' --zero-pages 3x " + orig},
-      {"empty list item", "damage --out '" + f.copy + "' --zero-pages 1,,2 " + orig},
-      {"bad key", "damage --out '" + f.copy + "' --zero-key 0x " + orig},
-      {"object id too large", "damage --out '" + f.copy + "' --zero-object 4294967296 " + orig},
-      {"no output", "damage --zero-pages 1 " + orig},
-      {"no input", "damage --out '" + f.copy + "' --zero-pages 1"},
-      {"missing input", "damage --out '" + f.copy + "' --zero-pages 1 '" + f.dir.File("missing.mdf") + "'"},
+      {"output is the input", "damage --out " + orig + " --zero-object 34 " + orig, 1, f.original + same},
+      {"output reaches the input through a link",
+       "damage --out '" + f.dir.File("link.mdf") + "' --zero-object 34 " + orig, 1, f.dir.File("link.mdf") + same},
+      {"output names the input another way", "damage --out '" + f.dir.path() + "/./db.mdf' --zero-pages 1 " + orig, 1,
+       f.dir.path() + "/./db.mdf" + same},
+      {"random pages without a key", "damage --out '" + f.copy + "' --random-pages 3 " + orig, 2, usage},
+      {"a key without random pages", "damage --out '" + f.copy + "' --random-key 3 " + orig, 2, usage},
+      {"page beyond the end", "damage --out '" + f.copy + "' --zero-pages 20 " + orig, 1,
+       "page 20 lies beyond the end of " + f.original + " (20 pages)\n"},
+      {"not a number", "damage --out '" + f.copy + "' --zero-pages 3x " + orig, 2, usage},
+      {"empty list item", "damage --out '" + f.copy + "' --zero-pages 1,,2 " + orig, 2, usage},
+      {"bad key", "damage --out '" + f.copy + "' --zero-key 0x " + orig, 2, usage},
+      {"object id too large", "damage --out '" + f.copy + "' --zero-object 4294967296 " + orig, 2, usage},
+      {"no output", "damage --zero-pages 1 " + orig, 2, usage},
+      {"no input", "damage --out '" + f.copy + "' --zero-pages 1", 2, usage},
+      {"missing input", "damage --out '" + f.copy + "' --zero-pages 1 '" + f.dir.File("missing.mdf") + "'", 1,
+       f.dir.File("missing.mdf") + ": cannot open (No such file or directory)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Output o = RunInspect(c.args);
-    EXPECT_NE(o.exitCode, 0);
-    EXPECT_EQ(o.out, "");
+    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
     EXPECT_EQ(ReadAll(f.original), f.before);
   }
 }

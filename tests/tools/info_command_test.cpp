@@ -92,28 +92,32 @@ TEST(InspectInfoTest, Refusals) {
     const char* name;
     std::string args;
     int exitCode;
-    std::string message;  // a part of what is printed
+    std::string err;
   };
+  const std::string usage =
+      "usage: kxd-inspect rows [--info DEF.info] [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- "
+      "OWNER.TABLE\n";
   const Case cases[] = {
       {"no such .info file", "rows --info " + dir.File("missing.info") + " " + file + " -- dbo.authors", 1,
-       "missing.info: cannot open the file"},
+       dir.File("missing.info") + ": cannot open the file\n"},
       {"a definition without columns", "rows --info " + noColumns + " " + file + " -- dbo.authors", 1,
-       "none.info: 请正确填写信息 (没有列)"},
-      {"--info without a path", "rows " + file + " --info", 2, "usage: kxd-inspect rows"},
-      {"--info as the last option", "rows --info -- dbo.authors", 2, "usage: kxd-inspect rows"},
+       noColumns + ": 请正确填写信息 (没有列)\n"},
+      {"--info without a path", "rows " + file + " --info", 2, usage},
+      {"--info as the last option", "rows --info -- dbo.authors", 2, usage},
       {"the definition is of another table", "rows --info " + badType + " " + file + " -- dbo.titles", 1,
-       "bad.info defines dbo.authors, not dbo.titles"},
-      // The refused column is not read; the exit status says something was refused.
-      {"a type code that does not exist", "rows --info " + badType + " " + file + " -- dbo.authors", 1,
-       "错误: 列 0 [au_id] 不读: 类型代码 200 不存在"},
-      {"info of an unknown table", "info " + file + " -- dbo.nosuch", 1, "table dbo.nosuch not found"},
+       badType + " defines dbo.authors, not dbo.titles\n"},
+      {"info of an unknown table", "info " + file + " -- dbo.nosuch", 1, "table dbo.nosuch not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::InspectOutput o = testing_support::RunInspectWithErrors(c.args);
-    EXPECT_EQ(o.exitCode, c.exitCode);
-    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
   }
+  // The refused column is not read (the header has no name for it); the
+  // exit status says something was refused.
+  const testing_support::InspectOutput o = RunInspect("rows --info " + badType + " " + file + " -- dbo.authors");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "\n");
+  EXPECT_EQ(o.err, "错误: 列 0 [au_id] 不读: 类型代码 200 不存在\n");
 }
 
 }  // namespace

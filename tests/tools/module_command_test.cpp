@@ -26,13 +26,15 @@ TEST(InspectModuleTest, PrintsTheStoredTextUnchanged) {
   struct Case {
     const char* args;
     int exitCode;
+    std::string err;
   };
-  for (const Case& c : {Case{" -- dbo.authors", 1},      // a table, not a module
-                        Case{" -- dbo.nosuchview", 1},
-                        Case{"", 2}}) {                    // no module named
+  for (const Case& c : {Case{" -- dbo.authors", 1, "module dbo.authors not found\n"},  // a table, not a module
+                        Case{" -- dbo.nosuchview", 1, "module dbo.nosuchview not found\n"},
+                        Case{"", 2,                                                     // no module named
+                             "usage: kxd-inspect module [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... "
+                             "-- OWNER.NAME\n"}}) {
     SCOPED_TRACE(c.args);
-    EXPECT_EQ(RunInspect("module " + file + c.args, &rc), "");
-    EXPECT_EQ(rc, c.exitCode);
+    testing_support::ExpectRefused(RunInspect("module " + file + c.args), c.exitCode, c.err);
   }
 }
 

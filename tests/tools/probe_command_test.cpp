@@ -18,30 +18,36 @@ TEST(InspectProbeTest, PrintsOneTabSeparatedLinePerFile) {
   const std::string store = root + "/sql2012-musicstore/MvcMusicStore.mdf";
   Output o = RunInspect("probe '" + pubs + "' '" + store + "'");
   EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out,
             pubs + "\tfile_id=1\trelease=2014\tlength=3342336\tname=" +
                 "C:\\USERS\\NUNO SILVA\\DOCUMENTS\\VISUAL STUDIO 2015\\PROJECTS\\EDCREPO\\EDC-TP2\\PUBS.MDF\n" + store +
                 "\tfile_id=1\trelease=2012\tlength=3211264\tname=MvcMusicStore\n");
 }
 
-TEST(InspectProbeTest, BadInputGivesAnErrorAndANonZeroExit) {
+TEST(InspectProbeTest, BadInputIsRefusedWithItsReason) {
   testing_support::TempDir dir;
   ASSERT_TRUE(testing_support::WriteDataFile(dir.File("tiny.mdf"), {}, 2));
   struct Case {
     const char* name;
     std::string args;
+    int exitCode;
+    std::string err;
+    bool errIsStart = false;
   };
   const Case kCases[] = {
-      {"missing file", "probe '" + dir.File("missing.mdf") + "'"},
-      {"file shorter than ten pages", "probe '" + dir.File("tiny.mdf") + "'"},
-      {"no file", "probe"},
-      {"unknown command", "frobnicate"},
+      {"missing file", "probe '" + dir.File("missing.mdf") + "'", 1,
+       dir.File("missing.mdf") + ": cannot open the file\n"},
+      {"file shorter than ten pages", "probe '" + dir.File("tiny.mdf") + "'", 1,
+       dir.File("tiny.mdf") + ": file too short for a data file (16384 bytes, at least 81920 needed)\n"},
+      {"no file", "probe", 2, "usage: kxd-inspect probe FILE...\n"},
+      {"unknown command", "frobnicate", 2, "kxd-inspect: unknown command 'frobnicate'\nusage: kxd-inspect probe FILE...\n",
+       true},
+      {"no command", "", 2, "usage: kxd-inspect probe FILE...\n", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Output o = RunInspect(c.args);
-    EXPECT_NE(o.exitCode, 0);
-    EXPECT_EQ(o.out, "");
+    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err, c.errIsStart);
   }
 }
 

@@ -12,11 +12,14 @@
 
 namespace {
 
+using testing_support::ExpectRefused;
+using testing_support::RunInspect;
 using testing_support::RunInspectWithErrors;
 using testing_support::TdsResponder;
 using CT = TdsResponder::ColType;
 
 constexpr const char* kPassword = "Tool]Pw;x'";
+constexpr const char* kUsage = "usage: kxd-inspect server tables|repair|empty --server ";
 
 class InspectServerTest : public ::testing::Test {
  protected:
@@ -51,8 +54,9 @@ TEST_F(InspectServerTest, TablesListsEveryUserTableAndRestoresTheDatabase) {
 }
 
 TEST_F(InspectServerTest, EmptyNeedsYesAndNamesAndEmptiesOnlyThose) {
-  EXPECT_EQ(RunInspectWithErrors("server empty" + Server() + "-- dbo.jobs").exitCode, 2);
-  EXPECT_EQ(RunInspectWithErrors("server empty" + Server() + "--yes").exitCode, 2);
+  ExpectRefused(RunInspect("server empty" + Server() + "-- dbo.jobs"), 2,
+                "empty deletes every row of the named tables: give --yes\n");
+  ExpectRefused(RunInspect("server empty" + Server() + "--yes"), 2, kUsage, true);
   EXPECT_EQ(responder.connectionsServed(), 0);
   responder.Script("truncate table [dbo].[jobs]", {TdsResponder::Error(4712, "referenced")});
   const auto o = RunInspectWithErrors("server empty" + Server() + "--yes -- dbo.jobs");
@@ -66,14 +70,12 @@ TEST_F(InspectServerTest, EmptyNeedsYesAndNamesAndEmptiesOnlyThose) {
 
 TEST_F(InspectServerTest, RefusedConnectionAndMissingPassword) {
   responder.RefuseLogins();
-  const auto o = RunInspectWithErrors("server tables" + Server());
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.out.find("错误: 数据库连接失败 -> [FreeTDS][SQL Server]Login failed for user 'sa'."), std::string::npos)
-      << o.out;
-  EXPECT_EQ(o.out.find("Tool]Pw"), std::string::npos);
+  ExpectRefused(RunInspect("server tables" + Server()), 1,
+                "错误: 数据库连接失败 -> [FreeTDS][SQL Server]Login failed for user 'sa'.\n");
   unsetenv("KXD_PASSWORD");
-  EXPECT_EQ(RunInspectWithErrors("server tables" + Server()).exitCode, 2);
-  EXPECT_EQ(RunInspectWithErrors("server drop" + Server()).exitCode, 2);
+  ExpectRefused(RunInspect("server tables" + Server()), 2,
+                "--user needs the password in the environment variable KXD_PASSWORD\n");
+  ExpectRefused(RunInspect("server drop" + Server()), 2, kUsage, true);
 }
 
 TEST_F(InspectServerTest, RepairAgainstTheRebuiltCatalogOfARealFile) {
