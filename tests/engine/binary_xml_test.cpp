@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -11,6 +10,7 @@
 #include "engine/record_header.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -196,11 +196,6 @@ TEST(DecodeBinaryXml, AppendsAndKeepsNoStateBetweenValues) {
 
 // --- real file --------------------------------------------------------------
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Every variable-column value of the data pages that starts like binary XML.
 std::vector<std::vector<uint8_t>> XmlValuesOf(const std::vector<uint8_t>& file) {
   static const uint8_t kSignature[] = {0xDF, 0xFF, 0x02, 0xB0, 0x04};
@@ -228,7 +223,7 @@ std::vector<std::vector<uint8_t>> XmlValuesOf(const std::vector<uint8_t>& file) 
 
 // The CatalogDescription literals of the script, keyed by ProductModelID.
 std::map<std::string, std::string> ScriptDescriptions(const std::string& path) {
-  std::vector<uint8_t> raw = ReadFile(path);
+  std::vector<uint8_t> raw = testing_support::ReadFileBytes(path);
   if (raw.size() >= 2 && raw[0] == 0xFF && raw[1] == 0xFE) raw.erase(raw.begin(), raw.begin() + 2);
   const std::string script = platform::Utf16LeToUtf8(raw);
   std::map<std::string, std::string> out;
@@ -266,7 +261,7 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 TEST(BinaryXmlRealFile, AdventureWorksCatalogDescriptions) {
   const std::string dir = testing_support::TestDataDir();
   if (dir.empty()) GTEST_SKIP() << "real data files not found";
-  const std::vector<uint8_t> file = ReadFile(dir + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf");
+  const std::vector<uint8_t> file = testing_support::ReadFileBytes(dir + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf");
   const auto expected = ScriptDescriptions(dir + "/sql2012-adventureworkslt/AdventureWorksLT.sql");
   ASSERT_EQ(expected.size(), 6u);
   // The six values are in-row, each whole in one record, and carry format

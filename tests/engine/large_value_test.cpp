@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "engine/record_header.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
@@ -22,6 +22,7 @@ using engine::RenderedValue;
 using engine::Row;
 using testing_support::Bytes;
 using testing_support::PageBuilder;
+using testing_support::ReadFileText;
 
 struct Link {
   uint32_t page;
@@ -86,11 +87,6 @@ Page TextPage(uint32_t pageNo, const std::vector<Bytes>& records) {
   return pb.Build();
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class LargeValueTest : public ::testing::Test {
  protected:
@@ -390,7 +386,7 @@ TEST_F(LargeValueTest, SideFilesNeverReplaceAFile) {
   ASSERT_EQ(engine::CreateSideFile(task, "T1", "Doc", f, path), 0);
   EXPECT_EQ(path, dir.File("[T1][Doc][1].kxd"));
   EXPECT_EQ(task.sideFileCounter, 2);
-  EXPECT_EQ(ReadAll(taken), "keep me");
+  EXPECT_EQ(ReadFileText(taken), "keep me");
   // A hostile name still lands in the folder.
   platform::File g;
   ASSERT_EQ(engine::CreateSideFile(task, "../escape", "x", g, path), 0);
@@ -425,7 +421,7 @@ TEST_F(LargeValueTest, ChunkLimitDecidesSideFile) {
   EXPECT_EQ(v.flag, 1);
   EXPECT_EQ(v.text, "'" + dir.File("[T1][Doc][0].kxd") + "'");
   EXPECT_EQ(task.sideFileCounter, 1);
-  EXPECT_EQ(ReadAll(dir.File("[T1][Doc][0].kxd")), expected);
+  EXPECT_EQ(ReadFileText(dir.File("[T1][Doc][0].kxd")), expected);
 
   v = Render(167, InRowRoot(0, shorter), true, engine::kRenderSql);
   EXPECT_EQ(v.flag, 0);
@@ -443,7 +439,7 @@ TEST_F(LargeValueTest, ChunkLimitDecidesSideFile) {
   v = Render(35, TextPointer({9, 0}), true, engine::kRenderSql);
   EXPECT_EQ(v.flag, 1);
   EXPECT_EQ(v.text, "'" + dir.File("[T1][Doc][1].kxd") + "'");
-  EXPECT_EQ(ReadAll(dir.File("[T1][Doc][1].kxd")), expected);
+  EXPECT_EQ(ReadFileText(dir.File("[T1][Doc][1].kxd")), expected);
   v = Render(35, TextPointer({9, 1}), true, engine::kRenderSql);
   EXPECT_EQ(v.flag, 0);
   EXPECT_EQ(v.text, "'" + expected.substr(0, expected.size() - 1) + "'");
@@ -476,7 +472,7 @@ TEST_F(LargeValueTest, SideFileWrittenOverSeveralPasses) {
   const RenderedValue v = Render(34, TextPointer({9, 0}), true, engine::kRenderSql, "Pics", "Logo");
   EXPECT_EQ(v.flag, 1);
   EXPECT_EQ(v.text, dir.File("[Pics][Logo][5].kxd"));
-  EXPECT_EQ(ReadAll(v.text), expected);
+  EXPECT_EQ(ReadFileText(v.text), expected);
   EXPECT_EQ(task.sideFileCounter, 6);
   EXPECT_TRUE(status.Errors().empty());
 }
@@ -579,7 +575,7 @@ TEST_F(LargeValueTest, RawModeAppendsToScript) {
   EXPECT_EQ(v.text, "");
   EXPECT_EQ(v.flag, 0);
   EXPECT_EQ(task.moduleTextFile.position, 310);
-  EXPECT_EQ(ReadAll(task.moduleTextFile.path), std::string(300, 'r') + "out-of-row");
+  EXPECT_EQ(ReadFileText(task.moduleTextFile.path), std::string(300, 'r') + "out-of-row");
 
   // A value that breaks off part-way leaves the append position where it was.
   Render(165, InRowRoot(0, {{10, 0}, {10, 5}}), true, engine::kRenderRaw);
@@ -599,7 +595,7 @@ TEST_F(LargeValueTest, RawModeAppendsToScript) {
 // --- real files -------------------------------------------------------------------------
 
 std::string ScriptLiteral(const std::string& scriptPath, const std::string& pubId, bool image) {
-  const std::string script = ReadAll(scriptPath);
+  const std::string script = ReadFileText(scriptPath);
   const std::string head = "insert pub_info values('" + pubId + "', ";
   size_t at = script.find(head);
   if (at == std::string::npos) return {};

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -17,6 +15,7 @@
 #include "engine/types.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
@@ -169,10 +168,7 @@ class ModuleTextTest : public ::testing::Test {
     EXPECT_EQ(has, !text.empty());
     return has;
   }
-  std::string ScriptBytes() {
-    std::ifstream in(dir.File("kxd.script"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string ScriptBytes() { return testing_support::ReadFileText(dir.File("kxd.script")); }
 
   testing_support::TempDir dir;
   testing_support::StatusRecorder status;

@@ -12,8 +12,6 @@
 #include <bit>
 #include <algorithm>
 #include <clocale>
-#include <fstream>
-#include <iterator>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -22,6 +20,7 @@
 
 #include "engine/task_context.h"
 #include "platform/text.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -579,9 +578,8 @@ TEST_F(RenderTest, DateTimeOffset) {
 TEST_F(RenderTest, RealPubsTitleRecord) {
   const std::string dir = testing_support::TestDataDir();
   if (dir.empty()) GTEST_SKIP() << "no real data files (testdata folder absent)";
-  std::ifstream in(dir + "/sql2000-pubs/PUBS.MDF", std::ios::binary);
-  if (!in) GTEST_SKIP() << "sql2000-pubs/PUBS.MDF not found";
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes file = testing_support::ReadFileBytes(dir + "/sql2000-pubs/PUBS.MDF");
+  if (file.empty()) GTEST_SKIP() << "sql2000-pubs/PUBS.MDF not found";
   const std::string title = "The Busy Executive's Database Guide";
   constexpr size_t kPage = 8192;
 

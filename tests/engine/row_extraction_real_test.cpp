@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include "engine/row_extraction.h"
 #include "platform/byte_reader.h"
 #include "row_test_support.h"
+#include "support/file_contents.h"
 #include "support/real_pages.h"
 
 namespace engine {
@@ -33,8 +33,7 @@ using SqlRow = std::vector<SqlValue>;
 // is M 0x81 nchen); Pubs.sql is that file read as Latin-1 and saved as
 // UTF-8, so its code points below 256 give the same bytes back.
 std::string ReadScript(const std::string& path, bool utf8) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = testing_support::ReadFileText(path);
   if (!utf8) return bytes;
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   std::string latin1;

@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/file.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -22,8 +21,7 @@ TEST(FileCreateNew, NeverOpensAnExistingName) {
   platform::File g;
   EXPECT_EQ(g.CreateNew(path), EEXIST);
   EXPECT_FALSE(g.IsOpen());
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "hi");
+  EXPECT_EQ(testing_support::ReadFileText(path), "hi");
 
   // A link of that name is not followed, even when it dangles.
   const std::string link = dir.File("link.kxd");

@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "platform/file.h"
 #include "platform/utf16_text_file.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 
 namespace {
 
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(FileTest, ReadsAtPositionsAndReportsShortReads) {
   TempDir dir;
@@ -63,11 +58,11 @@ TEST(Utf16TextFileTest, WritesBomAndCrLfLines) {
   ASSERT_TRUE(f.WriteLine("信息\tA"));
   f.Close();
   const std::vector<uint8_t> expected = {0xFF, 0xFE, 0xE1, 0x4F, 0x6F, 0x60, '\t', 0, 'A', 0, '\r', 0, '\n', 0};
-  EXPECT_EQ(ReadAll(dir.File("log.txt")), expected);
+  EXPECT_EQ(ReadFileBytes(dir.File("log.txt")), expected);
 
   ASSERT_EQ(f.Create(dir.File("empty.txt")), 0);
   f.Close();
-  EXPECT_EQ(ReadAll(dir.File("empty.txt")), (std::vector<uint8_t>{0xFF, 0xFE}));
+  EXPECT_EQ(ReadFileBytes(dir.File("empty.txt")), (std::vector<uint8_t>{0xFF, 0xFE}));
   EXPECT_NE(f.Create(dir.File("no/such/folder/x.txt")), 0);
   EXPECT_FALSE(f.WriteLine("x"));
 }

@@ -28,6 +28,7 @@
 #include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
@@ -38,11 +39,6 @@ using testing_support::StatusRecorder;
 using testing_support::TempDir;
 
 std::string Dir() { return testing_support::TestDataDir(); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Number of "insert <table> [(columns)] values" statements of a script.
 int64_t CountInserts(const std::string& script, const std::string& table) {
@@ -93,7 +89,7 @@ std::vector<Database> Databases() {
        {std::tuple{"sql2008 pubs", "/sql2008-pubs/pubs.mdf", 2008, "/sql2008-pubs/instpubs.sql"},
         std::tuple{"sql2014 pubs", "/sql2014-pubs/Pubs.mdf", 2014, "/sql2014-pubs/Pubs.sql"}}) {
     Database d{name, root + file, version, {}};
-    const std::string text = ReadFile(root + script);
+    const std::string text = testing_support::ReadFileText(root + script);
     int64_t total = 0;
     for (const char* table : kPubsTables) total += d.rows[table] = CountInserts(text, table);
     EXPECT_EQ(total, 255) << script << ": the README counts 255 inserts";
@@ -221,7 +217,7 @@ TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAr
 // gives a table, read from the page headers of the original file.
 std::map<uint32_t, uint32_t> DataPagesOf(const std::string& file, int64_t unit) {
   std::map<uint32_t, uint32_t> pages;
-  const std::string bytes = ReadFile(file);
+  const std::string bytes = testing_support::ReadFileText(file);
   for (size_t at = 0; at + engine::kPageSize <= bytes.size(); at += engine::kPageSize) {
     std::span<const uint8_t> page(reinterpret_cast<const uint8_t*>(bytes.data()) + at, engine::kPageSize);
     const uint64_t key = (uint64_t{engine::PageIndexId(page)} << 48) | (uint64_t{engine::PageObjectId(page)} << 16);

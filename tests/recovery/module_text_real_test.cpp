@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,15 +13,11 @@
 #include "engine/task_context.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool IsGo(const std::string& line) {
   size_t b = line.find_first_not_of(" \t");
@@ -177,7 +171,7 @@ TEST(ModuleTextRealFile, PubsTextsEqualTheirScriptBatches) {
     SCOPED_TRACE(c.file);
     RealTask t;
     ASSERT_TRUE(t.Open(root + "/" + c.file, c.version));
-    const std::vector<std::string> batches = Batches(ReadFile(root + "/" + c.script));
+    const std::vector<std::string> batches = Batches(testing_support::ReadFileText(root + "/" + c.script));
     for (const PubsModule& m : kPubsModules) {
       SCOPED_TRACE(m.name);
       const std::string expected = BatchWith(batches, m.marker);
@@ -198,7 +192,7 @@ TEST(ModuleTextRealFile, Pubs2005TextsOfTheOlderScript) {
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   RealTask t;
   ASSERT_TRUE(t.Open(root + "/sql2005-pubs/pubs.mdf", 2005));
-  const std::vector<std::string> batches = Batches(ReadFile(root + "/sql2000-pubs/instpubs.sql"));
+  const std::vector<std::string> batches = Batches(testing_support::ReadFileText(root + "/sql2000-pubs/instpubs.sql"));
   for (const PubsModule& m : kPubsModules) {
     SCOPED_TRACE(m.name);
     const std::string text = t.Text(m.name);
@@ -228,7 +222,7 @@ TEST(ModuleTextRealFile, AdventureWorksTextsEqualTheirBatchesWithoutCommentsAndS
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   RealTask t;
   ASSERT_TRUE(t.Open(root + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 2012));
-  const std::string raw = ReadFile(root + "/sql2012-adventureworkslt/AdventureWorksLT.sql");
+  const std::string raw = testing_support::ReadFileText(root + "/sql2012-adventureworkslt/AdventureWorksLT.sql");
   const std::vector<std::string> batches =
       Batches(platform::Utf16LeToUtf8(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()) + 2,
                                                                raw.size() - 2)));
@@ -294,7 +288,7 @@ TEST(ModuleTextRealFile, Pubs2000TextsEqualTheirScriptBatches) {
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   RealTask t;
   if (!t.Open(root + "/sql2000-pubs/PUBS.MDF", 2000)) GTEST_SKIP() << "this build has no SQL Server 2000 catalog engine";
-  const std::vector<std::string> batches = Batches(ReadFile(root + "/sql2000-pubs/instpubs.sql"));
+  const std::vector<std::string> batches = Batches(testing_support::ReadFileText(root + "/sql2000-pubs/instpubs.sql"));
   for (const PubsModule& m : kPubsModules) {
     SCOPED_TRACE(m.name);
     const std::string batch = BatchWith(batches, m.marker);

@@ -1,20 +1,15 @@
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "shell_fixture.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 
 namespace {
 
 using engine::TaskStatusCode;
 using shell_test::FrameTest;
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Hand-made UTF-16LE bytes of ASCII text.
 std::vector<uint8_t> Ascii16(const std::string& s) {
@@ -34,7 +29,7 @@ TEST_F(LogExportTest, EmptyLogWritesOnlyTheByteOrderMark) {
   testing_support::TempDir dir;
   const std::string path = dir.File("empty.log");
   ASSERT_TRUE(frame->ExportLog(path));
-  EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{0xFF, 0xFE}));
+  EXPECT_EQ(testing_support::ReadFileBytes(path), (std::vector<uint8_t>{0xFF, 0xFE}));
 }
 
 TEST_F(LogExportTest, RowsBecomeTitleTabContentLines) {
@@ -52,7 +47,7 @@ TEST_F(LogExportTest, RowsBecomeTitleTabContentLines) {
   Append(want, Ascii16("\t"));
   Append(want, {0x19, 0x95});
   Append(want, Ascii16("\r\n"));
-  EXPECT_EQ(ReadAll(path), want);
+  EXPECT_EQ(testing_support::ReadFileBytes(path), want);
 }
 
 TEST_F(LogExportTest, TabsAndLineBreaksInContentAreWrittenUnchanged) {
@@ -62,7 +57,7 @@ TEST_F(LogExportTest, TabsAndLineBreaksInContentAreWrittenUnchanged) {
   ASSERT_TRUE(frame->ExportLog(path));
   std::vector<uint8_t> want = {0xFF, 0xFE, 0xE1, 0x4F, 0x6F, 0x60};
   Append(want, Ascii16("\ta\tb\nc\r\n"));
-  EXPECT_EQ(ReadAll(path), want);
+  EXPECT_EQ(testing_support::ReadFileBytes(path), want);
 }
 
 TEST_F(LogExportTest, ExistingFileIsTruncated) {
@@ -73,7 +68,7 @@ TEST_F(LogExportTest, ExistingFileIsTruncated) {
     out << std::string(100, 'x');
   }
   ASSERT_TRUE(frame->ExportLog(path));
-  EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{0xFF, 0xFE}));
+  EXPECT_EQ(testing_support::ReadFileBytes(path), (std::vector<uint8_t>{0xFF, 0xFE}));
 }
 
 TEST_F(LogExportTest, UncreatableFileFailsAndLeavesTheLog) {

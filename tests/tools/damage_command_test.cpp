@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/file_contents.h"
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
 
@@ -14,15 +13,11 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::PageBuilder;
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
 using Output = testing_support::InspectOutput;
 using testing_support::RunInspect;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes PageBytes(const Bytes& file, uint32_t page) {
   return Bytes(file.begin() + page * 8192, file.begin() + (page + 1) * 8192);
@@ -52,7 +47,7 @@ struct DamageFixture {
     pages[13] = HeaderPage(13, 0x99, 256);
     pages[5] = HeaderPage(5, 1, 0);
     EXPECT_TRUE(testing_support::WriteDataFile(original, pages, 20));
-    before = ReadAll(original);
+    before = ReadFileBytes(original);
   }
   Output Damage(const std::string& options) { return RunInspect("damage --out '" + copy + "' " + options + " '" + original + "'"); }
 };
@@ -79,14 +74,14 @@ TEST(InspectDamageTest, ZeroesThePagesAskedForAndCopiesTheRest) {
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, "");
-    const Bytes after = ReadAll(f.copy);
+    const Bytes after = ReadFileBytes(f.copy);
     ASSERT_EQ(after.size(), f.before.size());
     for (uint32_t page = 0; page < 20; ++page) {
       const bool zeroed = c.out.find("\t" + std::to_string(page) + "\n") != std::string::npos;
       if (zeroed) EXPECT_TRUE(AllZero(PageBytes(after, page))) << "page " << page;
       else EXPECT_EQ(PageBytes(after, page), PageBytes(f.before, page)) << "page " << page;
     }
-    EXPECT_EQ(ReadAll(f.original), f.before) << "the original is never written";
+    EXPECT_EQ(ReadFileBytes(f.original), f.before) << "the original is never written";
   }
 }
 
@@ -97,7 +92,7 @@ TEST(InspectDamageTest, RandomPagesFollowTheSeed) {
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, "RANDOM\t12\nRANDOM\t13\n");
     EXPECT_EQ(o.err, "");
-    return ReadAll(f.copy);
+    return ReadFileBytes(f.copy);
   };
   const Bytes first = randomCopy("7");
   const Bytes again = randomCopy("7");
@@ -110,7 +105,7 @@ TEST(InspectDamageTest, RandomPagesFollowTheSeed) {
   }
   EXPECT_NE(PageBytes(first, 12), PageBytes(first, 13));
   EXPECT_EQ(PageBytes(first, 10), PageBytes(f.before, 10));
-  EXPECT_EQ(ReadAll(f.original), f.before);
+  EXPECT_EQ(ReadFileBytes(f.original), f.before);
 }
 
 TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
@@ -149,7 +144,7 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
-    EXPECT_EQ(ReadAll(f.original), f.before);
+    EXPECT_EQ(ReadFileBytes(f.original), f.before);
   }
 }
 
