@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -88,6 +91,21 @@ InspectOutput RunInspect(const std::string& args) {
     o.signal = WTERMSIG(status);
   }
   return o;
+}
+
+std::vector<InspectOutput> RunInspectEach(const std::vector<std::string>& argsList) {
+  // A few at a time: ctest already runs test processes side by side.
+  constexpr size_t kAtOnce = 4;
+  std::vector<InspectOutput> outputs(argsList.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> runners;
+  for (size_t t = 0; t < std::min(kAtOnce, argsList.size()); ++t) {
+    runners.emplace_back([&] {
+      for (size_t i = next++; i < argsList.size(); i = next++) outputs[i] = RunInspect(argsList[i]);
+    });
+  }
+  for (std::thread& t : runners) t.join();
+  return outputs;
 }
 
 void ExpectRefused(const InspectOutput& o, int exitCode, const std::string& err, bool errIsStart) {

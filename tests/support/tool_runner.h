@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -24,6 +25,11 @@ constexpr int kInspectTimeLimitSeconds = 300;
 // shell execs the tool, so a crash shows as the tool's own signal and is
 // never mistaken for an exit status.
 InspectOutput RunInspect(const std::string& args);
+
+// Runs the tool once per element of `argsList`, several runs at a time (each
+// run is a separate process on its own files, so they cannot disturb each
+// other); the outputs come back in the order of `argsList`.
+std::vector<InspectOutput> RunInspectEach(const std::vector<std::string>& argsList);
 
 // The same with standard error appended to `out`, for tests that look for a
 // line in either stream. A refusal test checks `err` of RunInspect instead.

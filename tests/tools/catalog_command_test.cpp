@@ -33,10 +33,7 @@ std::vector<std::string> Split(const std::string& line) {
   return f;
 }
 
-std::map<std::string, CatalogObject> Catalog(const std::string& args) {
-  int rc = -1;
-  std::string out = RunInspect("catalog " + args, &rc);
-  EXPECT_EQ(rc, 0) << args;
+std::map<std::string, CatalogObject> ParseCatalog(const std::string& out) {
   std::map<std::string, CatalogObject> objects;
   CatalogObject* current = nullptr;
   std::stringstream ss(out);
@@ -69,9 +66,8 @@ struct FileCase {
   Counts tables;     // user tables that must be there with these counts
 };
 
-TEST(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+// The real files: one catalog run of each serves every test of the suite.
+std::vector<FileCase> FileCases() {
   Counts pubs2005 = Pubs();
   // Tables the repository's owner added to the 2005 file after the script ran.
   pubs2005["dbo.Menus"] = 6;
@@ -80,7 +76,7 @@ TEST(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
   // Author 341-22-1782 was deleted from the 2014 file after the script ran:
   // its bytes remain on its page without a slot.
   pubs2014["dbo.authors"] = 22;
-  const FileCase kCases[] = {
+  return {
       {"2000 pubs (torn-page detection on every page)", "sql2000-pubs/PUBS.MDF", Pubs()},
       {"2005 pubs", "sql2005-pubs/pubs.mdf", pubs2005},
       {"2005 aspnetdb (schema only)",
@@ -117,9 +113,40 @@ TEST(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
        "sql2022-ecommerce/Ecommerce.mdf --version 2016",
        {{"dbo.Customers", 5}, {"dbo.__EFMigrationsHistory", 7}, {"dbo.AspNetUsers", 2}}},
   };
-  for (const FileCase& c : kCases) {
+}
+
+class InspectCatalogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = testing_support::TestDataDir();
+    if (root_.empty()) return;
+    std::vector<std::string> args;
+    for (const FileCase& c : FileCases()) args.push_back("catalog " + root_ + "/" + c.args);
+    const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+    for (size_t i = 0; i < args.size(); ++i) runs_[FileCases()[i].args] = outputs[i];
+  }
+  void SetUp() override {
+    if (root_.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  }
+  // The catalog of a file of FileCases(), from the suite's run of it.
+  static std::map<std::string, CatalogObject> Catalog(const std::string& fileArgs) {
+    const auto it = runs_.find(fileArgs);
+    if (it == runs_.end()) {
+      ADD_FAILURE() << fileArgs << " is not in FileCases()";
+      return {};
+    }
+    EXPECT_EQ(it->second.exitCode, 0) << fileArgs << "\n" << it->second.err;
+    return ParseCatalog(it->second.out);
+  }
+
+  static inline std::string root_;
+  static inline std::map<std::string, testing_support::InspectOutput> runs_;
+};
+
+TEST_F(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
+  for (const FileCase& c : FileCases()) {
     SCOPED_TRACE(c.name);
-    std::map<std::string, CatalogObject> objects = Catalog(root + "/" + c.args);
+    std::map<std::string, CatalogObject> objects = Catalog(c.args);
     for (const auto& [table, rows] : c.tables) {
       SCOPED_TRACE(table);
       auto it = objects.find(table);
@@ -130,9 +157,7 @@ TEST(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
   }
 }
 
-TEST(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
   // instpubs.sql: authors (au_id id, au_lname varchar(40), au_fname
   // varchar(20), phone char(12), address varchar(40), city varchar(20), state
   // char(2), zip char(5), contract bit); id is a user type over varchar(11).
@@ -143,20 +168,19 @@ TEST(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
   for (const char* file :
        {"sql2000-pubs/PUBS.MDF", "sql2005-pubs/pubs.mdf", "sql2008-pubs/pubs.mdf", "sql2014-pubs/Pubs.mdf"}) {
     SCOPED_TRACE(file);
-    std::map<std::string, CatalogObject> objects = Catalog(root + "/" + file);
+    std::map<std::string, CatalogObject> objects = Catalog(file);
     EXPECT_EQ(objects["dbo.authors"].columns, authors);
   }
   // The schema of AdventureWorksLT's tables is SalesLT, not dbo.
   std::map<std::string, CatalogObject> aw =
-      Catalog(root + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf --version 2012");
+      Catalog("sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf --version 2012");
   ASSERT_GE(aw["SalesLT.ProductModel"].columns.size(), 3u);
   EXPECT_EQ(aw["SalesLT.ProductModel"].columns[2].substr(0, 23), "CatalogDescription xml ");
 }
 
-TEST(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  std::map<std::string, CatalogObject> objects = Catalog(root + "/sql2000-pubs/PUBS.MDF");
+TEST_F(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
+  const std::string& root = root_;
+  std::map<std::string, CatalogObject> objects = Catalog("sql2000-pubs/PUBS.MDF");
   // The CREATE TABLE statements of instpubs.sql, as "name type length" with
   // lengths in storage bytes: dec(4,2) is a 5-byte decimal; id, tid and empid
   // are the script's own types (varchar(11), varchar(6), char(9)).
@@ -234,9 +258,8 @@ TEST(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
   EXPECT_TRUE(found);
 }
 
-TEST(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
+  const std::string& root = root_;
   int rc = -1;
   std::string out = RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.discounts", &rc);
   EXPECT_EQ(rc, 0);

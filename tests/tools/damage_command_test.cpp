@@ -49,7 +49,10 @@ struct DamageFixture {
     EXPECT_TRUE(testing_support::WriteDataFile(original, pages, 20));
     before = ReadFileBytes(original);
   }
-  Output Damage(const std::string& options) { return RunInspect("damage --out '" + copy + "' " + options + " '" + original + "'"); }
+  // The arguments of a damage run that writes the copy `out`.
+  std::string Args(const std::string& options, const std::string& out) const {
+    return "damage --out '" + out + "' " + options + " '" + original + "'";
+  }
 };
 
 TEST(InspectDamageTest, ZeroesThePagesAskedForAndCopiesTheRest) {
@@ -67,36 +70,48 @@ TEST(InspectDamageTest, ZeroesThePagesAskedForAndCopiesTheRest) {
       {"several kinds", "--zero-object 7 --zero-key 0x1000000220000 --zero-pages 5", "ZERO\t5\nZERO\t10\nZERO\t12\n"},
       {"nothing matches", "--zero-object 99", ""},
   };
-  for (const Case& c : kCases) {
+  // One original, a copy per case; the runs go side by side.
+  DamageFixture f;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    args.push_back(f.Args(kCases[i].options, f.dir.File(std::to_string(i))));
+  const std::vector<Output> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    const Output& o = outputs[i];
     SCOPED_TRACE(c.name);
-    DamageFixture f;
-    Output o = f.Damage(c.options);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, "");
-    const Bytes after = ReadFileBytes(f.copy);
+    const Bytes after = ReadFileBytes(f.dir.File(std::to_string(i)));
     ASSERT_EQ(after.size(), f.before.size());
     for (uint32_t page = 0; page < 20; ++page) {
       const bool zeroed = c.out.find("\t" + std::to_string(page) + "\n") != std::string::npos;
       if (zeroed) EXPECT_TRUE(AllZero(PageBytes(after, page))) << "page " << page;
       else EXPECT_EQ(PageBytes(after, page), PageBytes(f.before, page)) << "page " << page;
     }
-    EXPECT_EQ(ReadFileBytes(f.original), f.before) << "the original is never written";
   }
+  EXPECT_EQ(ReadFileBytes(f.original), f.before) << "the original is never written";
 }
 
 TEST(InspectDamageTest, RandomPagesFollowTheSeed) {
   DamageFixture f;
-  auto randomCopy = [&f](const std::string& key) {
-    Output o = f.Damage("--random-pages 12,13 --random-key " + key);
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "RANDOM\t12\nRANDOM\t13\n");
-    EXPECT_EQ(o.err, "");
-    return ReadFileBytes(f.copy);
-  };
-  const Bytes first = randomCopy("7");
-  const Bytes again = randomCopy("7");
-  const Bytes other = randomCopy("8");
+  std::vector<std::string> args;
+  for (const char* key : {"7", "7", "8"}) {
+    const std::string out = f.dir.File("copy" + std::to_string(args.size()));
+    args.push_back(f.Args(std::string("--random-pages 12,13 --random-key ") + key, out));
+  }
+  const std::vector<Output> outputs = testing_support::RunInspectEach(args);
+  std::vector<Bytes> copies;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    EXPECT_EQ(outputs[i].exitCode, 0) << outputs[i].err;
+    EXPECT_EQ(outputs[i].out, "RANDOM\t12\nRANDOM\t13\n");
+    EXPECT_EQ(outputs[i].err, "");
+    copies.push_back(ReadFileBytes(f.dir.File("copy" + std::to_string(i))));
+  }
+  const Bytes& first = copies[0];
+  const Bytes& again = copies[1];
+  const Bytes& other = copies[2];
   EXPECT_EQ(first, again);
   for (uint32_t page : {12u, 13u}) {
     EXPECT_NE(PageBytes(first, page), PageBytes(f.before, page));
@@ -141,11 +156,14 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
       {"missing input", "damage --out '" + f.copy + "' --zero-pages 1 '" + f.dir.File("missing.mdf") + "'", 1,
        f.dir.File("missing.mdf") + ": cannot open (No such file or directory)\n"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
-    EXPECT_EQ(ReadFileBytes(f.original), f.before);
+  std::vector<std::string> args;
+  for (const Case& c : kCases) args.push_back(c.args);
+  const std::vector<Output> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    testing_support::ExpectRefused(outputs[i], kCases[i].exitCode, kCases[i].err);
   }
+  EXPECT_EQ(ReadFileBytes(f.original), f.before);
 }
 
 }  // namespace
