@@ -74,14 +74,18 @@ TaskSettings TaskSettings::Defaults() {
   return s;
 }
 
-CTaskContext::CTaskContext() {
+std::array<uint8_t, 8> MakeScrambleKey() {
   // The key only has to stay the same for one start of the program.
   std::random_device random;
-  for (size_t i = 0; i < scrambleKey.size(); i += 4) {
-    uint32_t v = random();
-    for (size_t j = 0; j < 4 && i + j < scrambleKey.size(); ++j) scrambleKey[i + j] = static_cast<uint8_t>(v >> (8 * j));
+  std::array<uint8_t, 8> key{};
+  for (size_t i = 0; i < key.size(); i += 4) {
+    const uint32_t v = random();
+    for (size_t j = 0; j < 4; ++j) key[i + j] = static_cast<uint8_t>(v >> (8 * j));
   }
+  return key;
 }
+
+CTaskContext::CTaskContext() = default;
 
 CTaskContext::~CTaskContext() {
   // A job still running must end before anything it uses goes away.

@@ -76,6 +76,9 @@ struct TaskSettings {
   static TaskSettings Defaults();
 };
 
+// A random key for CTaskContext::scrambleKey.
+std::array<uint8_t, 8> MakeScrambleKey();
+
 class CTaskContext {
  public:
   CTaskContext();
@@ -185,6 +188,8 @@ class CTaskContext {
   RowList rows;
   UserTypeList userTypes;
 
+  // Key of the page-run records of kxd.tak: zero in a new context; built once
+  // per start by MakeScrambleKey, in the program by its start-up worker.
   std::array<uint8_t, 8> scrambleKey{};
   TaskSettings settings;
   int64_t sideFileCounter = 0;

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <random>
 
 #include "platform/number_format.h"
 #include "platform/settings.h"
@@ -280,13 +279,7 @@ void CMainFrame::StartupThread() {
     }
   }
   // The key of the page-run index records: random, fixed for this run.
-  std::random_device random;
-  std::array<uint8_t, 8> key{};
-  for (size_t i = 0; i < key.size(); i += 4) {
-    const uint32_t v = random();
-    for (size_t j = 0; j < 4; ++j) key[i + j] = static_cast<uint8_t>(v >> (8 * j));
-  }
-  task_.scrambleKey = key;
+  task_.scrambleKey = engine::MakeScrambleKey();
 }
 
 void CMainFrame::ShowUpdateDlg(int32_t latest) {

@@ -142,6 +142,8 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   QTreeWidgetItem* managementGroupItem() const { return treeItems_[2]; }
   QTreeWidgetItem* categoryItem(TreeCategory c) const { return treeItems_[3 + static_cast<int>(c)]; }
   QTableWidget* logList() const { return logList_; }
+  // Calls of workers (status sends among them) waiting for the GUI thread.
+  size_t waitingGuiCalls() const { return calls_.waitingCalls(); }
   int nextLogRow() const { return nextLogRow_; }
   QProgressBar* progressBar() const { return progressBar_; }
   QDockWidget* taskPane() const { return taskPane_; }

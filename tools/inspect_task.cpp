@@ -107,6 +107,8 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, ErrorPrinter& pr
   task.SetNotify(&printer);
   task.SetEngineFactory(&recovery::MakeCatalogEngine);
   task.settings = engine::TaskSettings::Defaults();
+  // This run's key, as the program's start-up worker builds it.
+  task.scrambleKey = engine::MakeScrambleKey();
   task.taskFolder = o.taskFolder;
   if (task.taskFolder.empty()) {
     if (!tempFolder.Make()) {

@@ -285,8 +285,9 @@ TEST_F(MainWindowTest, QuitDuringAJobEndsWithoutHanging) {
 }
 
 TEST_F(MainWindowTest, StartupWorkerBuildsTheScrambleKey) {
-  // Set-up waited for the start-up worker; a key of eight zero bytes would
-  // mean it was never built (a 2^-64 chance otherwise).
+  // Set-up waited for the start-up worker. A new task context has a key of
+  // eight zero bytes: only the worker puts another there (a zero key it
+  // built has a 2^-64 chance).
   const auto key = frame->task().scrambleKey;
   EXPECT_NE(key, (std::array<uint8_t, 8>{}));
 }

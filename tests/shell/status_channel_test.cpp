@@ -165,8 +165,9 @@ TEST_F(StatusChannelTest, WorkerWaitsUntilTheGuiThreadRunsTheLine) {
     f->Send(Line(TaskStatusCode::Info, "held"));
     sendReturned = true;
   });
-  // The GUI thread does not look at its events: the worker must still wait.
-  QThread::msleep(50);
+  // Once the line is queued, the GUI thread does not look at its events: the
+  // worker must still wait.
+  while (f->waitingGuiCalls() == 0) std::this_thread::yield();
   EXPECT_FALSE(sendReturned.load());
   EXPECT_EQ(LogRows(), 0);
   ASSERT_TRUE(shell_test::PumpUntil([&] { return sendReturned.load(); }));
@@ -210,7 +211,9 @@ TEST_F(StatusChannelTest, ClosingReleasesAWaitingWorker) {
     f->Send(Line(TaskStatusCode::Info, "after close"));
     ++sendsReturned;
   });
-  QThread::msleep(20);
+  // The first send is waiting for the GUI thread when the window closes.
+  while (f->waitingGuiCalls() == 0) std::this_thread::yield();
+  EXPECT_EQ(sendsReturned.load(), 0);
   f->BeginShutdown();
   worker.join();  // must not hang
   EXPECT_EQ(sendsReturned.load(), 2);
