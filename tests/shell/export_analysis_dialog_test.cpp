@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "support/file_contents.h"
 #include "shell/ioinfo_dlg.h"
 #include "shell_fixture.h"
 
@@ -62,8 +62,7 @@ TEST_F(ExportAnalysisDialogTest, AnalysesAndExports) {
   dlg->resultPathEdit()->setText(QString::fromStdString(result));
   dlg->OnExportResult();
   EXPECT_EQ(LogCell(LogRows() - 1, 1), "导出结果文件完成");
-  std::ifstream in(result, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testing_support::ReadFileText(result);
   std::string expected = "\xFF\xFE";
   for (char16_t c : std::u16string_view(u"[dbo].[订单]\r\r\n违反约束\r\r\n"))
     expected += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};

@@ -7,10 +7,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/text.h"
+#include "support/file_contents.h"
 #include "shell/xf_record_dlg.h"
 #include "shell_fixture.h"
 #include "support/odbc_test_env.h"
@@ -187,8 +186,7 @@ TEST_F(RepairDialogTest, ListsRepairsAndDeletesTheTickedTables) {
   // The export: every row, ticked or not, UTF-16LE with BOM and CR LF.
   const std::string path = (std::filesystem::temp_directory_path() / ("kxd-repair-" + std::to_string(getpid()) + ".log")).string();
   ASSERT_TRUE(dlg->ExportResults(path));
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testing_support::ReadFileText(path);
   std::filesystem::remove(path);
   const std::string text = platform::Utf16LeToUtf8({reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2});
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");

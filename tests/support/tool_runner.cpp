@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -28,6 +29,28 @@ bool Drain(int fd, std::string& to) {
   return n < 0 && errno == EINTR;
 }
 
+// The environment of the tool: ours, with the sanitizers' exit status set to
+// kSanitizerExitCode (a later option overrides an earlier one).
+std::vector<std::string> ToolEnvironment() {
+  std::vector<std::string> env;
+  bool seen[3] = {false, false, false};
+  const char* const kOptions[3] = {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="};
+  const std::string exitCode = "exitcode=" + std::to_string(kSanitizerExitCode);
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    for (int k = 0; k < 3; ++k) {
+      if (entry.rfind(kOptions[k], 0) == 0) {
+        entry += ":" + exitCode;
+        seen[k] = true;
+      }
+    }
+    env.push_back(entry);
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!seen[k]) env.push_back(kOptions[k] + exitCode);
+  return env;
+}
+
 }  // namespace
 
 InspectOutput RunInspect(const std::string& args) {
@@ -40,13 +63,17 @@ InspectOutput RunInspect(const std::string& args) {
     return o;
   }
   const std::string command = "exec " + std::string(KXD_INSPECT_PATH) + " " + args;
+  const std::vector<std::string> env = ToolEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    execle("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr), envp.data());
     _exit(127);
   }
   close(outPipe[1]);

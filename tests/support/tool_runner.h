@@ -17,6 +17,10 @@ struct InspectOutput {
   int signal = 0;
 };
 
+// The exit status of a run that a sanitizer stopped (the runner sets it in
+// the tool's sanitizer options), so that no report passes for a refusal.
+constexpr int kSanitizerExitCode = 86;
+
 // A run that takes longer than this is a hang: it is killed and reported
 // with SIGKILL.
 constexpr int kInspectTimeLimitSeconds = 300;

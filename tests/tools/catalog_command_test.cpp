@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/file_contents.h"
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
 
@@ -277,16 +277,12 @@ TEST_F(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
 // Inputs that are not data files, whose catalog is gone, or whose pages and
 // records fail their checks end with an error on standard error and exit
 // status 1, never with a silently short result.
-TEST(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
+  const std::string& root = root_;
   testing_support::TempDir dir;
   std::string pubs;
   {
-    std::ifstream in(root + "/sql2008-pubs/pubs.mdf", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    pubs = bytes.str();
+    pubs = testing_support::ReadFileText(root + "/sql2008-pubs/pubs.mdf");
   }
   // The page of titles: the data page that holds its 18 rows (instpubs.sql).
   size_t titles = 0;
@@ -348,7 +344,9 @@ TEST(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
     testing_support::InspectOutput o = testing_support::RunInspect(c.args);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-    if (c.rows >= 0) EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.rows) << o.out;
+    if (c.rows >= 0) {
+      EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.rows) << o.out;
+    }
   }
 }
 

@@ -93,31 +93,29 @@ TEST(InspectInfoTest, Refusals) {
     std::string args;
     int exitCode;
     std::string err;
+    bool errIsStart = false;
   };
-  const std::string usage =
-      "usage: kxd-inspect rows [--info DEF.info] [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- "
-      "OWNER.TABLE\n";
+  // The usage line grows with the options of rows.
+  const std::string usage = "usage: kxd-inspect rows ";
   const Case cases[] = {
       {"no such .info file", "rows --info " + dir.File("missing.info") + " " + file + " -- dbo.authors", 1,
        dir.File("missing.info") + ": cannot open the file\n"},
       {"a definition without columns", "rows --info " + noColumns + " " + file + " -- dbo.authors", 1,
        noColumns + ": 请正确填写信息 (没有列)\n"},
-      {"--info without a path", "rows " + file + " --info", 2, usage},
-      {"--info as the last option", "rows --info -- dbo.authors", 2, usage},
+      {"--info without a path", "rows " + file + " --info", 2, usage, true},
+      {"--info as the last option", "rows --info -- dbo.authors", 2, usage, true},
       {"the definition is of another table", "rows --info " + badType + " " + file + " -- dbo.titles", 1,
        badType + " defines dbo.authors, not dbo.titles\n"},
       {"info of an unknown table", "info " + file + " -- dbo.nosuch", 1, "table dbo.nosuch not found\n"},
+      // The refused column is not read, and no other column makes a row.
+      {"a type code that does not exist", "rows --info " + badType + " " + file + " -- dbo.authors", 1,
+       "错误: 列 0 [au_id] 不读: 类型代码 200 不存在\n"
+       "dbo.authors has no usable definition (损坏表): its rows cannot be read\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
+    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err, c.errIsStart);
   }
-  // The refused column is not read (the header has no name for it); the
-  // exit status says something was refused.
-  const testing_support::InspectOutput o = RunInspect("rows --info " + badType + " " + file + " -- dbo.authors");
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.out, "\n");
-  EXPECT_EQ(o.err, "错误: 列 0 [au_id] 不读: 类型代码 200 不存在\n");
 }
 
 }  // namespace

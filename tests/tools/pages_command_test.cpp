@@ -44,21 +44,25 @@ TEST(InspectPagesTest, CountsAndExitStatus) {
   struct Case {
     const char* name;
     std::string args;
-    std::string out;
     int exitCode;
+    std::string err;
   };
   const Case kCases[] = {
-      {"pages of a missing file", "pages '" + dir.File("missing.mdf") + "'", "", 1},
-      {"fileid of a missing file", "fileid '" + dir.File("missing.mdf") + "'", "-1\n", 1},
-      {"pages of a folder", "pages '" + dir.path() + "'", "", 1},
-      {"pages without a file", "pages", "", 2},
-      {"fileid with two files", "fileid '" + file + "' '" + file + "'", "", 2},
+      {"pages of a missing file", "pages '" + dir.File("missing.mdf") + "'", 1,
+       "错误: 文件打开失败 -> " + dir.File("missing.mdf") + "\n"},
+      {"pages of a folder", "pages '" + dir.path() + "'", 1, "错误: 文件打开失败 -> " + dir.path() + "\n"},
+      {"pages without a file", "pages", 2, "usage: kxd-inspect pages FILE\n"},
+      {"fileid with two files", "fileid '" + file + "' '" + file + "'", 2, "usage: kxd-inspect fileid FILE\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RunInspect(c.args, &rc), c.out);
-    EXPECT_EQ(rc, c.exitCode);
+    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
   }
+  // A file whose id cannot be found still prints the id -1.
+  const testing_support::InspectOutput o = RunInspect("fileid '" + dir.File("missing.mdf") + "'");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "-1\n");
+  EXPECT_EQ(o.err, "错误: 检测文件ID失败\n");
 }
 
 }  // namespace
