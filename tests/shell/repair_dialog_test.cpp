@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/text.h"
 #include "support/file_contents.h"
