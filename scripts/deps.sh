@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev fonts-noto-cjk unixodbc-dev tdsodbc odbcinst libsqliteodbc)
+          qt6-base-dev fonts-noto-cjk unixodbc-dev tdsodbc odbcinst libsqliteodbc
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
