@@ -24,13 +24,6 @@
 
 namespace engine {
 
-// The decoder class; the decoding routines are free functions on a
-// CompressionState.
-class kxdCodeSystem {
- public:
-  virtual ~kxdCodeSystem() = default;
-};
-
 // Storage kind of one column of a CD record (CD codes in brackets).
 enum class CdKind : uint8_t {
   kNull,        // 0

@@ -150,15 +150,10 @@ class CEngine2005 : public AllocUnitEngine {
   explicit CEngine2005(CTaskContext& task);
 };
 
-// SQL Server 2008, 2012, 2014 and 2016: one class, entry points per version.
+// SQL Server 2008, 2012, 2014 and 2016: one class for the four versions.
 class CEngine2008 : public AllocUnitEngine {
  public:
   CEngine2008(CTaskContext& task, int versionCode);
-  void Run2008(RunMode mode) { Run(mode); }
-  void Run2012(RunMode mode) { Run(mode); }
-  void Run2014(RunMode mode) { Run(mode); }
-  void BuildObjects2014(RunMode mode) { BuildObjects(mode); }
-  void BuildObjects2016(RunMode mode) { BuildObjects(mode); }
 };
 
 }  // namespace recovery

@@ -22,7 +22,6 @@
 #include "shell/add_table_dlg.h"
 #include "shell/find_object_dlg.h"
 #include "shell/check_report_dlg.h"
-#include "shell/module_texts.h"
 #include "shell/new_task_dlg.h"
 #include "shell/object_tree.h"
 #include "shell/table_struct_dlg.h"
@@ -41,8 +40,6 @@ void SendCode(CMainFrame& frame, engine::TaskStatusCode code, std::string text) 
   status.text = std::move(text);
   frame.Send(std::move(status));
 }
-
-constexpr const char* kModuleTextsUnavailable = "读取管理信息失败: 本版本不保存管理信息";
 
 }  // namespace
 
@@ -239,7 +236,7 @@ void CTarveshView::ParseDatabase() {
   const bool opened = task.OpenTask();
   if (opened) {
     frame_.SendInfo(resources::kParsingManagement);
-    LoadTaskModuleTexts(task);
+    task.LoadModuleTexts();
   }
   TreeFill fill = PrepareTreeFill();
   const std::string statistics = StatisticsLine(fill.counters);
@@ -438,9 +435,7 @@ void CTarveshView::ShowModule(int64_t key) {
 
 void CTarveshView::ModuleTextThread(int64_t key) {
   frame_.SendInfo(resources::kParsingModuleText);
-  std::optional<std::string> text = ReadTaskModuleText(frame_.task(), key);
-  if (!text) frame_.SendError(kModuleTextsUnavailable);
-  const QString shown = Q(text.value_or(std::string()));
+  const QString shown = Q(frame_.task().ReadModuleText(key));
   frame_.RunOnGui([this, &shown] {
     model_->SetColumns({Q(resources::kModuleTextColumn)});
     model_->SetRows({QStringList{shown}});

@@ -14,7 +14,6 @@
 #include <set>
 
 #include "recovery/engine_factory.h"
-#include "shell/module_texts.h"
 #include "shell/new_task_dlg.h"
 #include "shell/tarvesh_view.h"
 #include "shell_fixture.h"
@@ -148,10 +147,6 @@ class RealFileRoadTest : public FrameTest {
     if (*c.view) {
       QTreeWidgetItem* item = FindItem(TreeCategory::Views, c.view);
       ASSERT_NE(item, nullptr) << c.view;
-      if (!shell::TaskWithModuleTexts<engine::CTaskContext>) {
-        std::printf("[  NOTE    ] module texts are not built yet: the text of %s is not checked\n", c.view);
-        return;
-      }
       ASSERT_NO_FATAL_FAILURE(Select(item));
       ASSERT_EQ(Model().rowCount(), 1);
       EXPECT_NE(Cell(0, 0).find(c.viewText), std::string::npos) << Cell(0, 0);

@@ -14,7 +14,6 @@
 #include "engine/catalog_engine.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
-#include "shell/module_texts.h"
 #include "shell/object_tree.h"
 #include "shell/tarvesh_view.h"
 #include "shell/task_info_dlg.h"
@@ -397,10 +396,7 @@ TEST_F(RecordViewTest, ModuleTextAndUserType) {
   EXPECT_FALSE(view->pageBarVisible());
   EXPECT_EQ(Headers(), (std::vector<std::string>{"内容"}));
   EXPECT_EQ(Rows(), 1);
-  std::vector<std::string> want = {"信息:正在解析管理信息...", "信息:解析管理信息任务完成"};
-  if (!shell::TaskWithModuleTexts<engine::CTaskContext>)
-    want.insert(want.begin() + 1, "错误:读取管理信息失败: 本版本不保存管理信息");
-  EXPECT_EQ(LogLines(before), want);
+  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析管理信息...", "信息:解析管理信息任务完成"}));
 
   Select(Category(TreeCategory::UserTypes)->child(0));
   EXPECT_EQ(Headers(), (std::vector<std::string>{"自定义类型", "系统类型"}));
