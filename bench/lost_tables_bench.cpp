@@ -10,7 +10,7 @@
 
 #include "engine/page.h"
 #include "engine/task_context.h"
-#include "recovery/alloc_unit_engine.h"
+#include "recovery/catalog_builder.h"
 #include "recovery/engine_factory.h"
 #include "recovery/lost_tables.h"
 
@@ -77,14 +77,14 @@ void BM_FindLostTables(benchmark::State& state) {
     state.SkipWithError("real data file not found");
     return;
   }
-  auto& engine = *dynamic_cast<recovery::AllocUnitEngine*>(w.task.DataEngine());
+  auto& engine = *dynamic_cast<recovery::CatalogBuilder*>(w.task.DataEngine());
   int64_t found = 0;
   for (auto _ : state) {
     for (auto& [object, units] : w.candidates) {
       object->recordCount = 0;
       object->allocUnits = units;
     }
-    recovery::FindLostTables(engine);
+    recovery::FindLostTables(w.task, [&engine](engine::ObjectInfo& o) { engine.CountObjectRows(o); });
     found = 0;
     for (auto& [object, units] : w.candidates) found += object->recordCount > 0;
   }

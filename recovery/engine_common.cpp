@@ -95,6 +95,12 @@ void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mo
   }
 }
 
+uint32_t SystemTableOfRun(RunKeyKind kind, uint64_t key) {
+  if (kind == RunKeyKind::ObjectId) return (key >> 32) == 0 ? static_cast<uint32_t>(key) : 0;
+  if (((key >> 32) & 0xFFFF) != 0 || (key & 0xFFFF) != 0) return 0;
+  return static_cast<uint32_t>(key >> 16) & 0xFFFF;
+}
+
 std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r) {
   const engine::RecordHeaderInfo& h = r.header;
   const uint32_t dataEnd = h.RecordDataEnd();

@@ -70,7 +70,7 @@ struct SystemTableEntry {
   const char* name;
   uint32_t minimumBytes;
   VariablePart variablePart;
-  void (Engine::*handler)(const SystemRecord&, RunMode);
+  void (*handler)(Engine& engine, const SystemRecord& record);
   bool takesGhosts;
 
   RecordRule Rule() const { return {minimumBytes, variablePart, takesGhosts}; }
@@ -82,6 +82,28 @@ struct SystemTableEntry {
 // skipped silently.
 void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mode, const RecordRule& rule,
                         const std::function<void(const SystemRecord&)>& handle);
+
+// The object id of the system table whose pages a run of kxd.tak holds, or 0
+// when its key is no system table's: 2000 keys are the object id itself (bits
+// 32-63 zero); 2005-2016 keys hold it in bits 16-31 with bits 0-15 and 32-47
+// zero (bits 48-63, the index id, are not tested).
+uint32_t SystemTableOfRun(RunKeyKind kind, uint64_t key);
+
+// Walks kxd.tak and hands every record of a run of one of `tables` to that
+// table's handler on `engine`.
+template <class Engine>
+void ParseSystemTableRuns(Engine& engine, RunMode mode, RunKeyKind kind,
+                          std::span<const SystemTableEntry<Engine>> tables) {
+  WalkPageRuns(engine.task(), [&](const PageRunRecord& run) {
+    const uint32_t objectId = SystemTableOfRun(kind, run.key);
+    for (const SystemTableEntry<Engine>& table : tables) {
+      if (table.objectId != objectId) continue;
+      WalkSystemTableRun(engine.task(), run, mode, table.Rule(),
+                         [&](const SystemRecord& r) { table.handler(engine, r); });
+    }
+    return true;
+  });
+}
 
 // The second variable column of a record (the index name of a 2000 sysindexes
 // row), or an empty span when the record has none inside the page.

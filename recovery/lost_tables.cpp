@@ -15,12 +15,12 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "engine/page.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
-#include "recovery/alloc_unit_engine.h"
 #include "recovery/page_runs.h"
 
 namespace recovery {
@@ -32,25 +32,31 @@ using engine::RecordHeaderInfo;
 
 namespace {
 
+// The state of one search.
+struct LostTableSearch {
+  engine::CTaskContext& task;
+  const std::function<void(ObjectInfo&)>& countRows;
+  std::set<int64_t> knownAllocUnits;
+  std::set<uint32_t> knownObjectIds;  // object ids of the known tables, for runs found by id
+  std::vector<ObjectInfo*> candidates;
+};
+
 using CatalogAllocUnits = std::map<const ObjectInfo*, std::list<int64_t>>;
 
 // Fills the candidate list and the known units and ids; gives back each
 // candidate's allocation units as the catalog had them.
-CatalogAllocUnits Collect(AllocUnitEngine& engine) {
+CatalogAllocUnits Collect(LostTableSearch& search) {
   CatalogAllocUnits catalogUnits;
-  engine.knownAllocUnits.clear();
-  engine.knownObjectIds.clear();
-  engine.lostTableCandidates.clear();
-  for (ObjectInfo& object : engine.task().objects) {
+  for (ObjectInfo& object : search.task.objects) {
     if (engine::IsModuleKind(object.type)) continue;
     if (object.catalogRowCount != 0 && object.recordCount == 0) {
       // The catalog does not call it empty, yet no row of it was counted.
       catalogUnits[&object] = std::move(object.allocUnits);
       object.allocUnits.clear();
-      engine.lostTableCandidates.push_back(&object);
+      search.candidates.push_back(&object);
     } else {
-      engine.knownAllocUnits.insert(object.allocUnits.begin(), object.allocUnits.end());
-      engine.knownObjectIds.insert(object.objectId);
+      search.knownAllocUnits.insert(object.allocUnits.begin(), object.allocUnits.end());
+      search.knownObjectIds.insert(object.objectId);
     }
   }
   return catalogUnits;
@@ -59,52 +65,16 @@ CatalogAllocUnits Collect(AllocUnitEngine& engine) {
 // A run is known when its key is a unit of a known object, or when the row
 // reader gives it to a known object by the object id its pages carry (the
 // system tables, whose units the catalog may not list).
-bool IsKnownRun(const AllocUnitEngine& engine, const PageRunRecord& run) {
-  if (engine.knownAllocUnits.count(static_cast<int64_t>(run.key))) return true;
-  return (run.key >> 48) <= 1 && engine.knownObjectIds.count(static_cast<uint32_t>(run.key >> 16)) != 0;
+bool IsKnownRun(const LostTableSearch& search, const PageRunRecord& run) {
+  if (search.knownAllocUnits.count(static_cast<int64_t>(run.key))) return true;
+  return (run.key >> 48) <= 1 && search.knownObjectIds.count(static_cast<uint32_t>(run.key >> 16)) != 0;
 }
 
-}  // namespace
-
-void CollectLostTableCandidates(AllocUnitEngine& engine) { (void)Collect(engine); }
-
-void FindLostTables(AllocUnitEngine& engine) {
-  engine::CTaskContext& task = engine.task();
-  if (task.StopRequested()) return;
-  CatalogAllocUnits catalogUnits = Collect(engine);
-  if (!engine.lostTableCandidates.empty()) ScanUnknownRuns(engine);
-
-  // Units given to a candidate during the search belong to it alone.
-  std::set<int64_t> taken;
-  for (const auto& [object, units] : catalogUnits) {
-    if (std::find(engine.lostTableCandidates.begin(), engine.lostTableCandidates.end(), object) ==
-        engine.lostTableCandidates.end())
-      taken.insert(object->allocUnits.begin(), object->allocUnits.end());
-  }
-  // A candidate that found no run (none fitted, its pages were unreadable, or
-  // the search was stopped) keeps the units its catalog linked.
-  for (ObjectInfo* candidate : engine.lostTableCandidates) {
-    for (int64_t unit : catalogUnits[candidate])
-      if (!taken.count(unit)) candidate->allocUnits.push_back(unit);
-  }
-  engine.knownAllocUnits.clear();
-  engine.knownObjectIds.clear();
-  engine.lostTableCandidates.clear();
-}
-
-void ScanUnknownRuns(AllocUnitEngine& engine) {
-  // The walk tests the stop flag before each block of kxd.tak and ends as
-  // soon as every candidate has found its data.
-  WalkPageRuns(engine.task(), [&engine](const PageRunRecord& run) {
-    if (engine.lostTableCandidates.empty()) return false;
-    if (!IsKnownRun(engine, run)) TryCandidatesOnRun(engine, run);
-    return !engine.lostTableCandidates.empty();
-  });
-}
-
-void TryCandidatesOnRun(AllocUnitEngine& engine, const PageRunRecord& run) {
-  if (engine.lostTableCandidates.empty()) return;
-  engine::CTaskContext& task = engine.task();
+// Tries the candidates on the first page of the run whose page id matches
+// its offset; the first candidate that fits takes the run.
+void TryCandidatesOnRun(LostTableSearch& search, const PageRunRecord& run) {
+  if (search.candidates.empty()) return;
+  engine::CTaskContext& task = search.task;
   if (run.firstPageOffset < 0 || run.length <= 0 || run.firstPageOffset > INT64_MAX - run.length) return;
   engine::Page page;
   bool chosen = false;
@@ -117,17 +87,46 @@ void TryCandidatesOnRun(AllocUnitEngine& engine, const PageRunRecord& run) {
     }
   }
   if (!chosen) return;
-  auto& candidates = engine.lostTableCandidates;
+  auto& candidates = search.candidates;
   for (auto it = candidates.begin(); it != candidates.end(); ++it) {
     ObjectInfo& candidate = **it;
     if (PageMatchesTable(candidate, page) != PageFit::kFits) continue;
     const int64_t unit = static_cast<int64_t>(run.key);
     candidate.allocUnits.push_back(unit);
     // Later runs of the unit are passed over; the count below takes them in.
-    engine.knownAllocUnits.insert(unit);
-    engine.CountObjectRows(candidate);
+    search.knownAllocUnits.insert(unit);
+    search.countRows(candidate);
     candidates.erase(it);
     return;
+  }
+}
+
+}  // namespace
+
+void FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectInfo&)>& countRows) {
+  if (task.StopRequested()) return;
+  LostTableSearch search{task, countRows, {}, {}, {}};
+  CatalogAllocUnits catalogUnits = Collect(search);
+  // The walk tests the stop flag before each block of kxd.tak and ends as
+  // soon as every candidate has found its data.
+  if (!search.candidates.empty()) {
+    WalkPageRuns(task, [&search](const PageRunRecord& run) {
+      if (!IsKnownRun(search, run)) TryCandidatesOnRun(search, run);
+      return !search.candidates.empty();
+    });
+  }
+
+  // Units given to a candidate during the search belong to it alone.
+  std::set<int64_t> taken;
+  for (const auto& [object, units] : catalogUnits) {
+    if (std::find(search.candidates.begin(), search.candidates.end(), object) == search.candidates.end())
+      taken.insert(object->allocUnits.begin(), object->allocUnits.end());
+  }
+  // A candidate that found no run (none fitted, its pages were unreadable, or
+  // the search was stopped) keeps the units its catalog linked.
+  for (ObjectInfo* candidate : search.candidates) {
+    for (int64_t unit : catalogUnits[candidate])
+      if (!taken.count(unit)) candidate->allocUnits.push_back(unit);
   }
 }
 

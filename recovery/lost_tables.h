@@ -5,20 +5,19 @@
 // no known object. A run goes to the first table whose definition fits that
 // record; the table then owns the run's allocation unit and is counted again.
 //
-// State: the engine's knownAllocUnits and lostTableCandidates are filled at
-// the start of a search and empty before and after it.
+// State: the candidates and the known units and ids live only during one
+// search (FindLostTables).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "engine/catalog.h"
-#include "engine/page_run.h"
 #include "engine/record_header.h"
+#include "engine/task_context.h"
 
 namespace recovery {
-
-class AllocUnitEngine;
 
 // Results of the fit tests.
 enum class PageFit : uint8_t {
@@ -27,21 +26,14 @@ enum class PageFit : uint8_t {
   kNoFit = 0xFF,
 };
 
-// The whole search. Does nothing while the stop flag is set. Candidates that
-// find no run keep the allocation units their catalog gave them.
-void FindLostTables(AllocUnitEngine& engine);
-
-// Fills lostTableCandidates (tables still looking for their data) and
-// knownAllocUnits (the units of every other table-like object).
-void CollectLostTableCandidates(AllocUnitEngine& engine);
-
-// Walks kxd.tak and tries the candidates on every run of an unknown
-// allocation unit, until no candidate is left or the stop flag is set.
-void ScanUnknownRuns(AllocUnitEngine& engine);
-
-// Tries the candidates on the first page of the run whose page id matches
-// its offset; the first candidate that fits takes the run.
-void TryCandidatesOnRun(AllocUnitEngine& engine, const engine::PageRunRecord& run);
+// The whole search over the task's objects: the candidates are the tables
+// still looking for their data, known are the units and ids of every other
+// table-like object. kxd.tak is walked and the candidates are tried on every
+// run of an unknown allocation unit, until no candidate is left or the stop
+// flag is set; a candidate that takes a run is counted again with
+// `countRows`. Does nothing while the stop flag is set. Candidates that find
+// no run keep the allocation units their catalog gave them.
+void FindLostTables(engine::CTaskContext& task, const std::function<void(engine::ObjectInfo&)>& countRows);
 
 // Whether the page's first primary or ghost data record fits the table.
 PageFit PageMatchesTable(const engine::ObjectInfo& object, std::span<const uint8_t> page);

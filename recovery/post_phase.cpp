@@ -8,7 +8,6 @@
 #include "engine/types.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
-#include "recovery/alloc_unit_engine.h"
 #include "recovery/lost_tables.h"
 #include "recovery/reference_matching.h"
 
@@ -25,8 +24,7 @@ void RunPostPhase(const PostPhase& phase) {
   else FinishWithoutReference(phase);
   ValidateObjects(phase);
   // 2005-2016 only: tables whose catalog lost the link to their data.
-  if (phase.allocUnitEngine != nullptr && phase.task.settings.fuzzyMatching != 0)
-    FindLostTables(*phase.allocUnitEngine);
+  if (phase.allocationUnits && phase.task.settings.fuzzyMatching != 0) FindLostTables(phase.task, phase.countRows);
   ReportRowLoss(phase.task, ownObjects);
 }
 
@@ -58,7 +56,7 @@ void FinishWithoutReference(const PostPhase& phase) {
 }
 
 void ValidateObjects(const PostPhase& phase) {
-  const bool computesPositions = phase.allocUnitEngine != nullptr;
+  const bool computesPositions = phase.allocationUnits;
   for (ObjectInfo& object : phase.task.objects) {
     if (engine::IsModuleKind(object.type)) continue;
     if (object.name.empty() || object.columns.empty()) {

@@ -13,15 +13,13 @@
 
 namespace recovery {
 
-class AllocUnitEngine;
-
 struct PostPhase {
   engine::CTaskContext& task;
   // Counts one object's rows into recordCount (and dataPageCount).
   std::function<void(engine::ObjectInfo&)> countRows;
   // 2005-2016: allocation units, computed column positions and the lost-table
-  // search; null for 2000.
-  AllocUnitEngine* allocUnitEngine = nullptr;
+  // search; false for 2000.
+  bool allocationUnits = false;
 };
 
 void RunPostPhase(const PostPhase& phase);

@@ -20,7 +20,7 @@ namespace {
 // Allocation-unit lists are copied from the reference only by the 2005-2016
 // family, and only when the user asked for it ("参照匹配").
 bool TakesReferenceAllocUnits(const PostPhase& phase) {
-  return phase.allocUnitEngine != nullptr && phase.task.settings.referenceMatching != 0;
+  return phase.allocationUnits && phase.task.settings.referenceMatching != 0;
 }
 
 void CompleteColumns(ObjectInfo& damaged, ObjectInfo& reference) {
@@ -178,7 +178,7 @@ void AdoptReferenceObjects(const PostPhase& phase) {
     ObjectInfo adopted = std::move(*it);
     // Without its allocation units an adopted table's rows are found by its
     // object id alone.
-    if (phase.allocUnitEngine != nullptr && !keepUnits) adopted.allocUnits.clear();
+    if (phase.allocationUnits && !keepUnits) adopted.allocUnits.clear();
     CountUnlessModule(phase, adopted);
     phase.task.objects.push_back(std::move(adopted));
   }

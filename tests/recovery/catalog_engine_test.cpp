@@ -3,10 +3,8 @@
 #include "engine/catalog_engine.h"
 #include "engine/task_context.h"
 #include "platform/text.h"
-#include "recovery/alloc_unit_engine.h"
-#include "recovery/engine_factory.h"
 #include "support/catalog_builder.h"
-#include "support/status_recorder.h"
+#include "support/catalog_task.h"
 
 namespace {
 
@@ -27,32 +25,7 @@ Bytes WidgetRow(uint32_t id, const std::string& name, bool flag, uint8_t type = 
   return RecordBuilder().Type(type).FixedU32(id).FixedU8(flag ? 1 : 0).Columns(3).Var(Bytes(name.begin(), name.end())).Build();
 }
 
-// A task over one file made of a catalog and data pages.
-struct EngineFixture {
-  TempDir dir;
-  StatusRecorder status;
-  std::unique_ptr<engine::CTaskContext> task = std::make_unique<engine::CTaskContext>();
-
-  void Open(int version, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {
-    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, pageCount));
-    task->SetNotify(&status);
-    task->SetEngineFactory(&recovery::MakeCatalogEngine);
-    task->settings = engine::TaskSettings::Defaults();
-    task->taskFolder = dir.path();
-    task->InitTaskFiles();
-    engine::DataFileEntry e;
-    e.path = dir.File("db.mdf");
-    e.fileId = 1;
-    task->dataFiles.push_back(std::move(e));
-    task->versionCode = version;
-    task->OpenTask();
-  }
-  ObjectInfo* Find(uint32_t objectId, uint16_t type = 0) {
-    for (ObjectInfo& o : task->objects)
-      if (o.objectId == objectId && (type == 0 || o.type == type)) return &o;
-    return nullptr;
-  }
-};
+using EngineFixture = CatalogTask;
 
 TEST(CatalogEngineTest, RebuildsTablesColumnsOwnersAndCounts) {
   for (int version : {2005, 2008, 2012, 2014, 2016}) {
@@ -245,11 +218,9 @@ TEST(RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountLine) {
   f.Open(2012, t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
-  auto* engine = dynamic_cast<recovery::AllocUnitEngine*>(f.task->DataEngine());
-  ASSERT_NE(engine, nullptr);
   f.status.Clear();
-  engine->CountObjectRows(*table);
-  engine->CountObjectRows(*table);
+  f.Engine().CountObjectRows(*table);
+  f.Engine().CountObjectRows(*table);
   EXPECT_EQ(table->recordCount, 24);
   EXPECT_EQ(table->dataPageCount, 24);
   EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ResultCount),

@@ -7,10 +7,9 @@
 #include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "recovery/engine2000.h"
-#include "recovery/engine_factory.h"
 #include "support/catalog_builder.h"
 #include "support/catalog_builder_2000.h"
-#include "support/status_recorder.h"
+#include "support/catalog_task.h"
 
 namespace {
 
@@ -26,63 +25,30 @@ constexpr uint16_t kTableValuedFunction = 0x4654;  // 'TF': not read by the 2000
 constexpr uint16_t kPrimaryKey = 0x4B50;           // 'PK'
 constexpr uint16_t kDefault = 0x2044;              // 'D '
 
-// A task of version 2000 over one file made of the given pages.
-struct Engine2000Fixture {
-  TempDir dir;
-  StatusRecorder status;
-  std::unique_ptr<engine::CTaskContext> task = std::make_unique<engine::CTaskContext>();
-  std::unique_ptr<CEngine2000> engine;
+std::vector<uint32_t> Ids(const engine::CTaskContext& task) {
+  std::vector<uint32_t> ids;
+  for (const ObjectInfo& o : task.objects) ids.push_back(o.objectId);
+  return ids;
+}
 
-  void Prepare(const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount) {
-    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, pageCount));
-    task->SetNotify(&status);
-    task->SetEngineFactory(&recovery::MakeCatalogEngine);
-    task->settings = engine::TaskSettings::Defaults();
-    task->taskFolder = dir.path();
-    task->InitTaskFiles();
-    engine::DataFileEntry e;
-    e.path = dir.File("db.mdf");
-    e.fileId = 1;
-    task->dataFiles.push_back(std::move(e));
-    task->versionCode = 2000;
-  }
-  // Scans and parses only; the engine's maps can then be looked at.
-  void Parse(const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {
-    Prepare(pages, pageCount);
-    ASSERT_TRUE(task->OpenTaskFiles());
-    engine = std::make_unique<CEngine2000>(*task);
-    engine->Run(RunMode::Damaged);
-  }
-  // The whole road of a new task, post phase included.
-  void Open(const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {
-    Prepare(pages, pageCount);
-    task->OpenTask();
-  }
-  ObjectInfo* Find(uint32_t objectId) {
-    for (ObjectInfo& o : task->objects)
-      if (o.objectId == objectId) return &o;
-    return nullptr;
-  }
-  int CountOf(uint32_t objectId) const {
-    int n = 0;
-    for (const ObjectInfo& o : task->objects) n += o.objectId == objectId;
-    return n;
-  }
-};
-
-template <class Map>
-std::vector<typename Map::key_type> Keys(const Map& m) {
-  std::vector<typename Map::key_type> keys;
-  for (const auto& [k, v] : m) keys.push_back(k);
-  return keys;
+// A page of the 2000 system table `systemTable` holding `records`.
+engine::Page SystemPage(uint32_t pageId, uint32_t systemTable, const std::vector<Bytes>& records) {
+  PageBuilder b;
+  b.PageId(pageId).ObjectId(systemTable).IndexId(0);
+  for (const Bytes& r : records) b.AddRecord(r);
+  return b.Build();
 }
 
 TEST(Engine2000Test, SystemTableRecordRules) {
+  // Each case builds the catalog from the records of one system table (on
+  // page 20, or another page where the page id must not match) and records
+  // of other tables that show what the first ones gave.
   struct Case {
     const char* name;
     uint32_t systemTable;
     std::vector<Bytes> records;
-    std::function<void(const CEngine2000&, const engine::CTaskContext&)> check;
+    std::map<uint32_t, std::vector<Bytes>> others;  // system table -> records, on pages 21 and up
+    std::function<void(CatalogTask&)> check;
     uint32_t pageId = 20;  // the page lies at page 20 of the file
   };
   using engine::kUserTable;
@@ -94,12 +60,13 @@ TEST(Engine2000Test, SystemTableRecordRules) {
         C::ObjectRecord(105, engine::kScalarFunction, 1, 0, "fn"), C::ObjectRecord(106, engine::kTrigger, 1, 0, "tr"),
         C::ObjectRecord(107, kPrimaryKey, 1, 0, "pk"), C::ObjectRecord(108, kDefault, 1, 0, "df"),
         C::ObjectRecord(109, engine::kInternalTable, 1, 1, "it"), C::ObjectRecord(110, kTableValuedFunction, 1, 1, "tf")},
-       [](const CEngine2000& e, const engine::CTaskContext&) {
-         EXPECT_EQ(Keys(e.objectRows), (std::vector<uint32_t>{101, 102, 103, 104, 105, 106}));
-         const CEngine2000::ObjectRow& u = e.objectRows.at(101);
+       {{10, {C::UserRecord(1, "dbo")}}},
+       [](CatalogTask& f) {
+         EXPECT_EQ(Ids(*f.task), (std::vector<uint32_t>{101, 102, 103, 104, 105, 106}));
+         const ObjectInfo& u = *f.Find(101);
          EXPECT_EQ(u.type, kUserTable);
-         EXPECT_EQ(u.ownerId, 1);
-         EXPECT_EQ(u.columnCount, 1);
+         EXPECT_EQ(Text(u.owner), "dbo");
+         EXPECT_EQ(u.columns.size(), 1u);
          EXPECT_EQ(Text(u.name), "u");
        }},
       {"sysobjects: column counts up to 888; the first row of an id wins; a name is required",
@@ -108,11 +75,12 @@ TEST(Engine2000Test, SystemTableRecordRules) {
         C::ObjectRecord(201, kUserTable, 1, 2, "second"),
         SysRecord(42).U32(4, 203).U16(8, kUserTable).U16(14, 1).Build(),
         SysRecord(42).U32(4, 204).U16(8, kUserTable).U16(14, 1).Name("deleted").Ghost().Build()},
-       [](const CEngine2000& e, const engine::CTaskContext&) {
-         EXPECT_EQ(Keys(e.objectRows), std::vector<uint32_t>{201});
-         EXPECT_EQ(Text(e.objectRows.at(201).name), "wide");
-         EXPECT_EQ(e.objectRows.at(201).ownerId, 7);
-         EXPECT_EQ(e.objectRows.at(201).columnCount, 888);
+       {{10, {C::UserRecord(7, "seven"), C::UserRecord(1, "dbo")}}},
+       [](CatalogTask& f) {
+         EXPECT_EQ(Ids(*f.task), std::vector<uint32_t>{201});
+         EXPECT_EQ(Text(f.Find(201)->name), "wide");
+         EXPECT_EQ(Text(f.Find(201)->owner), "seven");
+         EXPECT_EQ(f.Find(201)->columns.size(), 888u);
        }},
       {"sysindexes: index 0 or 1, first row wins, the name is the second variable column",
        2,
@@ -120,26 +88,35 @@ TEST(Engine2000Test, SystemTableRecordRules) {
         C::IndexRecord(503, 2, 5, "nonclustered"), C::IndexRecord(501, 1, 99, "later"),
         C::IndexRecord(504, 1, 3, std::nullopt),             // one variable column: no name
         SysRecord(82).U32(4, 505).U16(18, 1).Build()},       // no variable columns at all
-       [](const CEngine2000& e, const engine::CTaskContext&) {
-         EXPECT_EQ(Keys(e.indexRows), (std::vector<uint32_t>{501, 502, 504}));
-         EXPECT_EQ(e.indexRows.at(501).rowCount, 7);
-         EXPECT_EQ(Text(e.indexRows.at(501).name), "heap");
-         EXPECT_EQ(e.indexRows.at(502).rowCount, int64_t{1} << 40);
-         EXPECT_EQ(Text(e.indexRows.at(502).name), "PK_x");
-         EXPECT_TRUE(e.indexRows.at(504).name.empty()) << "the name of the row before must not carry over";
+       // A column row each: the tables come back from their columns, named
+       // by their sysindexes rows.
+       {{3,
+         {C::ColumnRecord(501, 1, 56, 4, 4, "c"), C::ColumnRecord(502, 1, 56, 4, 4, "c"),
+          C::ColumnRecord(503, 1, 56, 4, 4, "c"), C::ColumnRecord(504, 1, 56, 4, 4, "c"),
+          C::ColumnRecord(505, 1, 56, 4, 4, "c")}}},
+       [](CatalogTask& f) {
+         EXPECT_EQ(f.Find(501)->catalogRowCount, 7);
+         EXPECT_EQ(Text(f.Find(501)->name), "heap");
+         EXPECT_EQ(f.Find(502)->catalogRowCount, int64_t{1} << 40);
+         EXPECT_EQ(Text(f.Find(502)->name), "PK_x");
+         EXPECT_EQ(f.Find(503)->catalogRowCount, -1) << "index 2 is not the table's";
+         EXPECT_EQ(f.Find(504)->catalogRowCount, 3);
+         EXPECT_TRUE(f.Find(504)->name.empty()) << "the name of the row before must not carry over";
+         EXPECT_EQ(f.Find(505)->catalogRowCount, -1);
        }},
-      {"syscolumns: every row kept, column ids up to 888, table id 0 dropped",
+      {"syscolumns: every row kept (a later row of an id replaces an earlier one), column ids up to 888, table id 0 dropped",
        3,
        {C::ColumnRecord(601, 1, 56, 4, 4, "a"), C::ColumnRecord(601, 2, 167, 20, -1, "b", 257, 0),
         C::ColumnRecord(601, 3, 104, 1, 8, "c", 0, 5), C::ColumnRecord(601, 888, 56, 4, 12, "last"),
         C::ColumnRecord(601, 889, 56, 4, 16, "beyond"), C::ColumnRecord(601, 1, 56, 4, 4, "a_again"),
         C::ColumnRecord(0, 1, 56, 4, 4, "zeroed")},
-       [](const CEngine2000& e, const engine::CTaskContext&) {
-         EXPECT_EQ(e.columnRows.size(), 5u);
-         EXPECT_EQ(e.columnRows.count(601), 5u);
-         auto it = e.columnRows.lower_bound(601);
-         EXPECT_EQ(Text(it->second.name), "a");
-         const engine::ColumnInfo& b = std::next(it)->second;
+       {},
+       [](CatalogTask& f) {
+         EXPECT_EQ(Ids(*f.task), std::vector<uint32_t>{601});
+         const ObjectInfo& t = *f.Find(601);
+         ASSERT_EQ(t.columns.size(), 888u);
+         EXPECT_EQ(Text(t.columns[0].name), "a_again");
+         const engine::ColumnInfo& b = t.columns[1];
          EXPECT_EQ(Text(b.name), "b");
          EXPECT_EQ(b.cid, 2u);
          EXPECT_EQ(b.xtype, 167);
@@ -147,71 +124,80 @@ TEST(Engine2000Test, SystemTableRecordRules) {
          EXPECT_EQ(b.length, 20);
          EXPECT_EQ(b.offset, -1);
          EXPECT_EQ(b.status, 1u);
-         EXPECT_EQ(b.hid, 0u);
-         EXPECT_TRUE(b.type.empty());
-         EXPECT_EQ(std::next(it, 2)->second.bitposleaf, 5);
-         EXPECT_EQ(std::next(it, 4)->second.cid, 1u);
+         EXPECT_EQ(b.hid, 2u);
+         EXPECT_TRUE(b.type.empty()) << "no systypes row names it";
+         EXPECT_EQ(t.columns[2].bitposleaf, 5);
+         EXPECT_EQ(Text(t.columns[887].name), "last");
        }},
       {"systypes: keyed by user type and system type, first row wins, user types recorded",
        4,
        {C::TypeRecord(167, 257, 11, "id"), C::TypeRecord(167, 167, 8000, "varchar"),
         C::TypeRecord(167, 257, 6, "tid_same_key")},
-       [](const CEngine2000& e, const engine::CTaskContext& task) {
-         EXPECT_EQ(Keys(e.typeRows), (std::vector<uint32_t>{(167u << 16) | 167u, (257u << 16) | 167u}));
-         EXPECT_EQ(Text(e.typeRows.at((257u << 16) | 167u)), "id");
-         ASSERT_EQ(task.userTypes.size(), 2u) << "every row is offered as a user type";
-         EXPECT_EQ(task.userTypes.front().typeName, "id");
-         EXPECT_EQ(task.userTypes.front().baseTypeName, "varchar");
-         EXPECT_EQ(task.userTypes.front().length, 11);
+       {{3, {C::ColumnRecord(701, 1, 167, 11, -1, "a", 257), C::ColumnRecord(701, 2, 167, 20, -2, "b", 167),
+             C::ColumnRecord(701, 3, 167, 20, -3, "c", 300)}}},
+       [](CatalogTask& f) {
+         const ObjectInfo& t = *f.Find(701);
+         EXPECT_EQ(Text(t.columns[0].type), "id");
+         EXPECT_EQ(Text(t.columns[1].type), "varchar");
+         EXPECT_TRUE(t.columns[2].type.empty());
+         ASSERT_EQ(f.task->userTypes.size(), 2u) << "every row is offered as a user type";
+         EXPECT_EQ(f.task->userTypes.front().typeName, "id");
+         EXPECT_EQ(f.task->userTypes.front().baseTypeName, "varchar");
+         EXPECT_EQ(f.task->userTypes.front().length, 11);
        }},
       {"sysusers: first row of a user id wins",
        10,
        {C::UserRecord(5, "sales"), C::UserRecord(5, "later"), C::UserRecord(1, "dbo")},
-       [](const CEngine2000& e, const engine::CTaskContext&) {
-         EXPECT_EQ(Keys(e.userRows), (std::vector<uint16_t>{1, 5}));
-         EXPECT_EQ(Text(e.userRows.at(5)), "sales");
+       {{1, {C::ObjectRecord(801, kUserTable, 5, 1, "t5"), C::ObjectRecord(802, kUserTable, 1, 1, "t1")}}},
+       [](CatalogTask& f) {
+         EXPECT_EQ(Text(f.Find(801)->owner), "sales");
+         EXPECT_EQ(Text(f.Find(802)->owner), "dbo");
        }},
       {"a page whose page id does not match its place gives nothing",
        1,
        {C::ObjectRecord(901, kUserTable, 1, 1, "u")},
-       [](const CEngine2000& e, const engine::CTaskContext&) { EXPECT_TRUE(e.objectRows.empty()); },
+       {},
+       [](CatalogTask& f) { EXPECT_TRUE(f.task->objects.empty()); },
        21},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::map<uint32_t, engine::Page> pages;
-    PageBuilder b;
-    b.PageId(c.pageId).ObjectId(c.systemTable).IndexId(0);
-    for (const Bytes& r : c.records) b.AddRecord(r);
-    pages[20] = b.Build();
-    Engine2000Fixture f;
-    f.Parse(pages);
-    ASSERT_NE(f.engine, nullptr);
-    c.check(*f.engine, *f.task);
+    pages[20] = SystemPage(c.pageId, c.systemTable, c.records);
+    uint32_t page = 21;
+    for (const auto& [table, records] : c.others) {
+      pages[page] = SystemPage(page, table, records);
+      ++page;
+    }
+    CatalogTask f;
+    f.Build(2000, pages);
+    c.check(f);
   }
 }
 
 TEST(Engine2000Test, RecordsNeedTheirTablesMinimumSpaceBeforeTheSlotArray) {
   // Records with short fixed parts that still hold every field read, placed
-  // so that exactly `space` bytes lie between their start and the slot array.
+  // so that exactly `space` bytes lie between their start and the slot array;
+  // records of other tables (page 21) show whether the record was taken.
   struct Case {
     const char* table;
     uint32_t systemTable;
     Bytes record;
     uint32_t minimum;
-    std::function<bool(const CEngine2000&)> stored;
+    std::map<uint32_t, Bytes> other;
+    std::function<bool(CatalogTask&)> taken;
   };
   const Case kCases[] = {
-      {"sysobjects", 1, C::ObjectRecord(801, engine::kUserTable, 1, 1, "t", 16), 44,
-       [](const CEngine2000& e) { return e.objectRows.count(801) == 1; }},
-      {"sysindexes", 2, C::IndexRecord(802, 1, 5, "i", 52), 82,
-       [](const CEngine2000& e) { return e.indexRows.count(802) == 1; }},
-      {"syscolumns", 3, C::ColumnRecord(803, 1, 56, 4, 4, "c", 0, 0, 22), 46,
-       [](const CEngine2000& e) { return e.columnRows.count(803) == 1; }},
-      {"systypes", 4, C::TypeRecord(56, 300, 4, "t", 10), 28,
-       [](const CEngine2000& e) { return e.typeRows.count((300u << 16) | 56u) == 1; }},
-      {"sysusers", 10, C::UserRecord(9, "u", 6), 26,
-       [](const CEngine2000& e) { return e.userRows.count(9) == 1; }},
+      {"sysobjects", 1, C::ObjectRecord(801, engine::kUserTable, 1, 1, "t", 16), 44, {},
+       [](CatalogTask& f) { return f.Find(801) != nullptr; }},
+      {"sysindexes", 2, C::IndexRecord(802, 1, 5, "i", 52), 82, {{3, C::ColumnRecord(802, 1, 56, 4, 4, "c")}},
+       [](CatalogTask& f) { return f.Find(802)->catalogRowCount == 5; }},
+      {"syscolumns", 3, C::ColumnRecord(803, 1, 56, 4, 4, "c", 0, 0, 22), 46, {},
+       [](CatalogTask& f) { return f.Find(803) != nullptr; }},
+      {"systypes", 4, C::TypeRecord(56, 300, 4, "t", 10), 28, {{3, C::ColumnRecord(804, 1, 56, 4, 4, "c", 300)}},
+       [](CatalogTask& f) { return Text(f.Find(804)->columns[0].type) == "t"; }},
+      {"sysusers", 10, C::UserRecord(9, "u", 6), 26, {{1, C::ObjectRecord(805, engine::kUserTable, 9, 1, "t")}},
+       [](CatalogTask& f) { return Text(f.Find(805)->owner) == "u"; }},
   };
   for (const Case& c : kCases) {
     ASSERT_LT(c.record.size(), c.minimum - 1) << c.table;
@@ -220,10 +206,11 @@ TEST(Engine2000Test, RecordsNeedTheirTablesMinimumSpaceBeforeTheSlotArray) {
       PageBuilder b;
       b.PageId(20).ObjectId(c.systemTable).IndexId(0);
       b.AddRecordAt(static_cast<uint16_t>(engine::kPageSize - 2 - space), c.record);
-      Engine2000Fixture f;
-      f.Parse({{20, b.Build()}});
-      ASSERT_NE(f.engine, nullptr);
-      EXPECT_EQ(c.stored(*f.engine), space >= c.minimum);
+      std::map<uint32_t, engine::Page> pages{{20, b.Build()}};
+      for (const auto& [table, record] : c.other) pages[21] = SystemPage(21, table, {record});
+      CatalogTask f;
+      f.Build(2000, pages);
+      EXPECT_EQ(c.taken(f), space >= c.minimum);
     }
   }
 }
@@ -250,13 +237,9 @@ Catalog2000Builder PubsLike() {
 TEST(Engine2000Test, BuildsObjectsWithOwnersColumnsAndTypeNames) {
   std::map<uint32_t, engine::Page> pages;
   PubsLike().AddPages(pages, 20);
-  Engine2000Fixture f;
-  f.Parse(pages);
-  f.engine->BuildObjects(RunMode::Damaged);
-  EXPECT_TRUE(f.engine->objectRows.empty());
-  std::vector<uint32_t> ids;
-  for (const ObjectInfo& o : f.task->objects) ids.push_back(o.objectId);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{1500, 1800, 2000})) << "ascending object id";
+  CatalogTask f;
+  f.Build(2000, pages);
+  EXPECT_EQ(Ids(*f.task), (std::vector<uint32_t>{1500, 1800, 2000})) << "ascending object id";
 
   ObjectInfo* authors = f.Find(2000);
   ASSERT_NE(authors, nullptr);
@@ -307,8 +290,8 @@ TEST(Engine2000Test, BuildsObjectsWithOwnersColumnsAndTypeNames) {
 TEST(Engine2000Test, TheReferenceSetIsReadFromTheReferenceFilesIntoTheReferenceList) {
   std::map<uint32_t, engine::Page> pages;
   PubsLike().AddPages(pages, 20);
-  Engine2000Fixture f;
-  f.Prepare({}, 64);  // the damaged file holds nothing
+  CatalogTask f;
+  f.Prepare(2000, {}, 64);  // the damaged file holds nothing
   ASSERT_TRUE(WriteDataFile(f.dir.File("ref.mdf"), pages, 64));
   engine::DataFileEntry ref;
   ref.path = f.dir.File("ref.mdf");
@@ -343,11 +326,8 @@ TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesExceptModuleColumnsAn
       .Extra(2, C::IndexRecord(978, 0, 12, "lost_table"))
       .Extra(3, C::ColumnRecord(0, 1, 56, 4, 4, "zeroed"))
       .AddPages(pages, 20);
-  Engine2000Fixture f;
-  f.Parse(pages);
-  f.engine->BuildObjects(RunMode::Damaged);
-  f.engine->BuildOrphanTables();
-  EXPECT_TRUE(f.engine->columnRows.empty());
+  CatalogTask f;
+  f.Build(2000, pages);
   EXPECT_EQ(f.CountOf(1001), 1) << "a view's columns are no table";
   EXPECT_EQ(f.CountOf(1002), 1) << "a procedure's parameters are no table";
   EXPECT_EQ(f.CountOf(0), 0) << "zeroed column rows are no table";
@@ -389,8 +369,8 @@ TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
       .Table({3000, "t", {{"computed", 56, 4, 0}, {"v", 167, 10, -1}}})
       .Extra(3, C::ColumnRecord(977, 1, 56, 4, 0, "key"))
       .AddPages(pages, 20);
-  Engine2000Fixture f;
-  f.Open(pages);
+  CatalogTask f;
+  f.Open(2000, pages);
   EXPECT_TRUE(f.status.Errors().empty());
   ObjectInfo* t = f.Find(3000);
   ASSERT_NE(t, nullptr);
@@ -443,8 +423,8 @@ std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
 
 TEST(Engine2000RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
   PagedTable2000 t;
-  Engine2000Fixture f;
-  f.Open(t.pages, 80);
+  CatalogTask f;
+  f.Open(2000, t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->recordCount, 24);
@@ -479,15 +459,13 @@ TEST(Engine2000RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
 TEST(Engine2000RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountLine) {
   PagedTable2000 t;
   t.pages[41] = Page2000(41, 1000, {WidgetRow(1, "a", false), WidgetRow(2, "b", false, engine::kGhostDataRecord)});
-  Engine2000Fixture f;
-  f.Open(t.pages, 80);
+  CatalogTask f;
+  f.Open(2000, t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
-  auto* engine = dynamic_cast<CEngine2000*>(f.task->DataEngine());
-  ASSERT_NE(engine, nullptr);
   f.status.Clear();
-  engine->CountObjectRows(*table);
-  engine->CountObjectRows(*table);
+  f.Engine().CountObjectRows(*table);
+  f.Engine().CountObjectRows(*table);
   EXPECT_EQ(table->recordCount, 25) << "live and deleted (ghost) records are counted";
   EXPECT_EQ(table->dataPageCount, 24);
   EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ResultCount),
@@ -496,8 +474,8 @@ TEST(Engine2000RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountL
 
 TEST(Engine2000RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
   PagedTable2000 t;
-  Engine2000Fixture f;
-  f.Open(t.pages, 80);
+  CatalogTask f;
+  f.Open(2000, t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
   f.task->RequestStop();

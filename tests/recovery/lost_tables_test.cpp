@@ -8,10 +8,9 @@
 #include "engine/types.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
-#include "recovery/alloc_unit_engine.h"
-#include "recovery/engine_factory.h"
 #include "recovery/page_runs.h"
 #include "support/catalog_builder.h"
+#include "support/catalog_task.h"
 #include "support/status_recorder.h"
 
 namespace {
@@ -172,24 +171,11 @@ engine::Page MisplacedPage(uint32_t at, uint32_t pageObjectId, const std::vector
   return p;
 }
 
-struct SearchFixture {
-  TempDir dir;
-  StatusRecorder status;
-  std::unique_ptr<engine::CTaskContext> task = std::make_unique<engine::CTaskContext>();
-
+struct SearchFixture : CatalogTask {
   void Open(const std::map<uint32_t, engine::Page>& pages, bool fuzzy = true, engine::StatusSink* sink = nullptr) {
-    ASSERT_TRUE(WriteDataFile(dir.File("db.mdf"), pages, 64));
-    task->SetNotify(sink ? sink : &status);
-    task->SetEngineFactory(&recovery::MakeCatalogEngine);
-    task->settings = engine::TaskSettings::Defaults();
+    Prepare(2012, pages);
+    if (sink != nullptr) task->SetNotify(sink);
     task->settings.fuzzyMatching = fuzzy ? 1 : 0;
-    task->taskFolder = dir.path();
-    task->InitTaskFiles();
-    engine::DataFileEntry e;
-    e.path = dir.File("db.mdf");
-    e.fileId = 1;
-    task->dataFiles.push_back(std::move(e));
-    task->versionCode = 2012;
     task->OpenTask();
   }
   ObjectInfo& Get(uint32_t objectId) {
@@ -199,7 +185,6 @@ struct SearchFixture {
     static ObjectInfo none;
     return none;
   }
-  recovery::AllocUnitEngine& Engine() { return *dynamic_cast<recovery::AllocUnitEngine*>(task->DataEngine()); }
 };
 
 std::list<int64_t> Units(std::initializer_list<uint64_t> keys) {
@@ -237,8 +222,6 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     ObjectInfo& g = f.Get(1002);
     EXPECT_EQ(g.recordCount, 2);
     EXPECT_EQ(g.allocUnits, Units({kGadgetUnit}));
-    EXPECT_TRUE(f.Engine().knownAllocUnits.empty());
-    EXPECT_TRUE(f.Engine().lostTableCandidates.empty());
     // A table left without rows that its catalog says it has is said.
     if (c.rowsetRow && c.rows == 0)
       EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 2"});
@@ -392,7 +375,7 @@ TEST(LostTableSearchTest, TheScanEndsOnceEveryCandidateHasItsData) {
     ASSERT_EQ(widget.recordCount, 0);
     if (!widgetFits) widget.columns.pop_back();
     f.status.Clear();
-    recovery::FindLostTables(f.Engine());
+    recovery::FindLostTables(*f.task, [&f](ObjectInfo& o) { f.Engine().CountObjectRows(o); });
     const std::vector<std::string> errors = f.status.Errors();
     const bool readTheExtraRun = std::find(errors.begin(), errors.end(), "未发现文件: 9") != errors.end();
     EXPECT_EQ(readTheExtraRun, !widgetFits);

@@ -5,7 +5,6 @@
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/text.h"
-#include "recovery/alloc_unit_engine.h"
 #include "recovery/engine_factory.h"
 #include "support/catalog_builder.h"
 #include "support/status_recorder.h"
@@ -48,14 +47,13 @@ std::vector<ColumnInfo> Columns(std::initializer_list<const char*> names) {
 // and gives each the count 1000 + its object id.
 struct MatchFixture {
   engine::CTaskContext task;
-  std::unique_ptr<recovery::CEngine2008> engine;
   std::vector<uint32_t> counted;
+  bool allocationUnits;  // 2005-2016; false: 2000
 
-  explicit MatchFixture(bool allocUnitFamily = true, bool referenceMatching = true) {
+  explicit MatchFixture(bool allocUnitFamily = true, bool referenceMatching = true) : allocationUnits(allocUnitFamily) {
     task.settings = engine::TaskSettings::Defaults();
     task.settings.referenceMatching = referenceMatching ? 1 : 0;
     task.referenceFlag = 1;
-    if (allocUnitFamily) engine = std::make_unique<recovery::CEngine2008>(task, 2012);
   }
   recovery::PostPhase Phase() {
     return {task,
@@ -63,7 +61,7 @@ struct MatchFixture {
               counted.push_back(o.objectId);
               o.recordCount = 1000 + o.objectId;
             },
-            engine.get()};
+            allocationUnits};
   }
   ObjectInfo& Damaged(size_t i) { return *std::next(task.objects.begin(), static_cast<std::ptrdiff_t>(i)); }
 };

@@ -13,8 +13,7 @@
 
 #include "engine/catalog_engine.h"
 #include "engine/task_context.h"
-#include "recovery/alloc_unit_engine.h"
-#include "recovery/engine2000.h"
+#include "recovery/catalog_builder.h"
 #include "recovery/engine_factory.h"
 #include "support/catalog_builder.h"
 #include "support/catalog_builder_2000.h"
@@ -117,8 +116,7 @@ struct CountFixture {
 
   // Counts the table again as the post phase does.
   void Count() {
-    if (auto* e = dynamic_cast<recovery::AllocUnitEngine*>(task.DataEngine())) e->CountObjectRows(*table);
-    if (auto* e = dynamic_cast<recovery::CEngine2000*>(task.DataEngine())) e->CountObjectRows(*table);
+    if (auto* e = dynamic_cast<recovery::CatalogBuilder*>(task.DataEngine())) e->CountObjectRows(*table);
   }
 };
 

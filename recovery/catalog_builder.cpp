@@ -1,0 +1,144 @@
+#include "recovery/catalog_builder.h"
+
+#include <algorithm>
+
+#include "engine/row_extraction.h"
+#include "recovery/post_phase.h"
+
+namespace recovery {
+
+CatalogBuilder::CatalogBuilder(CTaskContext& task, const EngineVersion& version) : task_(task), version_(version) {}
+
+void CatalogBuilder::Clear() {
+  pendingRuns_.clear();
+  objectRows_.clear();
+  columnRows_.clear();
+  ownerNames_.clear();
+  typeNames_.clear();
+  moduleObjectIds_.clear();
+  ClearSystemTables();
+}
+
+// --- run frame -----------------------------------------------------------------
+
+void CatalogBuilder::Run(RunMode mode) {
+  runIndex_.Clear();
+  runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
+  if (!runFailed_) ParseSystemTables(mode);
+}
+
+// --- catalog rows ----------------------------------------------------------------
+
+void CatalogBuilder::AddObjectRow(uint32_t objectId, ObjectRow row) {
+  auto [it, inserted] = objectRows_.try_emplace(objectId, std::move(row));
+  if (!inserted && it->second.ghost && !row.ghost) it->second = std::move(row);
+}
+
+void CatalogBuilder::AddColumnRow(uint32_t objectId, ColumnInfo column) { columnRows_.emplace(objectId, std::move(column)); }
+
+void CatalogBuilder::AddOwnerName(uint32_t ownerId, NameBuffer name) { ownerNames_.try_emplace(ownerId, std::move(name)); }
+
+void CatalogBuilder::AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer name) {
+  typeNames_.try_emplace(std::pair{userTypeId, xtype}, std::move(name));
+}
+
+// --- building --------------------------------------------------------------------
+
+ObjectInfo& CatalogBuilder::Append(ObjectInfo&& object, RunMode mode) {
+  engine::ObjectList& list = mode == RunMode::Damaged ? task_.objects : task_.referenceObjects;
+  list.push_back(std::move(object));
+  return list.back();
+}
+
+uint32_t CatalogBuilder::HighestColumnId(uint32_t objectId) const {
+  uint32_t highest = 0;
+  auto [lo, hi] = columnRows_.equal_range(objectId);
+  for (auto it = lo; it != hi; ++it) highest = std::max(highest, it->second.cid);
+  return highest;
+}
+
+// Moves the column rows of the object into its column slots by column id (a
+// later row of one id replaces an earlier one); rows outside 1..columnCount
+// are dropped.
+void CatalogBuilder::PlaceColumnRows(ObjectInfo& object) {
+  auto [lo, hi] = columnRows_.equal_range(object.objectId);
+  for (auto it = lo; it != hi; it = columnRows_.erase(it)) {
+    const uint32_t cid = it->second.cid;
+    if (cid < 1 || cid > object.columns.size()) continue;
+    ColumnInfo& slot = object.columns[cid - 1];
+    slot = std::move(it->second);
+    PlaceColumn(object, slot);
+    if (auto t = typeNames_.find({slot.utype, slot.xtype}); t != typeNames_.end() && !t->second.empty())
+      slot.type = t->second;
+  }
+}
+
+void CatalogBuilder::BuildObjects(RunMode mode) {
+  for (auto it = objectRows_.begin(); it != objectRows_.end(); it = objectRows_.erase(it)) {
+    ObjectRow& row = it->second;
+    ObjectInfo object;
+    object.objectId = it->first;
+    object.type = row.type;
+    object.name = std::move(row.name);
+    const bool module = engine::IsModuleKind(row.type);
+    if (module) {
+      moduleObjectIds_.insert(object.objectId);
+    } else {
+      object.columns.resize(row.columnCount);
+      AttachStorage(object);
+    }
+    if (auto owner = ownerNames_.find(row.ownerId); owner != ownerNames_.end() && !owner->second.empty())
+      object.owner = owner->second;
+    // Without a column count the rows stay, to come back as a nameless table.
+    if (!module && !object.columns.empty()) PlaceColumnRows(object);
+    Append(std::move(object), mode);
+  }
+}
+
+void CatalogBuilder::BuildOrphanTables() {
+  while (!columnRows_.empty()) {
+    const uint32_t objectId = columnRows_.begin()->first;
+    // Parameters and result columns of views, procedures, functions and
+    // triggers are no table.
+    if (moduleObjectIds_.count(objectId)) {
+      columnRows_.erase(objectId);
+      continue;
+    }
+    ObjectInfo object;
+    object.objectId = objectId;
+    object.type = engine::kUserTable;
+    AttachStorage(object);
+    object.columns.resize(HighestColumnId(objectId));
+    PlaceColumnRows(object);
+    Append(std::move(object), RunMode::Damaged);
+  }
+}
+
+void CatalogBuilder::FinishObjects() {
+  RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits()});
+}
+
+// --- row reading -------------------------------------------------------------------
+
+void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) {
+  if (!runIndex_.Load(task_)) {
+    cursor.done = 1;
+    return;
+  }
+  const std::vector<uint32_t> positions = version_.allocationUnits() ? runIndex_.RunsOf(object)
+                                                                     : runIndex_.RunsWithKey(object.objectId);
+  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), positions, runIndex_.Tallies(task_));
+}
+
+void CatalogBuilder::CountObjectRows(ObjectInfo& object) {
+  engine::RowReadCursor cursor;
+  cursor.mode = engine::RowReadCursor::kCount;
+  // Each count starts afresh, so counting an object twice gives the same figures.
+  object.dataPageCount = 0;
+  ReadObjectRows(object, cursor);
+  object.recordCount = cursor.counter;
+  object.skippedPages = cursor.skippedPages;
+  object.skippedRecords = cursor.skippedRecords;
+}
+
+}  // namespace recovery

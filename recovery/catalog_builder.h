@@ -1,0 +1,116 @@
+// What every catalog engine does the same way, whatever the version: the run
+// frame (scan, then parse the system tables), building the object list from
+// the catalog rows the parse found, the post phase, and reading or counting
+// an object's rows through the page-run index.
+//
+// A version's engine derives from CatalogBuilder and supplies only what
+// differs between versions: its system tables and their handlers (which
+// hand version-neutral catalog rows to AddObjectRow, AddColumnRow,
+// AddOwnerName and AddTypeName), how a table finds its storage and row count
+// (AttachStorage), and where a column lies in the record (PlaceColumn). The
+// rest of the differences are the data in EngineVersion.
+//
+// Lifecycle: made by the task context for one file set; Run scans the files
+// into kxd.tak and parses the system tables into the rows below;
+// BuildObjects and BuildOrphanTables turn them into ObjectInfo records and
+// empty them; Clear empties the rest; the damaged set's engine then stays in
+// the context to read rows (ReadObjectRows) until the next task.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "engine/catalog.h"
+#include "engine/catalog_engine.h"
+#include "engine/task_context.h"
+#include "recovery/engine_common.h"
+#include "recovery/page_runs.h"
+
+namespace recovery {
+
+using engine::ColumnInfo;
+using engine::NameBuffer;
+using engine::ObjectInfo;
+
+// Where the versions differ besides their system tables and handlers.
+struct EngineVersion {
+  int versionCode;
+  // 2000 keys pages by object id; 2005-2016 by allocation unit, whose tables
+  // then own allocation units, get computed column positions and take part
+  // in the lost-table search.
+  RunKeyKind keyKind;
+  bool allocationUnits() const { return keyKind == RunKeyKind::AllocUnit; }
+};
+
+class CatalogBuilder : public engine::CatalogEngine {
+ public:
+  // One object row of the catalog (sysobjects, sysschobjs).
+  struct ObjectRow {
+    uint16_t type = 0;
+    uint32_t ownerId = 0;      // user id (2000) or schema id (2005-2016)
+    uint32_t columnCount = 0;
+    NameBuffer name;
+    bool ghost = false;        // read from a deleted (ghost) record
+  };
+
+  void Run(RunMode mode) final;
+  void BuildObjects(RunMode mode) final;
+  void BuildOrphanTables() final;
+  void Clear() final;
+  void FinishObjects() final;
+  // Reads or counts the rows of the object's runs.
+  void ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) final;
+  // Counts the object's rows into recordCount (and dataPageCount).
+  void CountObjectRows(ObjectInfo& object);
+
+  CTaskContext& task() const { return task_; }
+  int versionCode() const { return version_.versionCode; }
+  bool runFailed() const { return runFailed_; }
+
+ protected:
+  CatalogBuilder(CTaskContext& task, const EngineVersion& version);
+
+  // --- the catalog rows, as the handlers find them --------------------------
+  // The first row of an object id stands for it; a live row replaces a
+  // deleted (ghost) one, and ghosts only fill gaps.
+  void AddObjectRow(uint32_t objectId, ObjectRow row);
+  // Every column row is kept, in the order found.
+  void AddColumnRow(uint32_t objectId, ColumnInfo column);
+  // The first name of an owner id wins.
+  void AddOwnerName(uint32_t ownerId, NameBuffer name);
+  // The name of a type by user type id and system type; the first one wins.
+  void AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer name);
+
+  // --- what the version supplies ------------------------------------------
+  // Hands the records of the version's system tables to their handlers.
+  virtual void ParseSystemTables(RunMode mode) = 0;
+  // Catalog row count, rowset and allocation units of a table (or, for a
+  // table without a name, the name its storage row gives).
+  virtual void AttachStorage(ObjectInfo& table) const = 0;
+  // hid, offset and bit position of a column placed in the table's slots.
+  virtual void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const = 0;
+  // Empties the version's own system-table rows.
+  virtual void ClearSystemTables() = 0;
+
+ private:
+  ObjectInfo& Append(ObjectInfo&& object, RunMode mode);
+  uint32_t HighestColumnId(uint32_t objectId) const;
+  void PlaceColumnRows(ObjectInfo& object);
+
+  CTaskContext& task_;
+  const EngineVersion version_;
+  std::list<PageRunRecord> pendingRuns_;
+  PageRunIndex runIndex_;
+  bool runFailed_ = false;
+
+  std::map<uint32_t, ObjectRow> objectRows_;                     // object id -> its row
+  std::multimap<uint32_t, ColumnInfo> columnRows_;                // object id -> column rows, in the order found
+  std::map<uint32_t, NameBuffer> ownerNames_;                     // owner id -> name
+  std::map<std::pair<uint32_t, uint8_t>, NameBuffer> typeNames_;  // (user type id, system type) -> name
+  std::set<uint32_t> moduleObjectIds_;  // ids of the views, procedures, functions and triggers built
+};
+
+}  // namespace recovery
