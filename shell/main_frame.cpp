@@ -34,6 +34,7 @@
 #include "resources/strings.h"
 #include "shell/ioinfo_dlg.h"
 #include "shell/kxd_dlg.h"
+#include "shell/ldf_view_dlg.h"
 #include "shell/object_tree.h"
 #include "shell/set_dlg.h"
 #include "shell/shut_down_dlg.h"
@@ -429,7 +430,13 @@ void CMainFrame::OnCommand(int id) {
       task_.ClearStop();
       // The object list belongs to a running job until it ends.
       if (RefuseIfBusy()) break;
-      if (task_.objects.empty()) SendError(kParseDatabaseFirst);
+      if (task_.objects.empty()) {
+        SendError(kParseDatabaseFirst);
+        break;
+      }
+      if (logDialog_ == nullptr) logDialog_ = new CLdfViewDlg(*this);
+      logDialog_->show();
+      logDialog_->raise();
       break;
     case kCmdQuit:
       close();

@@ -51,6 +51,7 @@ class QTreeWidgetItem;
 
 namespace shell {
 
+class CLdfViewDlg;
 class CTarveshView;
 class CTaskInfoDlg;
 struct LiveServerState;
@@ -152,6 +153,8 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   QToolBar* toolBar() const { return toolBar_; }
   // The update dialog while it is open; null otherwise.
   CUpdateDlg* updateDlg() const { return updateDlg_; }
+  // The log dialog once the log-parse command has shown it; null before.
+  CLdfViewDlg* logDialog() const { return logDialog_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -195,6 +198,7 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   UpdateCheckConfig updateConfig_;
   UpdateCancel updateCancel_;
   QPointer<CUpdateDlg> updateDlg_;
+  CLdfViewDlg* logDialog_ = nullptr;  // a child of the window, made on first use
 
   int nextLogRow_ = 0;
   int32_t shutDownFlag_ = 0;
