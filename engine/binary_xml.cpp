@@ -35,6 +35,7 @@
 // an empty value.
 #include "engine/binary_xml.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/page.h"
@@ -112,8 +113,8 @@ std::optional<Mb32> ReadMb32(XmlBytes bytes) {
   return std::nullopt;  // not reached
 }
 
-std::optional<std::string> BinaryXmlState::QualifiedName(uint32_t q) const {
-  if (q == 0 || q > qnames.size()) return std::nullopt;
+bool BinaryXmlState::AppendQualifiedName(uint32_t q, std::string& to) const {
+  if (q == 0 || q > qnames.size()) return false;
   const XmlQName& qn = qnames[q - 1];
   auto name = [this](int64_t n) -> const std::string* {
     if (n <= 0 || static_cast<uint64_t>(n) > names.size()) return nullptr;
@@ -122,12 +123,28 @@ std::optional<std::string> BinaryXmlState::QualifiedName(uint32_t q) const {
   if (qn.prefix != 0 && qn.local != 0) {
     const std::string* p = name(qn.prefix);
     const std::string* l = name(qn.local);
-    if (!p || !l) return std::nullopt;
-    return *p + ":" + *l;
+    if (!p || !l) return false;
+    to.append(*p).append(1, ':').append(*l);
+    return true;
   }
   const std::string* single = name(qn.prefix == 0 ? qn.local : qn.prefix);
-  if (!single) return std::nullopt;
-  return *single;
+  if (!single) return false;
+  to.append(*single);
+  return true;
+}
+
+std::optional<std::string> BinaryXmlState::QualifiedName(uint32_t q) const {
+  std::string text;
+  if (!AppendQualifiedName(q, text)) return std::nullopt;
+  return text;
+}
+
+size_t BinaryXmlTextLimit(size_t valueBytes) {
+  constexpr size_t kPerValueByte = 64;
+  constexpr size_t kFloor = size_t{64} << 10;
+  constexpr size_t kCeiling = size_t{64} << 20;
+  if (valueBytes >= kCeiling / kPerValueByte) return kCeiling;
+  return std::max(kFloor, valueBytes * kPerValueByte);
 }
 
 std::string XmlEscapeText(const std::string& text) {
@@ -215,10 +232,12 @@ std::optional<size_t> XmlElementStart(BinaryXmlState& s, XmlBytes b, size_t pos)
   auto q = Mb32At(b, pos + 1, next);
   if (!q) return std::nullopt;
   s.elements.push_back(*q);
-  auto name = s.QualifiedName(*q);
-  if (!name) return next;
-  s.out += "<";
-  s.out += *name;
+  const size_t start = s.out.size();
+  s.out += '<';
+  if (!s.AppendQualifiedName(*q, s.out)) {
+    s.out.resize(start);
+    return next;
+  }
   if (next >= b.size()) return std::nullopt;
   if (b[next] == kTokenEndElement) {
     s.out += " />";
@@ -241,11 +260,18 @@ std::optional<size_t> XmlAttribute(BinaryXmlState& s, XmlBytes b, size_t pos) {
   if (!value) return std::nullopt;
   next += value->size;
   // An attribute whose name or element was never defined is left out whole.
-  auto name = s.QualifiedName(*q);
-  const bool written = inTag && name.has_value();
-  if (written) {
-    s.out.pop_back();  // the start tag's ">" or the previous attribute's space
-    s.out += " " + *name + "=\"" + value->text + "\" ";
+  bool written = false;
+  if (inTag) {
+    const size_t start = s.out.size();
+    const char last = s.out.back();
+    s.out.back() = ' ';  // in place of the start tag's ">" or the previous attribute's space
+    written = s.AppendQualifiedName(*q, s.out);
+    if (written) {
+      s.out.append("=\"").append(value->text).append("\" ");
+    } else {
+      s.out.resize(start);
+      s.out.back() = last;
+    }
   }
   if (next >= b.size()) return std::nullopt;
   // The start tag ends in ">" while none of its attributes was written, else
@@ -276,7 +302,12 @@ std::optional<size_t> XmlEndElement(BinaryXmlState& s, XmlBytes b, size_t pos) {
     if (s.elements.empty()) return std::nullopt;
     const uint32_t q = s.elements.back();
     s.elements.pop_back();
-    if (auto name = s.QualifiedName(q)) s.out += "</" + *name + ">";
+    const size_t start = s.out.size();
+    s.out += "</";
+    if (s.AppendQualifiedName(q, s.out))
+      s.out += '>';
+    else
+      s.out.resize(start);
     ++pos;
   }
   return pos;
@@ -329,8 +360,11 @@ std::optional<size_t> XmlSkipExtension(BinaryXmlState& /*s*/, XmlBytes b, size_t
   return next;
 }
 
-void DecodeBinaryXml(XmlBytes value, std::string& out) {
-  if (value.size() <= kHeaderSize) return;
+bool DecodeBinaryXml(XmlBytes value, std::string& out) {
+  if (value.size() <= kHeaderSize) return true;
+  // Tested after each token: a token writes at most two names and one text
+  // of the value, so the text never grows far past the limit.
+  const size_t limit = BinaryXmlTextLimit(value.size());
   BinaryXmlState s;
   size_t pos = kHeaderSize;
   while (pos < value.size()) {
@@ -348,10 +382,12 @@ void DecodeBinaryXml(XmlBytes value, std::string& out) {
       case kTokenExtension: next = XmlSkipExtension(s, value, pos); break;
       default: break;
     }
+    if (s.out.size() > limit) return false;
     if (!next || *next <= pos) break;
     pos = *next;
   }
   out += s.out;
+  return true;
 }
 
 }  // namespace engine

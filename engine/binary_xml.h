@@ -49,11 +49,25 @@ struct BinaryXmlState {
   // The text of qualified name `q`, or nothing when it or a name it refers to
   // was never defined.
   std::optional<std::string> QualifiedName(uint32_t q) const;
+  // Appends the text of qualified name `q` to `out` without copying the
+  // names on the way (an element's name is written twice per element, and a
+  // value may name one element over and over); false, and nothing appended,
+  // when QualifiedName would give nothing.
+  bool AppendQualifiedName(uint32_t q, std::string& to) const;
 };
+
+// The most XML text one value may decode to: 64 bytes per byte of the value
+// (real values give about half a byte; an element name of 40 characters,
+// written twice for 3 bytes of tokens, about 27), at least 64 KiB and at most
+// 64 MiB. A value whose text would be longer is refused: its names are made
+// to be repeated beyond any use.
+size_t BinaryXmlTextLimit(size_t valueBytes);
 
 // Appends the XML text of the binary XML value `value` to `out`. Values
 // shorter than 6 bytes give nothing; the 5 header bytes are not examined.
-void DecodeBinaryXml(XmlBytes value, std::string& out);
+// False, and nothing appended, when the text would be longer than
+// BinaryXmlTextLimit allows.
+bool DecodeBinaryXml(XmlBytes value, std::string& out);
 
 // Token handlers. Each takes the whole value and the position of its token
 // byte and returns the position of the next token, or nothing when decoding

@@ -46,10 +46,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "engine/binary_xml.h"
+#include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/record_header.h"
+#include "engine/row_extraction.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
@@ -100,8 +104,10 @@ constexpr const char* kLeafCompressed = "leaf行压缩: ";
 constexpr const char* kReadFailed = "读取大数据失败 -> ";
 constexpr const char* kSideFileCreateFailed = "建立大数据文件失败 -> ";
 constexpr const char* kSideFileWriteFailed = "写入大数据文件失败 -> ";
-constexpr const char* kSideFileIncomplete = "大数据文件不完整 -> ";
+constexpr const char* kSideFileRemoved = "大数据文件不完整, 已删除 -> ";
 constexpr const char* kScriptWriteFailed = "写入管理文件失败 -> ";
+constexpr const char* kScriptValueTooLong = "管理信息超过长度限制 -> ";
+constexpr const char* kXmlTooLong = "XML文本超过长度限制 -> ";
 
 struct LobLink {
   uint32_t page = 0;
@@ -136,7 +142,17 @@ bool Fail(LobReadState& state, int64_t pageOffset) {
 bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot,
                      uint32_t minLength, const char* compressedText, LobRecord& rec) {
   rec.pageOffset = static_cast<int64_t>(pageNo) * kPageSize;
+  const bool revisit = std::exchange(state.revisit, false);
   if (++state.visited > kMaxRecordsPerPass) return Fail(state, rec.pageOffset);
+  // One page read per record: the stop flag is tested once per
+  // kPagesPerRead records.
+  if ((state.visited - 1) % kPagesPerRead == 0 && task.StopRequested()) {
+    state.stopped = true;
+    return Fail(state, rec.pageOffset);
+  }
+  // A record met twice in one value is a link of a damaged tree.
+  const uint64_t key = (uint64_t{fileId} << 48) | (uint64_t{pageNo} << 16) | slot;
+  if (!state.seen.insert(key).second && !revisit) return Fail(state, rec.pageOffset);
   rec.page = std::make_unique<Page>();
   if (!task.ReadPage(fileId, rec.pageOffset, *rec.page)) return Fail(state, rec.pageOffset);
   const PageSpan page(*rec.page);
@@ -159,13 +175,16 @@ bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
 }
 
 // Takes n data bytes into the state, or skips them when an earlier pass
-// delivered them. A piece is taken or skipped whole.
-void Take(LobReadState& state, std::span<const uint8_t> bytes) {
+// delivered them. A piece is taken or skipped whole. False when the piece
+// ends past the length the root declares (nothing is taken then).
+[[nodiscard]] bool Take(LobReadState& state, std::span<const uint8_t> bytes) {
   state.walked += static_cast<int64_t>(bytes.size());
+  if (state.declared > 0 && state.walked > state.declared) return false;
   if (state.walked > state.delivered) {
     state.chunks.push_back(LobChunk{std::vector<uint8_t>(bytes.begin(), bytes.end())});
     state.collected += static_cast<int64_t>(bytes.size());
   }
+  return true;
 }
 
 // The data of a small root: finished, or failed when it runs past the record.
@@ -173,11 +192,10 @@ int ReadSmallRoot(LobReadState& state, const LobRecord& rec) {
   const auto bytes = rec.Bytes();
   const uint32_t n = platform::LoadU16Le(bytes, kSmallRootLength);
   if (n == 0) return kLobFinished;
-  if (!platform::FitsIn(kSmallRootData, n, rec.length)) {
+  if (!platform::FitsIn(kSmallRootData, n, rec.length) || !Take(state, bytes.subspan(kSmallRootData, n))) {
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
   }
-  Take(state, bytes.subspan(kSmallRootData, n));
   return kLobFinished;
 }
 
@@ -210,6 +228,9 @@ int FollowLinks(CTaskContext& task, LobReadState& state, uint16_t level, uint32_
   const uint32_t first = depth < state.resume.size() ? state.resume[depth] : 0;
   for (uint32_t i = first; i < count; ++i) {
     state.path.push_back(i);
+    // Going back down to where the last pass stopped: the node there was
+    // read by that pass.
+    state.revisit = i == first && depth + 1 < state.resume.size();
     const int r = FollowLink(task, state, level, linkAt(i));
     state.path.pop_back();
     // Below this level the resume point lies behind.
@@ -261,6 +282,7 @@ void EndPass(LobReadState& state) {
   state.visited = 0;
   state.path.clear();
   state.resumeSet = false;
+  state.revisit = false;
 }
 
 std::string DoubleQuotes(std::string text) {
@@ -333,7 +355,9 @@ std::string QuotedFor(uint8_t mode, std::string text) {
   return mode == kRenderSql ? DoubleQuotes(std::move(text)) : text;
 }
 
-std::string InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode) {
+// The in-row text of a value; nothing for an xml value whose text would be
+// longer than its bound (BinaryXmlTextLimit).
+std::optional<std::string> InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode) {
   switch (type.inRow) {
     case InRowText::Hex0x: return Hex(bytes, "0x");
     case InRowText::HexBare: return Hex(bytes, "");
@@ -343,11 +367,15 @@ std::string InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t
     case InRowText::Utf16: return QuotedFor(mode, Utf16BytesToString(bytes));
     case InRowText::Xml: {
       std::string xml;
-      DecodeBinaryXml(bytes, xml);
+      if (!DecodeBinaryXml(bytes, xml)) return std::nullopt;
       return QuotedFor(mode, std::move(xml));
     }
   }
-  return {};
+  return std::string();
+}
+
+std::string XmlTooLongLine(const std::string& objectName, const std::string& columnName) {
+  return kXmlTooLong + std::string("[") + objectName + "][" + columnName + "]";
 }
 
 // The SQL literal of a value that could not be read whole: the literal of an
@@ -389,8 +417,7 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
   for (;;) {
     const int result = ReadPass(task, type, state, pointer);
     if (result == kLobFailed) {
-      task.SendError(ReadFailedLine(objectName, columnName, state));
-      if (side.IsOpen()) task.SendError(kSideFileIncomplete + sidePath);
+      if (!state.stopped) task.SendError(ReadFailedLine(objectName, columnName, state));
       ok = false;
       break;
     }
@@ -411,13 +438,26 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
     } else if (type.xtype == kXmlType) {
       // An xml value is shown as its XML text, like an in-row one.
       std::string xml;
-      DecodeBinaryXml(JoinChunks(state, 0), xml);
+      const bool decoded = DecodeBinaryXml(JoinChunks(state, 0), xml);
       EndPass(state);
+      if (!decoded) {
+        task.SendError(XmlTooLongLine(objectName, columnName));
+        ok = false;
+        break;
+      }
       literal = DoubleQuotes(std::move(xml));
     } else {
       literal = ChunksToLiteral(state, type.inlineKind);
     }
     if (result != kLobLimitReached) break;
+  }
+  // A value that could not be read whole leaves no side file behind.
+  if (!ok && side.IsOpen()) {
+    side.Close();
+    std::error_code removed;
+    std::filesystem::remove(sidePath, removed);
+    task.SendError(kSideFileRemoved + sidePath);
+    sidePath.clear();
   }
   side.Close();
   FreeChunkList(state);
@@ -434,8 +474,9 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
 }
 
 // Raw mode of varbinary: the value's bytes appended to kxd.script. A value
-// that cannot be written or read whole leaves the append position where it
-// was, so no partial text is recorded.
+// that cannot be written or read whole, or that is longer than a module text
+// can be, leaves kxd.script as it was: the append position where it was, and
+// nothing of the value in the file.
 void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool outOfRow, const std::string& objectName,
                     const std::string& columnName) {
   TaskWorkFile& script = task.moduleTextFile;
@@ -444,6 +485,7 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
     const platform::IoResult r = script.file.WriteAt(script.position, bytes);
     if (!r.ok()) {
       task.SendError(kScriptWriteFailed + script.path);
+      (void)script.file.Truncate(start);
       return;
     }
     script.position += static_cast<int64_t>(bytes.size());
@@ -454,7 +496,7 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
   while (result == kLobLimitReached) {
     result = ReadMaxTypeRoot(task, state, bytes);
     if (result == kLobFailed) {
-      task.SendError(ReadFailedLine(objectName, columnName, state));
+      if (!state.stopped) task.SendError(ReadFailedLine(objectName, columnName, state));
       break;
     }
     if (!AppendChunksToFile(state, script.file, script.position)) {
@@ -462,9 +504,17 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
       result = kLobFailed;
       break;
     }
+    if (script.position - start > kMaxModuleTextBytes) {
+      task.SendError(kScriptValueTooLong + std::string("[") + objectName + "][" + columnName + "]");
+      result = kLobFailed;
+      break;
+    }
   }
   FreeChunkList(state);
-  if (result == kLobFailed) script.position = start;
+  if (result == kLobFailed) {
+    script.position = start;
+    (void)script.file.Truncate(start);
+  }
 }
 
 void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, const ColumnInfo& column,
@@ -483,8 +533,13 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
       StreamToScript(task, bytes, false, objectName, Utf16BytesToString(column.name));
       return;
     }
-    out.text = InRow(type, bytes, mode);
-    if (mode == kRenderSql) out.text = Wrapped(type, std::move(out.text));
+    std::optional<std::string> text = InRow(type, bytes, mode);
+    if (!text) {
+      // Refused whole: an empty value, not a part of it.
+      task.SendError(XmlTooLongLine(objectName, Utf16BytesToString(column.name)));
+      text.emplace();
+    }
+    out.text = mode == kRenderSql ? Wrapped(type, std::move(*text)) : std::move(*text);
     return;
   }
   switch (mode) {
@@ -513,6 +568,8 @@ void RenderByType(uint8_t xtype, CTaskContext& task, RenderedValue& out, const C
 
 int ReadLobRoot(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot) {
   LobRecord rec;
+  // Every pass after the first starts at the root again.
+  state.revisit = state.delivered > 0;
   if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinRootLength, kRootCompressed, rec)) return kLobFailed;
   const auto bytes = rec.Bytes();
   if (platform::LoadU16Le(bytes, kLobKind) == 0) return ReadSmallRoot(state, rec);
@@ -524,6 +581,7 @@ int ReadLobRoot(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
   }
+  state.declared = curLinks == 0 ? 0 : platform::LoadU32Le(bytes, kRootLinks + (curLinks - 1u) * kRootLinkSize);
   return FollowLinks(task, state, level, curLinks,
                      [&](uint32_t i) { return LinkAt(bytes, kRootLinks + i * kRootLinkSize + 4); });
 }
@@ -550,8 +608,7 @@ bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
   LobRecord rec;
   if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinFragmentLength, kLeafCompressed, rec)) return false;
   const uint32_t n = rec.length - kFragmentData;
-  if (n == 0) return Fail(state, rec.pageOffset);
-  Take(state, rec.Bytes().subspan(kFragmentData, n));
+  if (n == 0 || !Take(state, rec.Bytes().subspan(kFragmentData, n))) return Fail(state, rec.pageOffset);
   return true;
 }
 
@@ -560,6 +617,7 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
   const uint8_t level = inRowRoot[kInRowLevel];
   const size_t count = inRowRoot.size() / kInRowLinkSize - 1;
   if (level > kMaxLobLevel) return kLobFailed;
+  state.declared = platform::LoadU32Le(inRowRoot, kInRowLinkSize * count);
   auto linkAt = [&](uint32_t i) { return LinkAt(inRowRoot, kInRowLinkSize * (i + 1) + 4); };
   if (level > 0) {
     const int r = FollowLinks(task, state, level, static_cast<uint32_t>(count), linkAt);
@@ -617,6 +675,10 @@ bool AppendChunksToFile(LobReadState& state, const platform::File& file, int64_t
 }
 
 void FreeChunkList(LobReadState& state) {
+  state.seen.clear();
+  state.revisit = false;
+  state.declared = 0;
+  state.stopped = false;
   state.chunks.clear();
   state.delivered = 0;
   state.walked = 0;

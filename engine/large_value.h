@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/render.h"
@@ -56,6 +57,19 @@ struct LobReadState {
   // pass that stopped at the chunk limit (resumeSet), kept by the passes.
   std::vector<uint32_t> resume;
   bool resumeSet = false;
+  // Every record located for this value, by file, page and slot: a tree that
+  // links one record twice is damaged (a crafted tree could otherwise repeat
+  // one piece without end). Kept across passes; the nodes on the way back
+  // down to where the last pass stopped are the only records met again.
+  std::unordered_set<uint64_t> seen;
+  bool revisit = false;  // the next record located is one of those nodes
+  // The value's length as its root declares it (the size field of the root's
+  // last link); 0 when the root declares none. A tree that holds more is
+  // damaged.
+  int64_t declared = 0;
+  // The read ended because the task's stop flag was set (tested every
+  // kPagesPerRead records), not because of damage.
+  bool stopped = false;
 };
 
 // Results of the tree readers.

@@ -163,6 +163,7 @@ bool AppendPiece(CTaskContext& task, const ModuleTextPieces::Piece& piece, bool 
   }
   std::vector<uint8_t> block(kCopyBlock);
   for (int64_t done = 0; done < piece.length;) {
+    if (task.StopRequested()) return false;
     // Whole code units per block, so that a zero unit is never split.
     const size_t want = static_cast<size_t>(std::min<int64_t>(piece.length - done, kCopyBlock));
     const platform::IoResult r = file.ReadAt(piece.offset + kModuleTextHeaderSize + done, {block.data(), want});
@@ -192,11 +193,16 @@ int64_t JoinPieces(CTaskContext& task, const std::map<ModuleTextPieces::Key, Mod
   int64_t position = offset + kModuleTextHeaderSize;
   for (const auto& [key, piece] : pieces) {
     if (!AppendPiece(task, piece, mixed, position)) {
-      task.SendError(kScriptWriteFailed + script.path);
+      // A stop is no write failure; either way nothing of the record stays.
+      if (!task.StopRequested()) task.SendError(kScriptWriteFailed + script.path);
+      (void)script.file.Truncate(offset);
       return -1;
     }
   }
-  if (!WriteHeader(task, offset, status, position - offset)) return -1;
+  if (!WriteHeader(task, offset, status, position - offset)) {
+    (void)script.file.Truncate(offset);
+    return -1;
+  }
   script.position = position;
   return offset;
 }
@@ -204,6 +210,7 @@ int64_t JoinPieces(CTaskContext& task, const std::map<ModuleTextPieces::Key, Mod
 // Points every module that got rows at its text.
 void FinishModuleTexts(CTaskContext& task, const ModuleTextPieces& pieces) {
   for (const auto& [id, modulePieces] : pieces.byModule) {
+    if (task.StopRequested()) return;
     const auto it = task.moduleTextMap.find(id);
     if (it == task.moduleTextMap.end() || modulePieces.empty()) continue;
     int64_t offset = modulePieces.begin()->second.offset;
@@ -238,6 +245,7 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
   const std::string sourceName = Utf16BytesToString(source.name);
   TaskWorkFile& script = task.moduleTextFile;
   for (const Row& row : task.rows) {
+    if (task.StopRequested()) break;
     const RowValues v = ValuesOf(row, c);
     if (v.id == nullptr || v.id->IsNull()) continue;
     // The id column is a signed int; the catalog keeps ids as their 32 bits.
@@ -261,7 +269,9 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
     // Nothing written: not a binary column, or a value that could not be read
     // whole (its error line is sent).
     if (length <= 0 || !WriteHeader(task, offset, static_cast<int32_t>(status), script.position - offset)) {
+      // Nothing of the value stays in the file.
       script.position = offset;
+      (void)script.file.Truncate(offset);
       continue;
     }
     pieces.byModule[module->first][key] = {offset, length, static_cast<int32_t>(status)};

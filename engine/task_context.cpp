@@ -213,6 +213,7 @@ void CTaskContext::ResetTask() {
   DeleteEngines();
   FreeRows();
   userTypes.clear();
+  userTypeKeys.clear();
   moduleTextMap.clear();
   DeleteLogParser();
 }

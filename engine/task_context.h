@@ -26,6 +26,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -187,6 +188,8 @@ class CTaskContext {
   ObjectList referenceObjects;  // lives only inside OpenTask
   RowList rows;
   UserTypeList userTypes;
+  // AddUserType's keys of userTypes (name, system type, sizes), one per entry.
+  std::unordered_set<std::string> userTypeKeys;
 
   // Key of the page-run records of kxd.tak: zero in a new context; built once
   // per start by MakeScrambleKey, in the program by its start-up worker.

@@ -16,6 +16,14 @@ NameBuffer AsciiToUtf16(std::string_view text) {
   return out;
 }
 
+// What makes two user types the same: name, system type and sizes.
+std::string UserTypeKey(const std::string& name, uint8_t xtype, uint16_t length, uint8_t prec, uint8_t scale) {
+  std::string key = name;
+  key.push_back('\0');
+  for (uint8_t b : {xtype, uint8_t(length), uint8_t(length >> 8), prec, scale}) key.push_back(static_cast<char>(b));
+  return key;
+}
+
 }  // namespace
 
 NameBuffer TypeNameBytes(uint8_t xtype) {
@@ -38,11 +46,15 @@ bool AddUserType(CTaskContext& task, uint8_t xtype, uint32_t status, uint8_t pre
   std::string typeName = Utf16BytesToString(name);
   if (typeName == base->name || typeName == "sysname" || typeName == "geography" || typeName == "geometry")
     return false;
-  for (const UserTypeInfo& known : task.userTypes) {
-    if (known.typeName == typeName && known.xtype == xtype && known.length == length && known.prec == prec &&
-        known.scale == scale)
-      return false;
+  // The list's keys are kept beside it, so that a type met again is found
+  // at once: walking the list for every catalog row would cost the square of
+  // the rows. Rebuilt when the list was changed without them.
+  if (task.userTypeKeys.size() != task.userTypes.size()) {
+    task.userTypeKeys.clear();
+    for (const UserTypeInfo& known : task.userTypes)
+      task.userTypeKeys.insert(UserTypeKey(known.typeName, known.xtype, known.length, known.prec, known.scale));
   }
+  if (!task.userTypeKeys.insert(UserTypeKey(typeName, xtype, length, prec, scale)).second) return false;
   UserTypeInfo entry;
   entry.baseTypeName = std::string(base->name);
   entry.typeName = std::move(typeName);

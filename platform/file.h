@@ -6,11 +6,15 @@
 // position. Nothing here throws: failures come back as an IoResult.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace platform {
+
+// What OpenRead gives for a path that is no regular file.
+inline constexpr int kNotRegularFile = EINVAL;
 
 struct IoResult {
   int64_t bytes = 0;  // bytes transferred; meaningful when error == 0
@@ -27,7 +31,9 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  // Opens an existing file for reading only. Returns 0 or the errno.
+  // Opens an existing regular file for reading only. Returns 0 or the
+  // errno: kNotRegularFile for a FIFO, device or socket (refused at once,
+  // never waited for), EISDIR for a folder.
   int OpenRead(const std::string& path);
   // Creates the file, or empties an existing one, for reading and writing.
   int CreateReadWrite(const std::string& path);

@@ -50,7 +50,9 @@ bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Pag
 void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mode, const RecordRule& rule,
                         const std::function<void(const SystemRecord&)>& handle) {
   engine::Page page;
+  int64_t pagesRead = 0;
   for (int64_t offset = run.firstPageOffset; offset < run.firstPageOffset + run.length; offset += engine::kPageSize) {
+    if (pagesRead++ % engine::kPagesPerRead == 0 && task.StopRequested()) return;
     // The read's result is not needed: a failed read leaves zeros, which
     // match no page number.
     (void)(mode == RunMode::Damaged ? task.ReadPage(run.fileId, offset, page)

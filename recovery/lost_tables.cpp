@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/page.h"
+#include "engine/row_extraction.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
@@ -78,7 +79,9 @@ void TryCandidatesOnRun(LostTableSearch& search, const PageRunRecord& run) {
   if (run.firstPageOffset < 0 || run.length <= 0 || run.firstPageOffset > INT64_MAX - run.length) return;
   engine::Page page;
   bool chosen = false;
+  int64_t pagesRead = 0;
   for (int64_t offset = run.firstPageOffset; offset < run.firstPageOffset + run.length; offset += engine::kPageSize) {
+    if (pagesRead++ % engine::kPagesPerRead == 0 && task.StopRequested()) return;
     // A failed read sends its own error line; the next page is tried.
     if (!task.ReadPage(run.fileId, offset, page)) continue;
     if (engine::PageIdMatchesOffset(offset, engine::PagePageId(page))) {
@@ -107,10 +110,12 @@ void FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectI
   if (task.StopRequested()) return;
   LostTableSearch search{task, countRows, {}, {}, {}};
   CatalogAllocUnits catalogUnits = Collect(search);
-  // The walk tests the stop flag before each block of kxd.tak and ends as
-  // soon as every candidate has found its data.
+  // The walk tests the stop flag before each block of kxd.tak, and each run
+  // tried reads a page, so once per run too; it ends as soon as every
+  // candidate has found its data.
   if (!search.candidates.empty()) {
     WalkPageRuns(task, [&search](const PageRunRecord& run) {
+      if (search.task.StopRequested()) return false;
       if (!IsKnownRun(search, run)) TryCandidatesOnRun(search, run);
       return !search.candidates.empty();
     });

@@ -146,6 +146,7 @@ inline constexpr const char* kParseDatabaseFailed = "解析数据库任务失败
 inline constexpr const char* kParseDatabaseStopped = "解析数据库任务已停止";
 inline constexpr const char* kParsingTableRecords = "正在解析表记录...";
 inline constexpr const char* kParseTableRecordsDone = "解析表记录任务完成";
+inline constexpr const char* kParseTableRecordsStopped = "解析表记录任务已停止";
 inline constexpr const char* kParsingModuleText = "正在解析管理信息...";
 inline constexpr const char* kParseModuleTextDone = "解析管理信息任务完成";
 inline constexpr const char* kModuleTextColumn = "内容";

@@ -34,6 +34,8 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 constexpr int kTableColumnWidth = 100;
+// Rows rendered between two tests of the stop flag.
+constexpr size_t kRowsPerStopTest = 1024;
 void SendCode(CMainFrame& frame, engine::TaskStatusCode code, std::string text) {
   engine::TaskStatus status;
   status.code = code;
@@ -335,7 +337,10 @@ void CTarveshView::TableRecordsThread(engine::ObjectInfo* object) {
     for (int c = 0; c < columns.size(); ++c) recordList_->setColumnWidth(c, kTableColumnWidth);
   });
   ShowPage(object, 0);
-  frame_.SendInfo(resources::kParseTableRecordsDone);
+  if (frame_.task().StopRequested())
+    frame_.SendError(resources::kParseTableRecordsStopped);
+  else
+    frame_.SendInfo(resources::kParseTableRecordsDone);
 }
 
 void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
@@ -364,6 +369,9 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
       object->columns.begin(), object->columns.end(), [](const engine::ColumnInfo& c) { return c.IsUsable(); }));
   std::vector<QStringList> rows;
   for (const engine::Row& row : task.rows) {
+    // Rendering a whole table takes a while: a stop ends it here too, after
+    // the first rows, so that a stopped load still shows how it began.
+    if (!rows.empty() && rows.size() % kRowsPerStopTest == 0 && task.StopRequested()) break;
     QStringList cells;
     cells.reserve(columnCount);
     for (const engine::ColumnValue& value : row.values) {
@@ -386,7 +394,9 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
     if (batch > 0) pageBar_->ShowPosition(position);
     model_->SetRows(std::move(rows));
   });
-  if (batch <= 0) frame_.SendInfo("[" + objectName + "]总记录数: " + platform::FormatInt(rowCount));
+  // The total of a stopped read would not be the table's.
+  if (batch <= 0 && !task.StopRequested())
+    frame_.SendInfo("[" + objectName + "]总记录数: " + platform::FormatInt(rowCount));
 }
 
 bool CTarveshView::StartPageRead(int64_t first) {

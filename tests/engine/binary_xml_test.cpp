@@ -194,6 +194,39 @@ TEST(DecodeBinaryXml, AppendsAndKeepsNoStateBetweenValues) {
   EXPECT_EQ(out, "x<a />t");
 }
 
+// A value that names one long element over and over (the crafted value that
+// made 8 KB into 16 MB of text): refused whole beyond the bound, while the
+// same element named a bound's worth of times still decodes.
+TEST(DecodeBinaryXml, TextIsBoundedInProportionToTheValue) {
+  struct Case {
+    size_t valueBytes;
+    size_t limit;
+  } limits[] = {
+      {0, 64 << 10},          {1000, 64 << 10},        {1024, 64 << 10},       {1025, 65600},
+      {100 << 10, 6400 << 10}, {(1 << 20) - 1, (64 << 20) - 64}, {1 << 20, 64 << 20}, {size_t{1} << 40, 64 << 20},
+  };
+  for (const Case& c : limits) EXPECT_EQ(engine::BinaryXmlTextLimit(c.valueBytes), c.limit) << c.valueBytes;
+
+  // A qualified name of 255 characters, then n empty elements of it: 3 bytes
+  // of tokens give 259 characters of text.
+  auto repeated = [](size_t n) {
+    Xml x;
+    x.Name(std::string(127, 'p')).Name(std::string(127, 'l')).QName(1, 2);
+    for (size_t i = 0; i < n; ++i) x.Start(1).End();
+    return x;
+  };
+  for (size_t n : {size_t{10}, size_t{1000}}) {
+    SCOPED_TRACE(n);
+    const Xml x = repeated(n);
+    std::string out = "kept";
+    const size_t textBytes = n * 259;
+    const bool within = textBytes <= engine::BinaryXmlTextLimit(x.b.size());
+    EXPECT_EQ(within, n == 10);
+    EXPECT_EQ(DecodeBinaryXml(x.b, out), within);
+    EXPECT_EQ(out.size(), within ? 4 + textBytes : 4) << "refused text leaves the output as it was";
+  }
+}
+
 // --- real file --------------------------------------------------------------
 
 // Every variable-column value of the data pages that starts like binary XML.

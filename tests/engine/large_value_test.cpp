@@ -51,13 +51,17 @@ Bytes SmallRoot(const Bytes& data) {
   body.insert(body.end(), data.begin(), data.end());
   return LobRecord(0, body);
 }
-Bytes LargeRoot(uint16_t level, const std::vector<Link>& links, uint16_t maxLinks = 5) {
+// Link i's size field: the value's length up to the end of its data
+// (`sizes`, or 0 for every link: no length declared).
+uint32_t SizeField(const std::vector<uint32_t>& sizes, size_t i) { return i < sizes.size() ? sizes[i] : 0; }
+Bytes LargeRoot(uint16_t level, const std::vector<Link>& links, uint16_t maxLinks = 5,
+                const std::vector<uint32_t>& sizes = {}) {
   Bytes body;
   PutU16(body, maxLinks);
   PutU16(body, uint16_t(links.size()));
   PutU16(body, level);
   PutU32(body, 0);
-  for (const Link& l : links) PutU32(body, 0), PutLink(body, l);
+  for (size_t i = 0; i < links.size(); ++i) PutU32(body, SizeField(sizes, i)), PutLink(body, links[i]);
   return LobRecord(5, body);
 }
 Bytes Node(uint16_t level, const std::vector<Link>& links) {
@@ -75,9 +79,9 @@ Bytes TextPointer(const Link& l) {
 }
 // An in-row root as real files have it: bytes 4-7 hold 1, whatever the
 // number of links.
-Bytes InRowRoot(uint8_t level, const std::vector<Link>& links) {
+Bytes InRowRoot(uint8_t level, const std::vector<Link>& links, const std::vector<uint32_t>& sizes = {}) {
   Bytes b{0x04, 0x00, level, 0x2E, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x70, 0x00, 0x00};
-  for (const Link& l : links) PutU32(b, 0), PutLink(b, l);
+  for (size_t i = 0; i < links.size(); ++i) PutU32(b, SizeField(sizes, i)), PutLink(b, links[i]);
   return b;
 }
 Page TextPage(uint32_t pageNo, const std::vector<Bytes>& records) {
@@ -206,6 +210,7 @@ TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
       {"node links running past its record", {17, 1}, "读取大数据失败 -> [T1][Doc] 147456"},
       {"a link to a file that is not open", {17, 2}, "未发现文件"},
       {"a root deeper than any real tree", {19, 0}, "读取大数据失败 -> [T1][Doc] 155648"},
+      {"one fragment linked three times", {11, 1}, "读取大数据失败 -> [T1][Doc] 81920"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,7 +228,6 @@ TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
   // The good root beside them reads whole and sends nothing.
   status.Clear();
   EXPECT_EQ(Render(35, TextPointer({11, 0}), true, engine::kRenderSql).text, "'good'");
-  EXPECT_EQ(Render(35, TextPointer({11, 1}), true, engine::kRenderSql).text, "'goodgoodgood'");
   EXPECT_TRUE(status.Errors().empty());
 }
 
@@ -557,6 +561,132 @@ TEST_F(LargeValueTest, SideFileThatCannotBeCreated) {
     EXPECT_EQ(status.Errors()[0].rfind(c.line, 0), 0u) << status.Errors()[0];
   }
   EXPECT_FALSE(std::filesystem::exists("C:\\")) << "nothing under the current folder";
+}
+
+// An in-row xml value that names one element far more often than any real
+// value: refused with a line, shown as an empty value, never as part of one.
+TEST_F(LargeValueTest, XmlBeyondItsBoundIsRefusedWithALine) {
+  // Names "ppp..." and "lll..." of 127 characters, the qualified name p:l,
+  // then "<p:l />" of 259 characters for every 3 bytes up to 7,900 bytes.
+  Bytes xml{0xDF, 0xFF, 0x01, 0xB0, 0x04};
+  for (char c : {'p', 'l'}) {
+    xml.insert(xml.end(), {0xF0, 127});
+    for (int i = 0; i < 127; ++i) xml.insert(xml.end(), {uint8_t(c), 0});
+  }
+  xml.insert(xml.end(), {0xEF, 0x00, 0x01, 0x02});
+  while (xml.size() < 7900) xml.insert(xml.end(), {0xF8, 0x01, 0xF7});
+  for (uint8_t mode : {engine::kRenderDisplay, engine::kRenderSql}) {
+    SCOPED_TRACE(int(mode));
+    status.Clear();
+    const std::string text = Render(241, xml, false, mode).text;
+    EXPECT_TRUE(text == (mode == engine::kRenderSql ? "N''" : "")) << text.size() << " bytes of text";
+    EXPECT_EQ(status.Errors(), std::vector<std::string>{"XML文本超过长度限制 -> [T1][Doc]"});
+  }
+}
+
+// --- crafted trees ---------------------------------------------------------------------
+
+// The crafted tree that made a module's text 2 GiB: one page of three nodes
+// with 120 links each, all to one 1,500-byte piece. Each record counts once
+// per value, so the second link to the piece ends the read: in raw mode
+// kxd.script stays as it was, in SQL-literal mode no side file is left.
+TEST_F(LargeValueTest, LinksRepeatingOnePieceEndTheValueAtTheSecondLink) {
+  const Bytes piece(1500, 'p');
+  const std::vector<Link> toPiece(120, Link{50, 0});
+  Open({{50, TextPage(50, {Fragment(piece), Node(0, toPiece), Node(0, toPiece), Node(0, toPiece)})},
+        {51, TextPage(51, {Node(1, {{50, 1}, {50, 1}})})}});
+  task.moduleTextFile.path = dir.File("kxd.script");
+  ASSERT_EQ(task.moduleTextFile.file.CreateReadWrite(task.moduleTextFile.path), 0);
+  task.moduleTextFile.open = true;
+  ASSERT_EQ(Render(165, Bytes(20, 'r'), false, engine::kRenderRaw).text, "");
+  const std::string before = ReadAll(task.moduleTextFile.path);
+
+  struct Case {
+    const char* what;
+    Bytes root;
+  };
+  const Case kCases[] = {
+      {"nodes repeating one piece", InRowRoot(1, {{50, 1}, {50, 2}, {50, 3}})},
+      {"a node met twice", InRowRoot(2, {{51, 0}})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The first pass takes the piece (more than the limit of 1000 bytes),
+    // the next one goes back down to it and meets the repeat.
+    engine::LobReadState state;
+    EXPECT_EQ(engine::ReadMaxTypeRoot(task, state, c.root), engine::kLobLimitReached);
+    engine::ChunksToLiteral(state, engine::kLiteralBinary);
+    EXPECT_EQ(engine::ReadMaxTypeRoot(task, state, c.root), engine::kLobFailed);
+    EXPECT_LE(state.visited, 3);
+    engine::FreeChunkList(state);
+
+    status.Clear();
+    Render(165, c.root, true, engine::kRenderRaw);
+    EXPECT_EQ(task.moduleTextFile.position, 20);
+    EXPECT_EQ(ReadAll(task.moduleTextFile.path), before);
+    ASSERT_EQ(status.Errors().size(), 1u);
+    EXPECT_EQ(status.Errors()[0].rfind("读取大数据失败 -> [T1][Doc]", 0), 0u);
+
+    status.Clear();
+    const int64_t counter = task.sideFileCounter;
+    const RenderedValue v = Render(165, c.root, true, engine::kRenderSql);
+    EXPECT_EQ(v.text, "0x00");
+    EXPECT_EQ(v.flag, 0);
+    const std::string side = dir.File("[T1][Doc][" + std::to_string(counter) + "].kxd");
+    EXPECT_FALSE(std::filesystem::exists(side));
+    EXPECT_EQ(status.Errors().back(), "大数据文件不完整, 已删除 -> " + side);
+  }
+}
+
+// The size field of a root's last link is the value's length: a tree that
+// holds more is damaged; a root that declares nothing (0) is not held to it.
+TEST_F(LargeValueTest, RootsDeclaredLengthBoundsTheValue) {
+  Open({{10, TextPage(10, {Fragment(Text("abcdef")), Fragment(Text("ghijkl"))})},
+        {11, TextPage(11, {LargeRoot(0, {{10, 0}, {10, 1}}, 5, {6, 12}), LargeRoot(0, {{10, 0}, {10, 1}}, 5, {6, 11})})}});
+  struct Case {
+    const char* what;
+    Bytes pointer;
+    uint8_t xtype;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"in-row root declaring 12", InRowRoot(0, {{10, 0}, {10, 1}}, {6, 12}), 167, "'abcdefghijkl'"},
+      {"in-row root declaring nothing", InRowRoot(0, {{10, 0}, {10, 1}}), 167, "'abcdefghijkl'"},
+      {"in-row root declaring 11", InRowRoot(0, {{10, 0}, {10, 1}}, {6, 11}), 167, "''"},
+      {"in-row root declaring 5", InRowRoot(0, {{10, 0}, {10, 1}}, {3, 5}), 167, "''"},
+      {"text root declaring 12", TextPointer({11, 0}), 35, "'abcdefghijkl'"},
+      {"text root declaring 11", TextPointer({11, 1}), 35, "''"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    status.Clear();
+    EXPECT_EQ(Render(c.xtype, c.pointer, true, engine::kRenderSql).text, c.text);
+    EXPECT_EQ(status.Errors().size(), std::string(c.text) == "''" ? 1u : 0u);
+  }
+}
+
+// A stop ends a value's read before its next page, whatever the tree holds;
+// the value is not shown as read and no failure is reported for it.
+TEST_F(LargeValueTest, AStopEndsTheReadBeforeTheNextPage) {
+  std::map<uint32_t, Page> pages;
+  std::vector<Link> links;
+  for (uint32_t p = 100; p < 400; ++p) {
+    pages[p] = TextPage(p, {Fragment(Text("x"))});
+    links.push_back({p, 0});
+  }
+  Open(pages, 400);
+  const Bytes root = InRowRoot(0, links);
+  engine::LobReadState state;
+  EXPECT_EQ(engine::ReadMaxTypeRoot(task, state, root), engine::kLobFinished);
+  EXPECT_EQ(state.collected, 300);
+  engine::FreeChunkList(state);
+
+  task.RequestStop();
+  EXPECT_EQ(engine::ReadMaxTypeRoot(task, state, root), engine::kLobFailed);
+  EXPECT_TRUE(state.stopped);
+  EXPECT_EQ(state.collected, 0);
+  EXPECT_EQ(Render(167, root, true, engine::kRenderSql).text, "''");
+  EXPECT_TRUE(status.Errors().empty());
 }
 
 // --- raw mode -------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -66,6 +67,26 @@ TEST(TaskFilesTest, ASecondDataFileThatFailsClosesTheFirstAndCreatesNoWorkFile) 
   EXPECT_EQ(first.size, 0);
   EXPECT_FALSE(std::filesystem::exists(f.dir.File("kxd.tak")));
   EXPECT_FALSE(std::filesystem::exists(f.dir.File("kxd.dbg")));
+}
+
+// A FIFO named as a data or reference file would wait for a writer for
+// ever: the open is refused with the line of a file that cannot be opened,
+// and the probe of the new-task dialog refuses it too.
+TEST(TaskFilesTest, AFifoIsRefusedAtOnce) {
+  TaskFixture f;
+  const std::string fifo = f.dir.File("pipe.mdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference);
+    f.status.Clear();
+    f.task->InitTaskFiles();
+    f.task->dataFiles.push_back(Entry(f.MakeFile("a.mdf", {{1, DataPage(1, 1)}}), 1));
+    (reference ? f.task->referenceFiles : f.task->dataFiles).push_back(Entry(fifo, 2));
+    EXPECT_FALSE(f.task->OpenTaskFiles());
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"文件打开失败 -> " + fifo});
+  }
+  DataFileProbe probe;
+  EXPECT_FALSE(ProbeDataFile(fifo, probe));
 }
 
 TEST(TaskFilesTest, TwoFilesWithOneFileIdAreRefused) {

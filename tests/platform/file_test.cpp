@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/file.h"
@@ -49,6 +52,37 @@ TEST(FileTest, FailuresComeBackAsErrorsNotExceptions) {
   ASSERT_EQ(ro.OpenRead(dir.File("x")), 0);
   EXPECT_FALSE(ro.WriteAt(0, buf).ok());
   EXPECT_FALSE(platform::ErrorText(ENOENT).empty());
+}
+
+// Opening a FIFO waits for a writer that never comes; what is not a regular
+// file is refused at once, a link to a regular file is read as the file.
+TEST(FileTest, OnlyRegularFilesAreOpenedForReading) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(dir.File("fifo").c_str(), dir.File("link-to-fifo").c_str()), 0);
+  {
+    platform::File w;
+    ASSERT_EQ(w.CreateReadWrite(dir.File("regular")), 0);
+  }
+  ASSERT_EQ(symlink(dir.File("regular").c_str(), dir.File("link-to-regular").c_str()), 0);
+  struct Case {
+    std::string path;
+    int result;
+  };
+  const Case kCases[] = {
+      {dir.File("fifo"), platform::kNotRegularFile},
+      {dir.File("link-to-fifo"), platform::kNotRegularFile},
+      {"/dev/null", platform::kNotRegularFile},
+      {dir.path(), EISDIR},
+      {dir.File("regular"), 0},
+      {dir.File("link-to-regular"), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    platform::File f;
+    EXPECT_EQ(f.OpenRead(c.path), c.result);
+    EXPECT_EQ(f.IsOpen(), c.result == 0);
+  }
 }
 
 TEST(Utf16TextFileTest, WritesBomAndCrLfLines) {

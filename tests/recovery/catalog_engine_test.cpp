@@ -127,6 +127,42 @@ TEST(CatalogEngineTest, SystemTableRecordRules) {
   EXPECT_EQ(f.Find(2004), nullptr) << "2005 has no internal tables";
 }
 
+// A file crafted of nothing but type rows: 4,000 user types over int, every
+// row found twice (two runs of pages). Each type is listed once, in the order
+// first met; listing them costs one look-up per row, not a walk of the list.
+TEST(CatalogEngineTest, ManyUserTypeRowsAreListedOnceEach) {
+  constexpr uint32_t kTypes = 4000;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).AddPages(pages, 20);
+  uint32_t pageNo = 40;
+  for (int copy = 0; copy < 2; ++copy) {
+    PageBuilder page;
+    uint32_t slots = 0;
+    auto flush = [&] {
+      pages[pageNo] = page.PageId(pageNo).ObjectId(50).Build();
+      ++pageNo;
+      page = PageBuilder();
+      slots = 0;
+    };
+    for (uint32_t t = 0; t < kTypes; ++t) {
+      const Bytes row = SysRecord(30).U32(4, 1000 + t).U8(12, 56).U16(13, 4).Name("t" + std::to_string(t)).Build();
+      if (page.NextOffset() + row.size() + 2 * (slots + 1) > engine::kPageSize) flush();
+      page.AddRecord(row);
+      ++slots;
+    }
+    flush();
+    pageNo += 5;  // a gap: the copy is a run of its own
+  }
+  EngineFixture f;
+  f.Open(2012, pages, pageNo + 1);
+  ASSERT_EQ(f.task->userTypes.size(), kTypes);
+  uint32_t t = 0;
+  for (const engine::UserTypeInfo& type : f.task->userTypes) {
+    EXPECT_EQ(type.typeName, "t" + std::to_string(t++));
+    EXPECT_EQ(type.baseTypeName, "int");
+  }
+}
+
 TEST(CatalogEngineTest, ALiveCatalogRowWinsOverADeletedOneOf2008) {
   std::map<uint32_t, engine::Page> pages;
   CatalogBuilder(2008)

@@ -56,6 +56,19 @@ inline void OnNextModalDialog(std::function<void(QDialog&)> fn) {
   });
 }
 
+// Prepares the window's task as the new-task dialog leaves it: one data file
+// (file id 1) of `version`, the work files in `folder`.
+inline void PrepareWindowTask(shell::CMainFrame& frame, const std::string& folder, const std::string& dataFile,
+                              int version) {
+  engine::CTaskContext& task = frame.task();
+  task.taskFolder = folder;
+  task.InitTaskFiles();
+  task.versionCode = version;
+  task.dataFiles.resize(1);
+  task.dataFiles[0].path = dataFile;
+  task.dataFiles[0].fileId = 1;
+}
+
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
