@@ -599,7 +599,7 @@ TEST_F(LargeValueTest, LinksRepeatingOnePieceEndTheValueAtTheSecondLink) {
   ASSERT_EQ(task.moduleTextFile.file.CreateReadWrite(task.moduleTextFile.path), 0);
   task.moduleTextFile.open = true;
   ASSERT_EQ(Render(165, Bytes(20, 'r'), false, engine::kRenderRaw).text, "");
-  const std::string before = ReadAll(task.moduleTextFile.path);
+  const std::string before = ReadFileText(task.moduleTextFile.path);
 
   struct Case {
     const char* what;
@@ -623,7 +623,7 @@ TEST_F(LargeValueTest, LinksRepeatingOnePieceEndTheValueAtTheSecondLink) {
     status.Clear();
     Render(165, c.root, true, engine::kRenderRaw);
     EXPECT_EQ(task.moduleTextFile.position, 20);
-    EXPECT_EQ(ReadAll(task.moduleTextFile.path), before);
+    EXPECT_EQ(ReadFileText(task.moduleTextFile.path), before);
     ASSERT_EQ(status.Errors().size(), 1u);
     EXPECT_EQ(status.Errors()[0].rfind("读取大数据失败 -> [T1][Doc]", 0), 0u);
 
