@@ -3,7 +3,13 @@
 #include <iconv.h>
 
 #include <QtGlobal>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -20,6 +26,40 @@ bool CodePageKnown(const std::string& name) {
   iconv_close(cd);
   return true;
 }
+
+// Ends the process with `code` unless it is destroyed within `grace` of its
+// construction. Its thread is detached: the process may end (normally or by
+// the thread) while it still waits.
+class ProcessDeadline {
+ public:
+  ProcessDeadline(std::chrono::milliseconds grace, int code) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, grace, code] {
+      std::unique_lock lock(state->mutex);
+      if (state->changed.wait_for(lock, grace, [&] { return state->met; })) return;
+      qWarning("a worker was still running %lld ms after the window closed; ending the program",
+               static_cast<long long>(grace.count()));
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }).detach();
+  }
+  ~ProcessDeadline() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->met = true;
+    }
+    state_->changed.notify_all();
+  }
+  ProcessDeadline(const ProcessDeadline&) = delete;
+  ProcessDeadline& operator=(const ProcessDeadline&) = delete;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool met = false;
+  };
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace
 
@@ -41,6 +81,17 @@ CTarveshApp::CTarveshApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 // The main window (and with it every worker) goes before the application.
 CTarveshApp::~CTarveshApp() { mainFrame_.reset(); }
+
+int CTarveshApp::Run(std::chrono::milliseconds grace) {
+  const int code = exec();
+  // Closing the window asked every job to stop; destroying it waits for them
+  // (a job tests the stop flag at least once per megabyte it reads), but no
+  // longer than the grace.
+  if (mainFrame_) mainFrame_->BeginShutdown();
+  const ProcessDeadline deadline(grace, code);
+  mainFrame_.reset();
+  return code;
+}
 
 bool CTarveshApp::InitInstance() {
   platform::Settings settings;

@@ -1,9 +1,10 @@
 // CTarveshApp: the application object. InitInstance reads the user's
-// settings, makes the main window, gives it its title and shows it; the
-// caller then runs the event loop.
+// settings, makes the main window, gives it its title and shows it; Run then
+// runs the event loop until the window is closed.
 #pragma once
 
 #include <QApplication>
+#include <chrono>
 #include <memory>
 
 #include "shell/main_frame.h"
@@ -28,6 +29,15 @@ class CTarveshApp : public QApplication {
 
   // False when the program should end at once.
   bool InitInstance();
+  // Runs the event loop until the window is closed, then ends the window and
+  // its workers, which closing has told to stop. Closing ends the program
+  // whatever is running: a worker that has not ended `grace` after the loop
+  // does not hold it, the process then ends at once with the loop's exit
+  // code (the data files are only read, and nothing is saved at the end).
+  // Otherwise returns that code.
+  int Run(std::chrono::milliseconds grace = kCloseGrace);
+
+  static constexpr std::chrono::milliseconds kCloseGrace{1500};
   CMainFrame* mainFrame() const { return mainFrame_.get(); }
 
  private:

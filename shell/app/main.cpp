@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
   shell::CTarveshApp app(argc, argv);
   if (!app.InitInstance()) return 1;
-  return app.exec();
+  return app.Run();
 }
