@@ -373,12 +373,15 @@ bool CLogParser::ForEachRecord(const std::function<void(const engine::LogSummary
 }
 
 bool CLogParser::SummariseByTable(uint8_t operation) {
-  std::map<int64_t, uint64_t> counts;
+  // References are indexes into the table list: one counter each, read in
+  // ascending order.
+  std::vector<uint64_t> counts(tables_.size());
   const bool ok = ForEachRecord([&](const engine::LogSummaryRecord& r) {
-    if (r.operation == operation && r.tableRef >= 0 && static_cast<uint64_t>(r.tableRef) < tables_.size())
-      ++counts[r.tableRef];
+    if (r.operation == operation && r.tableRef >= 0 && static_cast<uint64_t>(r.tableRef) < counts.size())
+      ++counts[static_cast<size_t>(r.tableRef)];
   });
-  for (const auto& [ref, count] : counts) task_.logTableSummaries.push_back({0, count, ref});
+  for (size_t ref = 0; ref < counts.size(); ++ref)
+    if (counts[ref] != 0) task_.logTableSummaries.push_back({0, counts[ref], static_cast<int64_t>(ref)});
   return ok;
 }
 
