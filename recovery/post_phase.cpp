@@ -55,12 +55,31 @@ void FinishWithoutReference(const PostPhase& phase) {
   }
 }
 
+namespace {
+
+// An object that SQL Server ships and defines in its resource database (a
+// negative object id in schema sys, such as sys.trace_xe_action_map): its
+// catalog row is in the data file, its columns are not. Such an object is
+// no damaged table.
+bool DefinedOutsideTheFile(const ObjectInfo& object) {
+  static const engine::NameBuffer kSys = platform::Utf8ToUtf16Le("sys");
+  return static_cast<int32_t>(object.objectId) < 0 && object.owner == kSys && !object.name.empty();
+}
+
+// Marks an object without a usable definition, unless its definition is
+// kept outside the data file: that one is listed with the system tables.
+void MarkUnusable(ObjectInfo& object) {
+  object.type = DefinedOutsideTheFile(object) ? engine::kSystemTable : engine::kUnusable;
+}
+
+}  // namespace
+
 void ValidateObjects(const PostPhase& phase) {
   const bool computesPositions = phase.allocationUnits;
   for (ObjectInfo& object : phase.task.objects) {
     if (engine::IsModuleKind(object.type)) continue;
     if (object.name.empty() || object.columns.empty()) {
-      object.type = engine::kUnusable;
+      MarkUnusable(object);
       continue;
     }
     if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
@@ -74,7 +93,7 @@ void ValidateObjects(const PostPhase& phase) {
       if (computesPositions && column.offset == 0 && column.hid == 0) needsPositions = true;
     }
     if (!usable) {
-      object.type = engine::kUnusable;
+      MarkUnusable(object);
       continue;
     }
     if (needsPositions) ComputeColumnOffsets(object.columns);

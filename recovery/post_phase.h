@@ -34,8 +34,10 @@ void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects);
 // user-table kind, owner "dbo", type names; every table's rows are counted.
 void FinishWithoutReference(const PostPhase& phase);
 
-// Marks objects without a usable definition, fills owners and type names and
-// (2005-2016) computes missing column positions.
+// Marks objects without a usable definition (kUnusable; a system object
+// whose definition SQL Server keeps outside the data file becomes a system
+// table instead), fills owners and type names and (2005-2016) computes
+// missing column positions.
 void ValidateObjects(const PostPhase& phase);
 
 // Gives columns without a known position (offset 0) a leaf offset, null-bitmap

@@ -137,4 +137,37 @@ TEST(PostPhaseTest, ValidationMarksUnusableDefinitions) {
   EXPECT_EQ(std::next(f.task.objects.begin(), 3)->columns[0].offset, 4);
 }
 
+// SQL Server keeps the columns of a few objects it ships (negative ids in
+// schema sys, such as sys.trace_xe_action_map) outside the data file: they
+// are system tables, not damaged ones. A table that lost its columns stays
+// damaged, system table or not.
+TEST(PostPhaseTest, ObjectsDefinedOutsideTheFileAreNoDamagedTables) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    uint16_t kind;
+    const char* owner;
+    uint16_t verdict;
+  };
+  const Case kCases[] = {
+      {"shipped: negative id in schema sys", 0xE4600001, engine::kUserTable, "sys", engine::kSystemTable},
+      {"negative id in schema dbo", 0xE4600001, engine::kUserTable, "dbo", engine::kUnusable},
+      {"positive id in schema sys", 94, engine::kSystemTable, "sys", engine::kUnusable},
+      {"a user table", 2105058535, engine::kUserTable, "dbo", engine::kUnusable},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PostPhaseFixture f;
+    ObjectInfo o;
+    o.objectId = c.id;
+    o.type = c.kind;
+    o.name = platform::Utf8ToUtf16Le("trace_xe_action_map");
+    o.owner = platform::Utf8ToUtf16Le(c.owner);
+    o.columns.resize(3);  // column count 3, no column rows
+    f.task.objects = {o};
+    recovery::ValidateObjects(f.phase);
+    EXPECT_EQ(f.task.objects.front().type, c.verdict);
+  }
+}
+
 }  // namespace

@@ -147,6 +147,8 @@ TEST_F(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
   for (const FileCase& c : FileCases()) {
     SCOPED_TRACE(c.name);
     std::map<std::string, CatalogObject> objects = Catalog(c.args);
+    // An intact file lists no damaged table (损坏表<0>).
+    for (const auto& [name, o] : objects) EXPECT_NE(o.kind, "FFFF") << name;
     for (const auto& [table, rows] : c.tables) {
       SCOPED_TRACE(table);
       auto it = objects.find(table);
@@ -339,6 +341,9 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       {"a file cut before the page", "rows " + write("short.mdf", pubs.substr(0, titles)) + " -- dbo.titles",
        titlesLost + "找到记录 0 条, 少于目录记录数 18", 1},
   };
+  // A table that really lost its definition is still listed as damaged.
+  EXPECT_NE(testing_support::RunInspect("catalog " + dir.File("nocolumns.mdf")).out.find("\tFFFF\tdbo.titles\t"),
+            std::string::npos);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing_support::InspectOutput o = testing_support::RunInspect(c.args);
