@@ -49,6 +49,7 @@ struct ColumnInfo {
   uint32_t status = 0;     // catalog status bits; bit 0 = NOT NULL
   int16_t offset = 0;      // >= 0: fixed offset in the record; -k: k-th variable column
   uint8_t bitposleaf = 0;  // bit position of a bit column inside its byte
+  uint32_t collationId = 0;  // collation of a character column as the catalog records it; 0 = none known
   NameBuffer name;         // UTF-16LE, no terminator
   NameBuffer type;         // type name, UTF-16LE; empty = the slot holds no usable column
 

@@ -50,6 +50,7 @@
 #include <utility>
 
 #include "engine/binary_xml.h"
+#include "engine/collation.h"
 #include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/record_header.h"
@@ -357,13 +358,14 @@ std::string QuotedFor(uint8_t mode, std::string text) {
 
 // The in-row text of a value; nothing for an xml value whose text would be
 // longer than its bound (BinaryXmlTextLimit).
-std::optional<std::string> InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode) {
+std::optional<std::string> InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode,
+                                 const std::string& codePage) {
   switch (type.inRow) {
     case InRowText::Hex0x: return Hex(bytes, "0x");
     case InRowText::HexBare: return Hex(bytes, "");
     // Quotes are doubled only inside a literal; a list cell shows the text
     // as it is stored.
-    case InRowText::Ansi: return QuotedFor(mode, platform::AnsiToUtf8(UpToZero(bytes)));
+    case InRowText::Ansi: return QuotedFor(mode, platform::AnsiToUtf8(UpToZero(bytes), codePage));
     case InRowText::Utf16: return QuotedFor(mode, Utf16BytesToString(bytes));
     case InRowText::Xml: {
       std::string xml;
@@ -407,7 +409,7 @@ int ReadPass(CTaskContext& task, const LargeType& type, LobReadState& state, std
 // when it reaches the chunk limit.
 void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeType& type,
                           std::span<const uint8_t> pointer, const std::string& objectName,
-                          const std::string& columnName) {
+                          const std::string& columnName, const std::string& codePage) {
   LobReadState state;
   platform::File side;
   std::string sidePath;
@@ -447,7 +449,7 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
       }
       literal = DoubleQuotes(std::move(xml));
     } else {
-      literal = ChunksToLiteral(state, type.inlineKind);
+      literal = ChunksToLiteral(state, type.inlineKind, codePage);
     }
     if (result != kLobLimitReached) break;
   }
@@ -533,7 +535,7 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
       StreamToScript(task, bytes, false, objectName, Utf16BytesToString(column.name));
       return;
     }
-    std::optional<std::string> text = InRow(type, bytes, mode);
+    std::optional<std::string> text = InRow(type, bytes, mode, ColumnCodePage(column));
     if (!text) {
       // Refused whole: an empty value, not a part of it.
       task.SendError(XmlTooLongLine(objectName, Utf16BytesToString(column.name)));
@@ -547,7 +549,7 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
       out.text = Hex(bytes, type.prefix);
       return;
     case kRenderSql:
-      SqlLiteralOfOutOfRow(task, out, type, bytes, objectName, Utf16BytesToString(column.name));
+      SqlLiteralOfOutOfRow(task, out, type, bytes, objectName, Utf16BytesToString(column.name), ColumnCodePage(column));
       return;
     case kRenderRaw:
       if (type.xtype == kVarBinaryType) StreamToScript(task, bytes, true, objectName, Utf16BytesToString(column.name));
@@ -639,7 +641,7 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
 
 // --- chunks -----------------------------------------------------------------------
 
-std::string ChunksToLiteral(LobReadState& state, uint8_t kind) {
+std::string ChunksToLiteral(LobReadState& state, uint8_t kind, const std::string& codePage) {
   std::string text;
   switch (kind) {
     case kLiteralBinary:
@@ -651,7 +653,7 @@ std::string ChunksToLiteral(LobReadState& state, uint8_t kind) {
         for (const LobChunk& c : state.chunks) platform::AppendHex(text, c.bytes);
       }
       break;
-    case kLiteralAnsi: text = DoubleQuotes(platform::AnsiToUtf8(JoinChunks(state, 1))); break;
+    case kLiteralAnsi: text = DoubleQuotes(platform::AnsiToUtf8(JoinChunks(state, 1), codePage)); break;
     case kLiteralUtf16: text = DoubleQuotes(platform::Utf16LeToUtf8(JoinChunks(state, 2))); break;
     default: break;
   }

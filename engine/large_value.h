@@ -100,7 +100,8 @@ enum LobLiteralKind : uint8_t {
 
 // The chunks as literal text (not wrapped); empties the chunks and moves the
 // pass's bytes to `delivered`.
-std::string ChunksToLiteral(LobReadState& state, uint8_t kind);
+// ANSI text is read with `codePage` (empty: the setting's).
+std::string ChunksToLiteral(LobReadState& state, uint8_t kind, const std::string& codePage = {});
 // Writes the chunks at `position` of `file` and advances it; empties the
 // chunks and moves the pass's bytes to `delivered`. False when a write failed.
 [[nodiscard]] bool AppendChunksToFile(LobReadState& state, const platform::File& file, int64_t& position);

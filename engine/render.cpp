@@ -44,6 +44,7 @@
 #include <limits>
 #include <optional>
 
+#include "engine/collation.h"
 #include "engine/large_value.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
@@ -567,10 +568,10 @@ std::string RenderTimestamp(const ColumnValue&, Bytes bytes, const ColumnInfo&, 
   return HexText(bytes);
 }
 
-std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
   size_t end = 0;
   while (end < bytes.size() && bytes[end] != 0) ++end;
-  std::string text = platform::AnsiToUtf8(bytes.first(end));
+  std::string text = platform::AnsiToUtf8(bytes.first(end), ColumnCodePage(column));
   if (mode != kRenderSql) return text;
   return Quoted(DoubleQuotes(text), mode);
 }

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <iconv.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -78,5 +81,21 @@ std::string Settings::Get(std::string_view key, std::string_view fallback) const
 }
 
 bool Settings::Has(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+std::string ApplyAnsiCodePageSetting(const Settings& settings) {
+  constexpr const char* kDefaultCodePage = "CP936";
+  std::string codePage = settings.Get("ansi_code_page", kDefaultCodePage);
+  std::string warning;
+  if (codePage.empty()) {
+    codePage = kDefaultCodePage;
+  } else if (iconv_t cd = iconv_open("UTF-8", codePage.c_str()); cd == reinterpret_cast<iconv_t>(-1)) {
+    warning = "ansi_code_page \"" + codePage + "\" is not a known code page; using " + kDefaultCodePage;
+    codePage = kDefaultCodePage;
+  } else {
+    iconv_close(cd);
+  }
+  SetAnsiCodePage(codePage);
+  return warning;
+}
 
 }  // namespace platform

@@ -28,6 +28,14 @@ std::string HomeDirectory();
 // "~/.config/kxd"); not created.
 std::string ConfigDirectory();
 
+class Settings;
+
+// Sets the code page of single-byte text (SetAnsiCodePage) from the key
+// "ansi_code_page": absent or empty gives the default, CP936, and so does a
+// name iconv does not know; the result is then a warning that says so (empty
+// otherwise). The program and kxd-inspect both apply it at start-up.
+std::string ApplyAnsiCodePageSetting(const Settings& settings);
+
 class Settings {
  public:
   // Path of the settings file inside ConfigDirectory().

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -116,16 +118,61 @@ void SetAnsiCodePage(std::string codePage) {
   g_codePage = std::move(codePage);
 }
 
+namespace {
+
+// Windows' single-byte code pages give the bytes 0x80-0x9F that they leave
+// undefined the code points U+0080-U+009F (in 1252: 81 8D 8F 90 9D);
+// iconv refuses them.
+bool IsWindowsSingleByte(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name.rfind("WINDOWS-", 0) == 0) name = "CP" + name.substr(8);
+  if (name == "CP874") return true;
+  return name.size() == 6 && name.rfind("CP125", 0) == 0 && name[5] >= '0' && name[5] <= '8';
+}
+
+// Open conversions of this thread, by code page: opening one per value
+// costs more than converting it.
+class Converters {
+ public:
+  ~Converters() {
+    for (auto& [name, cd] : open_) iconv_close(cd);
+  }
+  // Reset to its initial state; (iconv_t)-1 when iconv does not know the name.
+  iconv_t Get(const std::string& name) {
+    for (auto& [n, cd] : open_)
+      if (n == name) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return cd;
+      }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    if (open_.size() >= kMaxOpen) {
+      iconv_close(open_.front().second);
+      open_.erase(open_.begin());
+    }
+    open_.emplace_back(name, cd);
+    return cd;
+  }
+
+ private:
+  static constexpr size_t kMaxOpen = 8;
+  std::vector<std::pair<std::string, iconv_t>> open_;
+};
+
+}  // namespace
+
 std::string AnsiToUtf8(std::span<const uint8_t> bytes, const std::string& codePage) {
   std::string from = codePage.empty() ? AnsiCodePage() : codePage;
   std::string out;
   if (bytes.empty()) return out;
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  thread_local Converters converters;
+  iconv_t cd = converters.Get(from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // Unknown code page: keep ASCII, mark the rest.
     for (uint8_t b : bytes) AppendUtf8(out, b < 0x80 ? b : kReplacement);
     return out;
   }
+  const bool windowsSingleByte = IsWindowsSingleByte(from);
   out.resize(bytes.size() * 4 + 8);
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
   size_t inLeft = bytes.size();
@@ -148,8 +195,9 @@ std::string AnsiToUtf8(std::span<const uint8_t> bytes, const std::string& codePa
       dst = out.data() + used;
       dstLeft = out.size() - used;
     }
+    const uint8_t b = static_cast<uint8_t>(*in);
     std::string rep;
-    AppendUtf8(rep, kReplacement);
+    AppendUtf8(rep, windowsSingleByte && b >= 0x80 && b <= 0x9F ? b : kReplacement);
     for (char ch : rep) {
       *dst++ = ch;
       --dstLeft;
@@ -168,7 +216,6 @@ std::string AnsiToUtf8(std::span<const uint8_t> bytes, const std::string& codePa
   }
   iconv(cd, nullptr, nullptr, &dst, &dstLeft);
   out.resize(static_cast<size_t>(dst - out.data()));
-  iconv_close(cd);
   return out;
 }
 

@@ -24,7 +24,10 @@ std::vector<uint8_t> Utf8ToUtf16Le(std::string_view text);
 std::string AnsiCodePage();
 void SetAnsiCodePage(std::string codePage);
 // Single-byte (or double-byte) ANSI text to UTF-8 with the current code page,
-// or with `codePage` when given. Bytes that do not convert become U+FFFD.
+// or with `codePage` when given. Bytes that do not convert become U+FFFD,
+// except the bytes 0x80-0x9F that a Windows single-byte code page (874,
+// 1250-1258) leaves undefined: they become U+0080-U+009F, as Windows reads
+// them.
 std::string AnsiToUtf8(std::span<const uint8_t> bytes, const std::string& codePage = {});
 
 }  // namespace platform

@@ -13,7 +13,8 @@
 //   sysschobjs (id 34)             4 object id(4) | 8 schema id(4) | 17 type(2 chars)
 //                                  | 24 column count(4) | name
 //   syscolpars (id 41)             4 object id(4) | 10 column id(4) | 14 xtype(1) | 15 utype(4)
-//                                  | 19 length(2) | 21 prec(1) | 22 scale(1) | 27 status(4) | name
+//                                  | 19 length(2) | 21 prec(1) | 22 scale(1) | 23 collation(4)
+//                                  | 27 status(4) | name
 //   sysscalartypes (id 50)         4 type id(4) | 12 xtype(1) | 13 length(2) | 15 prec(1)
 //                                  | 16 scale(1) | 21 status(4) | name
 //   sysidxstats (id 54)            4 object id(4) | 8 index id(4) | 31 rowset id(8)
@@ -99,6 +100,7 @@ struct AllocUnitEngine::SystemTables {
     c.length = r.U16(19);
     c.prec = r.U8(21);
     c.scale = r.U8(22);
+    c.collationId = r.U32(23);
     c.status = status;
     c.name.assign(r.name.begin(), r.name.end());
     e.AddColumnRow(objectId, std::move(c));

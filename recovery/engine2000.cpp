@@ -8,7 +8,7 @@
 //                        | variable columns: keys, name (the second), statblob
 //   syscolumns (id 3)    4 id(4) | 8 xtype(1) | 9 typestat(1) | 10 xusertype(2) | 12 length(2)
 //                        | 14 xprec(1) | 15 xscale(1) | 16 colid(2) | 18 xoffset(2)
-//                        | 20 bitpos(1) | name
+//                        | 20 bitpos(1) | 38 collationid(4) | name
 //   systypes (id 4)      4 xtype(1) | 5 status(1) | 6 xusertype(2) | 8 length(2)
 //                        | 10 xprec(1) | 11 xscale(1) | name
 //   sysusers (id 10)     4 uid(2) | name
@@ -31,7 +31,7 @@ constexpr uint32_t kId = 4, kIndexId = 18, kRowCount = 44;
 }
 namespace syscolumns {
 constexpr uint32_t kId = 4, kXtype = 8, kStatus = 9, kUtype = 10, kLength = 12, kPrec = 14, kScale = 15,
-                   kColumnId = 16, kOffset = 18, kBitPos = 20;
+                   kColumnId = 16, kOffset = 18, kBitPos = 20, kCollation = 38;
 }
 namespace systypes {
 constexpr uint32_t kUserTypeId = 6;
@@ -75,6 +75,7 @@ struct CEngine2000::SystemTables {
     c.scale = r.U8(syscolumns::kScale);
     c.offset = static_cast<int16_t>(r.U16(syscolumns::kOffset));
     c.bitposleaf = r.U8(syscolumns::kBitPos);
+    c.collationId = r.U32(syscolumns::kCollation);
     c.name = Copy(r.name);
     e.AddColumnRow(tableId, std::move(c));
   }

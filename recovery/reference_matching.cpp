@@ -52,6 +52,7 @@ void CompleteColumnFromReference(ColumnInfo& damaged, ColumnInfo& reference) {
     damaged.prec = reference.prec;
     damaged.scale = reference.scale;
     damaged.status = reference.status;
+    damaged.collationId = reference.collationId;
     engine::TransferByteBuffer(reference.name, damaged.name);
   }
   if (damaged.offset == 0 && damaged.bitposleaf == 0) {

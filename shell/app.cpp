@@ -1,7 +1,5 @@
 #include "shell/app.h"
 
-#include <iconv.h>
-
 #include <QtGlobal>
 #include <condition_variable>
 #include <cstdio>
@@ -17,15 +15,6 @@
 
 namespace shell {
 namespace {
-
-constexpr const char* kDefaultCodePage = "CP936";
-
-bool CodePageKnown(const std::string& name) {
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
-}
 
 // Ends the process with `code` unless it is destroyed within `grace` of its
 // construction. Its thread is detached: the process may end (normally or by
@@ -64,14 +53,8 @@ class ProcessDeadline {
 }  // namespace
 
 void ApplyStartupSettings(const platform::Settings& settings) {
-  std::string codePage = settings.Get("ansi_code_page", kDefaultCodePage);
-  if (codePage.empty()) {
-    codePage = kDefaultCodePage;
-  } else if (!CodePageKnown(codePage)) {
-    qWarning("ansi_code_page \"%s\" is not a known code page; using %s", codePage.c_str(), kDefaultCodePage);
-    codePage = kDefaultCodePage;
-  }
-  platform::SetAnsiCodePage(codePage);
+  if (const std::string warning = platform::ApplyAnsiCodePageSetting(settings); !warning.empty())
+    qWarning("%s", warning.c_str());
 }
 
 CTarveshApp::CTarveshApp(int& argc, char** argv) : QApplication(argc, argv) {

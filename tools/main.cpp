@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/settings.h"
 
 namespace tools {
 
@@ -46,6 +47,12 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  // The settings file the program reads, for the code page of single-byte
+  // text that no collation names.
+  platform::Settings settings;
+  settings.Load(platform::Settings::DefaultPath());
+  if (const std::string warning = platform::ApplyAnsiCodePageSetting(settings); !warning.empty())
+    std::fprintf(stderr, "%s\n", warning.c_str());
   const std::string command = argv[1];
   const tools::Args args(argv + 2, argv + argc);
   for (const tools::Command& c : tools::AllCommands())

@@ -414,6 +414,35 @@ TEST_F(RenderTest, CharUsesTheConfiguredCodePage) {
   platform::SetAnsiCodePage(previous);
 }
 
+// A column's collation decides its code page; the setting serves columns
+// without one.
+TEST_F(RenderTest, CharAndVarcharUseTheirCollationsCodePage) {
+  const std::string previous = platform::AnsiCodePage();
+  platform::SetAnsiCodePage("CP936");
+  struct Case {
+    const char* name;
+    uint8_t xtype;
+    uint32_t collation;
+    Bytes bytes;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"char, SQL_Latin1_General_CP1_CI_AS", 175, 0x3400D008, {'M', 0xFC, 'n'}, "Mün"},
+      {"varchar, Latin1_General_CI_AS", 167, 0xD008, {'M', 0x81, 'n'}, "M\xC2\x81n"},
+      {"varchar, SQL_Latin1_General_CP850_CI_AS", 167, 0x2A00D008, {'M', 0x81, 'n'}, "Mün"},
+      {"char, Arabic_CI_AS", 175, 0xD001, {0xC7}, "ا"},
+      {"no collation: the setting", 175, 0, {0xCA, 0xFD, 0xBE, 0xDD}, "数据"},
+      {"a collation not known: the setting", 175, 0xD024, {0xCA, 0xFD, 0xBE, 0xDD}, "数据"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ColumnInfo column = Col(c.xtype, 20);
+    column.collationId = c.collation;
+    EXPECT_EQ(Render(column, c.bytes, engine::kRenderDisplay), c.text);
+  }
+  platform::SetAnsiCodePage(previous);
+}
+
 TEST_F(RenderTest, DateTime) {
   const Case cases[] = {
       {"1900-01-01 midnight", Col(61), DateTime(0, 0), "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},

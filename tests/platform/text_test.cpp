@@ -51,6 +51,14 @@ TEST(AnsiTextTest, ConvertsWithTheCodePageGiven) {
       {"vietnamese code page", {0x43, 0xE0}, "CP1258", "C\xC3\xA0"},
       {"unknown code page keeps ascii", {'a', 0xE9}, "NO-SUCH-CODEPAGE", "a\xEF\xBF\xBD"},
       {"gbk cut in the middle of a character", {'a', 0xD6}, "CP936", "a\xEF\xBF\xBD"},
+      // Windows reads the bytes 0x80-0x9F its code page leaves undefined as
+      // U+0080-U+009F: "M\x81nchen" keeps its letter count.
+      {"1252 undefined bytes", {'M', 0x81, 'n', 0x8D, 0x8F, 0x90, 0x9D}, "CP1252",
+       "M\xC2\x81n\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"1250 undefined byte", {0x83, 'a'}, "CP1250", "\xC2\x83" "a"},
+      {"874 undefined byte, named windows-874", {0x81}, "windows-874", "\xC2\x81"},
+      {"1253 byte undefined above 0x9F", {0xAA}, "CP1253", "\xEF\xBF\xBD"},
+      {"a double-byte code page keeps the replacement", {'a', 0xFF}, "CP936", "a\xEF\xBF\xBD"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -277,6 +277,11 @@ TEST(HandMadeTableRealFile, EveryUserTableReadsTheSameThroughItsInfoFile) {
       {"sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 2016},
       {"sql2022-ecommerce/Ecommerce.mdf", 2016},
   };
+  // A .info file holds no collation: a hand-made table reads single-byte
+  // text in the code page of the setting, the rebuilt one in that of its
+  // columns' collation, which is 1252 for the user tables of these files.
+  const std::string codePage = platform::AnsiCodePage();
+  platform::SetAnsiCodePage("CP1252");
   size_t tables = 0;
   size_t rows = 0;
   for (const File& f : kFiles) {
@@ -299,6 +304,7 @@ TEST(HandMadeTableRealFile, EveryUserTableReadsTheSameThroughItsInfoFile) {
     }
     EXPECT_EQ(t.status.Errors(), std::vector<std::string>{});
   }
+  platform::SetAnsiCodePage(codePage);
   std::printf("%zu user tables, %zu rows read both ways\n", tables, rows);
 }
 

@@ -2,6 +2,8 @@
 // read whole, compared with the inserts of the script that built the file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -31,6 +33,22 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// The script's single-byte text (code page 1252; its letters above 0x7F are
+// those of Latin-1) as UTF-8.
+std::string Latin1ToUtf8(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 // instpubs.sql: insert pub_info values('ID', 0xHEX,\r\n'TEXT')
 std::map<std::string, std::string> PubInfoInserts(const std::string& script) {
   std::map<std::string, std::string> lines;
@@ -43,7 +61,7 @@ std::map<std::string, std::string> PubInfoInserts(const std::string& script) {
     const size_t textEnd = script.find("')", text + 1);
     if (hex == std::string::npos || textEnd == std::string::npos) break;
     lines[script.substr(id, 4)] = "'" + script.substr(id, 4) + "'\t" + script.substr(hex, hexEnd - hex) + "\t" +
-                                  Escaped(script.substr(text, textEnd + 1 - text));
+                                  Escaped(Latin1ToUtf8(script.substr(text, textEnd + 1 - text)));
   }
   return lines;
 }
@@ -66,13 +84,75 @@ TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
     const std::string id = line.substr(1, 4);
     SCOPED_TRACE(id);
     ASSERT_TRUE(inserts.count(id));
-    // The text of 9901 holds a letter of the column's own code page.
-    if (id != "9901") EXPECT_EQ(line, inserts.at(id));
+    EXPECT_EQ(line, inserts.at(id));
   }
   EXPECT_EQ(rows, 8);
   // Display text shows the pointers of the values kept outside the row.
   o = testing_support::RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
   EXPECT_NE(o.out.find("0736\tIMAGE: "), std::string::npos);
+}
+
+// München, as the pubs files of all four versions store it: the text of
+// pub_info 9901 holds 4D FC 6E ... (ü in code page 1252, the collation of
+// every file); the city of publisher 9901 holds 4D 81 6E ... in three files
+// (the byte instpubs.sql carries from a DOS code page), which 1252 leaves
+// undefined and Windows reads as U+0081, and 4D FC ... in the 2005 file.
+TEST(InspectRowsTest, SingleByteTextIsReadInItsCollationsCodePage) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  struct Case {
+    const char* file;
+    const char* city;
+  };
+  const Case kCases[] = {
+      {"sql2000-pubs/PUBS.MDF", "M\xC2\x81nchen"},
+      {"sql2005-pubs/pubs.mdf", "München"},
+      {"sql2008-pubs/pubs.mdf", "M\xC2\x81nchen"},
+      {"sql2014-pubs/Pubs.mdf", "M\xC2\x81nchen"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = root + "/" + c.file;
+    testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + file + " -- dbo.pub_info");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("publisher 9901 in the pubs database. GGG&G is located in München, Germany."),
+              std::string::npos);
+    o = testing_support::RunInspect("rows " + file + " -- dbo.publishers");
+    EXPECT_NE(o.out.find("9901\tGGG&G\t" + std::string(c.city) + "\tNULL\tGermany\n"), std::string::npos) << o.out;
+  }
+}
+
+// A table defined by hand has no collation: its text is read in the code
+// page of the settings file, which kxd-inspect reads as the program does.
+TEST(InspectRowsTest, ColumnsWithoutACollationUseTheSettingsFile) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  testing_support::TempDir dir;
+  const std::string file = root + "/sql2008-pubs/pubs.mdf";
+  {
+    testing_support::InspectOutput info = testing_support::RunInspect("info " + file + " -- dbo.publishers");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.out.data(), info.out.size());
+  }
+  std::filesystem::create_directories(dir.File("config/kxd"));
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedValue = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+  struct Case {
+    const char* setting;
+    const char* city;
+  };
+  // 0x81 is ü in code page 437; in 936 it starts a two-byte character.
+  const Case kCases[] = {{"ansi_code_page=CP437\n", "München"}, {"", "M乶chen"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    std::ofstream(dir.File("config/kxd/kxd.conf")) << c.setting;
+    const testing_support::InspectOutput o = testing_support::RunInspect(
+        "rows --info " + dir.File("publishers.info") + " " + file + " -- dbo.publishers");
+    EXPECT_NE(o.out.find("9901\tGGG&G\t" + std::string(c.city) + "\t"), std::string::npos) << o.out << o.err;
+  }
+  if (saved) setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
