@@ -207,16 +207,21 @@ int64_t JoinPieces(CTaskContext& task, const std::map<ModuleTextPieces::Key, Mod
   return offset;
 }
 
-// Points every module that got rows at its text.
+// Points every module that got rows at its text. After a stop the texts
+// stored whole stay (pointing at them reads nothing); the pieces of a longer
+// text are not joined any more, and such a module keeps no text.
 void FinishModuleTexts(CTaskContext& task, const ModuleTextPieces& pieces) {
   for (const auto& [id, modulePieces] : pieces.byModule) {
-    if (task.StopRequested()) return;
     const auto it = task.moduleTextMap.find(id);
     if (it == task.moduleTextMap.end() || modulePieces.empty()) continue;
     int64_t offset = modulePieces.begin()->second.offset;
     if (modulePieces.size() > 1) {
+      if (task.StopRequested()) continue;
       const int64_t joined = JoinPieces(task, modulePieces);
-      if (joined >= 0) offset = joined;
+      if (joined >= 0)
+        offset = joined;
+      else if (task.StopRequested())
+        continue;
     }
     it->second->recordCount = offset;
   }

@@ -333,6 +333,48 @@ TEST_F(ModuleTextTest, SysobjvaluesDefinitionRowsInAndOutOfTheRow) {
   }
 }
 
+// A stop raised while the texts are stored: the line of a value that cannot
+// be read (its out-of-row text points at an empty page) raises it; the rows
+// after it are not stored, and kxd.script holds only the texts stored before.
+TEST_F(ModuleTextTest, AStopWhileTextsAreStoredEndsTheStoring) {
+  // In-row root of level 0 with one link to slot 0 of page 31, which is empty.
+  Bytes root{0x04, 0x00, 0x00, 0x2E, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x70, 0x00, 0x00};
+  Bytes link(12, 0);
+  platform::StoreU32Le(link, 0, 40);
+  platform::StoreU32Le(link, 4, 31);
+  platform::StoreU16Le(link, 8, 1);
+  root.insert(root.end(), link.begin(), link.end());
+  const std::string first = "CREATE VIEW v AS SELECT 1";
+  const std::map<uint32_t, Page> pages = {
+      {20, DataPage(20, kSysobjvaluesId,
+                    {ValueRow(1, 301, 2, Ansi(first)), ValueRow(1, 302, 2, root, true),
+                     ValueRow(1, 303, 2, Ansi("CREATE VIEW w AS SELECT 2"))})},
+  };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "not stopped");
+    task.InitTaskFiles();
+    task.ResetTask();
+    task.ClearStop();
+    status.Clear();
+    status.onLine = [&](const engine::TaskStatus& s) {
+      if (stop && s.code == engine::TaskStatusCode::Error) task.RequestStop();
+    };
+    Open(2008, pages, {20}, SysobjvaluesColumns(),
+         {Module(301, engine::kView, "v"), Module(302, engine::kView, "x"), Module(303, engine::kView, "w")});
+    task.LoadModuleTexts();
+    EXPECT_EQ(TextOf(Find(301)), first);
+    EXPECT_FALSE(HasText(Find(302)));
+    EXPECT_EQ(HasText(Find(303)), !stop);
+    ASSERT_EQ(status.Errors().size(), 1u);
+    EXPECT_EQ(status.Errors()[0].rfind("读取大数据失败", 0), 0u) << status.Errors()[0];
+    if (stop) {
+      EXPECT_EQ(ScriptBytes().size(), engine::kModuleTextHeaderSize + first.size());
+    }
+  }
+  status.onLine = nullptr;
+  task.ClearStop();
+}
+
 TEST_F(ModuleTextTest, DamagedRecordsReadBackAsNoText) {
   Open(2000, {}, {}, SyscommentsColumns(), {});
   auto put = [&](int64_t at, int32_t st, int64_t total, const Bytes& text) {

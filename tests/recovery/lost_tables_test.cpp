@@ -341,6 +341,26 @@ TEST(LostTableSearchTest, AStopBeforeTheSearchLeavesEveryTableAsCounted) {
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x98)}));
 }
 
+TEST(LostTableSearchTest, AStopDuringTheSearchEndsItBeforeTheNextRun) {
+  // Both Widgets lost their link; Widget1000's run comes first in kxd.tak.
+  // A stop raised on Widget1000's count line of the search (3 rows; its
+  // count before the search found none) leaves Widget1001's run untried.
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "not stopped");
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(Widget(1000, 0x99)).Table(Widget(1001, 0x98)).AddPages(pages, 20);
+    pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+    pages[43] = UserDataPage(43, 0x98, WidgetRows(4));
+    SearchFixture f;
+    StopOnCount stopper(*f.task, stop ? "[Widget1000]记录信息:3" : "no such table");
+    f.Open(pages, true, &stopper);
+    EXPECT_EQ(f.task->StopRequested(), stop);
+    EXPECT_EQ(f.Get(1000).recordCount, 3);
+    EXPECT_EQ(f.Get(1001).recordCount, stop ? 0 : 4);
+    EXPECT_EQ(f.Get(1001).allocUnits, stop ? Units({}) : Units({AllocUnitKey(256, 0x98)}));
+  }
+}
+
 TEST(LostTableSearchTest, RunsThatTheRowReaderGivesToAKnownTableByIdAreKnown) {
   // Pages of allocation unit (index 1, object 1002) belong to Gadget by its
   // object id, as the row reader finds the pages of system tables. Their

@@ -85,6 +85,12 @@ struct TablePages {
     // count stops at it with the read's error line.
     pages[kLastPage] = page(kLastPage).AddRecord(Row(7)).Build();
   }
+
+  // Leaves out the cut page: every run is then tallied.
+  void DropCutPage() {
+    pages.erase(kLastPage);
+    --positions;
+  }
 };
 
 // A task over one file holding a catalog of the table and its pages, the
@@ -95,7 +101,8 @@ struct CountFixture {
   engine::CTaskContext task;
   ObjectInfo* table = nullptr;
 
-  void Open(int version, std::map<uint32_t, engine::Page> pages) {
+  // The file holds `pageCount` pages; by default it ends inside kLastPage.
+  void Open(int version, std::map<uint32_t, engine::Page> pages, uint32_t pageCount = 0) {
     if (version == 2000) {
       Catalog2000Builder()
           .Table({kTableId, "Gauge", {{"id", 56, 4, 4}}, 0})
@@ -104,8 +111,8 @@ struct CountFixture {
       CatalogBuilder(version).Table({kTableId, "Gauge", {{"id", 56, 4, 4, 1}}, kPageObjectId, 0}).AddPages(pages, 10);
     }
     const std::string path = dir.File("db.mdf");
-    ASSERT_TRUE(WriteDataFile(path, pages, kLastPage + 1));
-    std::filesystem::resize_file(path, uint64_t{kLastPage} * engine::kPageSize + 512);
+    ASSERT_TRUE(WriteDataFile(path, pages, pageCount > 0 ? pageCount : kLastPage + 1));
+    if (pageCount == 0) std::filesystem::resize_file(path, uint64_t{kLastPage} * engine::kPageSize + 512);
     PrepareTask(task, status, dir.path(), path, version);
     task.SetEngineFactory(&recovery::MakeCatalogEngine);
     task.OpenTask();
@@ -173,9 +180,7 @@ TEST(RunTallyTest, CountingAfterTheScanReadsNoPageItTallied) {
   for (const Version& v : kVersions) {
     SCOPED_TRACE(v.code);
     TablePages t(v.headerObjectId, v.indexId);
-    // Without the cut page every run is tallied.
-    t.pages.erase(kLastPage);
-    --t.positions;
+    t.DropCutPage();
     CountFixture f;
     f.Open(v.code, t.pages);
     // With the data file gone, a count that read a page would send a line
@@ -192,6 +197,100 @@ TEST(RunTallyTest, CountingAfterTheScanReadsNoPageItTallied) {
     f.Count();
     EXPECT_EQ(f.table->recordCount, 0);
     EXPECT_FALSE(f.status.Errors().empty());
+  }
+}
+
+TEST(RunTallyTest, AFileOfManyBlocksIsTalliedAsReadingCountsIt) {
+  // Ten 1 MB blocks, more than the scan's readers hold at once: pages in
+  // every block, runs across block boundaries, a misplaced page and a
+  // page-compressed one without usable tables in later blocks.
+  for (const Version& v : kVersions) {
+    SCOPED_TRACE(v.code);
+    TablePages t(v.headerObjectId, v.indexId);
+    t.DropCutPage();
+    auto page = [&](uint32_t at) {
+      ++t.positions;
+      return PageBuilder().PageId(at).ObjectId(v.headerObjectId).IndexId(v.indexId);
+    };
+    for (uint32_t block = 2; block < 10; ++block) {
+      for (uint32_t at = block * 128 - 2; at < block * 128 + 1 + block % 3; ++at) {
+        t.pages[at] = page(at).AddRecord(Row(at)).AddRecord(Row(at, engine::kGhostDataRecord)).Build();
+        t.records += 2;
+      }
+    }
+    t.pages[700] = page(700).PageId(7000).AddRecord(Row(1)).Build();
+    t.pages[1100] = page(1100).TypeFlags(0x80).Place(0x60, CompressionInfoRecord({}, {})).AddRecord(Row(2)).Build();
+    CountFixture f;
+    f.Open(v.code, t.pages, 1280);
+    // Counted from the tallies, then by reading every page: the same
+    // figures; pages 41 and 43 of TablePages, 700 and 1100 are passed over.
+    for (const bool tallied : {true, false}) {
+      SCOPED_TRACE(tallied ? "tallied" : "read");
+      if (!tallied) {
+        f.task.pageRunTallies.clear();
+        f.Count();
+      }
+      EXPECT_EQ(f.table->recordCount, t.records);
+      EXPECT_EQ(f.table->dataPageCount, t.positions);
+      EXPECT_EQ(f.table->skippedPages, 4);
+    }
+  }
+}
+
+TEST(RunTallyTest, AStopRaisedOnACountLineEndsTheCounting) {
+  // Two tables, Alpha's pages before Beta's; the stop is raised on Alpha's
+  // count line, sent while the post phase counts. Beta is then not counted,
+  // whether the counts come from the scan's tallies or read the pages.
+  constexpr uint32_t kAlpha = 1000, kBeta = 1001;
+  for (const Version& v : kVersions) {
+    for (const bool stop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << v.code << (stop ? " stopped" : " not stopped"));
+      std::map<uint32_t, engine::Page> pages;
+      const uint32_t alphaPages = v.code == 2000 ? kAlpha : kPageObjectId;
+      const uint32_t betaPages = v.code == 2000 ? kBeta : kPageObjectId + 1;
+      if (v.code == 2000) {
+        Catalog2000Builder()
+            .Table({kAlpha, "Alpha", {{"id", 56, 4, 4}}, 0})
+            .Table({kBeta, "Beta", {{"id", 56, 4, 4}}, 0})
+            .AddPages(pages, 10);
+      } else {
+        CatalogBuilder(v.code)
+            .Table({kAlpha, "Alpha", {{"id", 56, 4, 4, 1}}, alphaPages, 0})
+            .Table({kBeta, "Beta", {{"id", 56, 4, 4, 1}}, betaPages, 0})
+            .AddPages(pages, 10);
+      }
+      auto page = [&](uint32_t at, uint32_t owner) {
+        return PageBuilder().PageId(at).ObjectId(owner).IndexId(v.indexId).AddRecord(Row(at)).AddRecord(Row(at + 1)).Build();
+      };
+      pages[40] = page(40, alphaPages);
+      pages[41] = page(41, alphaPages);
+      pages[60] = page(60, betaPages);
+
+      TempDir dir;
+      StatusRecorder status;
+      engine::CTaskContext task;
+      const std::string path = dir.File("db.mdf");
+      ASSERT_TRUE(WriteDataFile(path, pages, 61));
+      PrepareTask(task, status, dir.path(), path, v.code);
+      task.SetEngineFactory(&recovery::MakeCatalogEngine);
+      status.onLine = [&](const engine::TaskStatus& s) {
+        if (stop && s.code == engine::TaskStatusCode::ResultCount && s.text.find("[Alpha]") != std::string::npos)
+          task.RequestStop();
+      };
+      EXPECT_EQ(task.OpenTask(), !stop);
+      auto recordsOf = [&](uint32_t id) -> int64_t {
+        for (const ObjectInfo& o : task.objects)
+          if (o.objectId == id) return o.recordCount;
+        ADD_FAILURE() << "no object " << id;
+        return -1;
+      };
+      EXPECT_EQ(recordsOf(kAlpha), 4);
+      EXPECT_EQ(recordsOf(kBeta), stop ? 0 : 2);
+      bool betaLine = false;
+      for (const std::string& line : status.Texts(engine::TaskStatusCode::ResultCount))
+        betaLine = betaLine || line.find("[Beta]") != std::string::npos;
+      EXPECT_EQ(betaLine, !stop);
+    }
   }
 }
 
