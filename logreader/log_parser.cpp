@@ -27,6 +27,8 @@ constexpr const char* kNoUserTables = "目录中没有用户表, 无法解析日
 constexpr const char* kReadLogFailed = "读取日志失败 -> ";
 constexpr const char* kWriteWorkFailed = "写入任务文件失败 -> ";
 constexpr const char* kReadWorkFailed = "读取任务文件失败 -> ";
+// The line of a summary without tables, with what the log held.
+constexpr const char* kNothingOf[] = {"日志中没有用户表的插入事物", "日志中没有用户表的删除事物"};
 
 // The contexts in which a row of a table's data page is logged: inserts into
 // heaps and clustered tables, deletes from heaps and clustered tables, and
@@ -66,6 +68,7 @@ void CLogParser::Reset() {
   logLength_ = 0;
   workLength_ = 0;
   failed_ = false;
+  vlfsRead_ = blocksRead_ = rowRecords_ = recordsWritten_ = 0;
   vlfs_.clear();
   tables_.clear();
   tableByObjectId_.clear();
@@ -191,6 +194,7 @@ bool CLogParser::ProcessVlfs() {
   task_.SendStatus(engine::TaskStatusCode::ProgressRange, platform::FormatUInt(order.size()));
   bool written = true;
   for (size_t i = 0; i < order.size(); ++i) {
+    ++vlfsRead_;
     ReadLogBlocks(order[i]);
     AttachXactTimes();
     written = FlushRecords();
@@ -240,6 +244,7 @@ void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) {
     // A sector of an older write: the VLF's log ends before this block.
     if (!SectorsCarryParity(block, vlf.parity)) break;
     RestoreSectorBytes(block);
+    ++blocksRead_;
     for (uint32_t i = 1; i <= header->recordCount; ++i)
       if (const std::optional<uint32_t> offset = RecordOffset(block, *header, i))
         DecodeLogRecord(block, *offset, position);
@@ -290,6 +295,7 @@ void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t block
       const bool parsed = head->operation == kOpInsertRows ? ParseInsertRowsRecord(record, row)
                                                            : ParseDeleteRowsRecord(record, row);
       if (!parsed) return;
+      ++rowRecords_;
       const int64_t ref = TableOfRowRecord(row, record);
       if (ref < 0) return;
       engine::LogSummaryRecord s;
@@ -349,6 +355,7 @@ void CLogParser::AttachXactTimes() {
 }
 
 bool CLogParser::FlushRecords() {
+  recordsWritten_ += pending_.size();
   WorkFileWriter writer(workFile_, workLength_, pending_.size());
   int error = 0;
   for (const engine::LogSummaryRecord& r : pending_)
@@ -380,9 +387,21 @@ bool CLogParser::SummariseByTable(uint8_t operation) {
     if (r.operation == operation && r.tableRef >= 0 && static_cast<uint64_t>(r.tableRef) < counts.size())
       ++counts[static_cast<size_t>(r.tableRef)];
   });
-  for (size_t ref = 0; ref < counts.size(); ++ref)
-    if (counts[ref] != 0) task_.logTableSummaries.push_back({0, counts[ref], static_cast<int64_t>(ref)});
+  bool any = false;
+  for (size_t ref = 0; ref < counts.size(); ++ref) {
+    if (counts[ref] == 0) continue;
+    task_.logTableSummaries.push_back({0, counts[ref], static_cast<int64_t>(ref)});
+    any = true;
+  }
+  if (ok && !any) task_.SendInfo(NothingFoundText(operation));
   return ok;
+}
+
+std::string CLogParser::NothingFoundText(uint8_t operation) const {
+  using platform::FormatUInt;
+  return std::string(kNothingOf[operation == kOpDeleteRows ? 1 : 0]) + ": 读取 " + FormatUInt(vlfsRead_) +
+         " 个VLF, " + FormatUInt(blocksRead_) + " 个日志块; 数据页的行插入/删除记录 " + FormatUInt(rowRecords_) +
+         " 条, 属于用户表的 " + FormatUInt(recordsWritten_) + " 条";
 }
 
 bool CLogParser::SelectRecords(int64_t tableRef, uint8_t operation) {

@@ -65,8 +65,13 @@ class CLogParser : public engine::LogParserBase {
 
   // Appends one LogTableSummary per table with records of `operation`, in
   // ascending order of the table reference. False when the work file cannot
-  // be read (an error line was sent).
+  // be read (an error line was sent). When no table has records of the
+  // operation, an information line (NothingFoundText) says why.
   bool SummariseByTable(uint8_t operation);
+  // Why a parsed log lists no table for `operation`: how much of the log was
+  // read, how many row records it held, how many of those were rows of user
+  // tables of the catalog and of the operation.
+  std::string NothingFoundText(uint8_t operation) const;
   // Appends the records of one table and operation, in log order.
   bool SelectRecords(int64_t tableRef, uint8_t operation);
   // Every record of the work file in log order.
@@ -115,6 +120,12 @@ class CLogParser : public engine::LogParserBase {
   LogFamily family_ = LogFamily::k2005;
   uint64_t serial_;
   bool failed_ = false;  // a read or write failed during Run
+  // What the last Run read: VLFs in use, log blocks, insert and delete
+  // records of data pages (of any table), and those written (user tables).
+  uint64_t vlfsRead_ = 0;
+  uint64_t blocksRead_ = 0;
+  uint64_t rowRecords_ = 0;
+  uint64_t recordsWritten_ = 0;
 
   std::vector<VlfDescriptor> vlfs_;
   std::unordered_map<uint32_t, uint64_t> beginTimes_;

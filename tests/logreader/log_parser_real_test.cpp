@@ -96,10 +96,15 @@ TEST(LogParserRealTest, Pubs2014HasNoRowOperationsOfUserTables) {
   EXPECT_EQ(parser.vlfs(), walked);
   ASSERT_EQ(walked.size(), 2u);
   EXPECT_EQ(walked[1].sequence, 0u) << "the second VLF was never used";
-  // The log holds catalog changes and row modifications only (measured).
+  // The log holds catalog changes and row modifications only: its active
+  // part is 35 blocks of the first VLF, the rest of it zeros (measured with
+  // a separate walk of the file). An empty listing says so.
   EXPECT_TRUE(t.task.logTableSummaries.empty());
+  const std::string read = ": 读取 1 个VLF, 35 个日志块; 数据页的行插入/删除记录 0 条, 属于用户表的 0 条";
+  EXPECT_EQ(t.status.Texts(engine::TaskStatusCode::Info).back(), "日志中没有用户表的插入事物" + read);
   ASSERT_TRUE(logreader::SummariseLog(t.task, 3));
   EXPECT_TRUE(t.task.logTableSummaries.empty());
+  EXPECT_EQ(t.status.Texts(engine::TaskStatusCode::Info).back(), "日志中没有用户表的删除事物" + read);
 }
 
 // Without its data file: three of master's catalog tables stand in as user

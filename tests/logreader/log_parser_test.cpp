@@ -351,6 +351,9 @@ TEST(LogParserTest, SummariesAndSelectionsOfEachOperation) {
   ASSERT_TRUE(logreader::SummariseLog(f.task, kDelete));
   EXPECT_TRUE(f.task.logTableSummaries.empty()) << "the work file holds only inserts";
   EXPECT_TRUE(f.task.selectedLogRecords.empty());
+  // An empty summary says what the log held.
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info).back(),
+            "日志中没有用户表的删除事物: 读取 1 个VLF, 1 个日志块; 数据页的行插入/删除记录 3 条, 属于用户表的 3 条");
 
   // References of no table of this parser select nothing.
   for (int64_t ref : {int64_t{-1}, int64_t{2}, int64_t{1} << 40}) {

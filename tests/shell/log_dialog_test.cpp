@@ -234,6 +234,24 @@ TEST_F(LogDialogTest, RealPubs2000LogShowsTablesAndADecodedRow) {
   d.tableTree()->setCurrentItem(employee);
   ASSERT_EQ(d.transactionList()->rowCount(), 43);
   EXPECT_EQ(d.transactionList()->item(0, 1)->text().toStdString(), "INSERT");
+
+  // While another job runs, a selection and a double click do nothing: the
+  // tree goes back to the item whose transactions are listed.
+  {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(frame->StartJob("other", [released] { released.wait(); }));
+    QTreeWidgetItem* other = d.tableTree()->topLevelItem(0)->child(0);
+    if (other == employee) other = d.tableTree()->topLevelItem(0)->child(1);
+    d.tableTree()->setCurrentItem(other);
+    EXPECT_EQ(d.tableTree()->currentItem(), employee);
+    EXPECT_EQ(d.transactionList()->rowCount(), 43);
+    d.OnRecordDblClk(0);
+    EXPECT_EQ(d.rowList()->rowCount(), 0);
+    release.set_value();
+    ASSERT_TRUE(shell_test::PumpUntil([&] { return !frame->IsBusy(); }));
+  }
+
   d.OnRecordDblClk(0);
   QTableWidget* rows = d.rowList();
   ASSERT_EQ(rows->rowCount(), 1);

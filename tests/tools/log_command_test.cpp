@@ -72,6 +72,19 @@ TEST(InspectLogTest, Pubs2000InsertsWithTheirRows) {
             rowAfter.end());
 }
 
+// The 2014 pubs log holds no row inserts or deletes (its active part is 35
+// blocks of catalog changes, the rest zeros): an empty listing, never a
+// silent one.
+TEST(InspectLogTest, Pubs2014SaysWhyNothingIsListed) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string dir = root + "/sql2014-pubs";
+  const auto o = testing_support::RunInspect("log --ldf " + dir + "/Pubs_log.ldf " + dir + "/Pubs.mdf");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "日志中没有用户表的插入事物: 读取 1 个VLF, 35 个日志块; 数据页的行插入/删除记录 0 条, 属于用户表的 0 条\n");
+}
+
 TEST(InspectLogTest, Refusals) {
   const std::string root = testing_support::TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
