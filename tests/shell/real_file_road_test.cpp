@@ -16,6 +16,7 @@
 #include "recovery/engine_factory.h"
 #include "shell/new_task_dlg.h"
 #include "shell/tarvesh_view.h"
+#include "shell/task_info_dlg.h"
 #include "shell_fixture.h"
 #include "support/page_builder.h"
 
@@ -121,6 +122,10 @@ class RealFileRoadTest : public FrameTest {
     const std::string path = data + "/" + c.file;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
     ASSERT_NO_FATAL_FAILURE(StartTask(c, path));
+    // An intact file holds no damaged table; the objects SQL Server defines
+    // outside the data file (sys.trace_xe_action_map, ...) are system tables.
+    EXPECT_EQ(frame->categoryItem(TreeCategory::DamagedTables)->childCount(), 0);
+    EXPECT_NE(frame->taskInfoDlg()->resultText().toStdString().find("损坏表<0>"), std::string::npos);
 
     for (const TableWant& t : c.tables) {
       SCOPED_TRACE(t.name);
@@ -175,6 +180,19 @@ std::vector<RowWant> PubsRows() {
   };
 }
 
+// Publisher 9901 of München: its city holds 4D FC 6E ... (ü in code page
+// 1252, the collation of the column) in the 2005 file, and 4D 81 6E ... in
+// the others (the byte instpubs.sql carries from a DOS code page), which 1252
+// leaves undefined and Windows reads as U+0081.
+RowWant Publisher9901(const char* city) { return {"dbo.publishers", "9901", {{"city", city}, {"country", "Germany"}}}; }
+constexpr const char* kCity81 = "M\xC2\x81nchen";
+
+std::vector<RowWant> PubsRows(const char* city) {
+  std::vector<RowWant> rows = PubsRows();
+  rows.push_back(Publisher9901(city));
+  return rows;
+}
+
 std::vector<TableWant> PubsTables(int64_t authors) {
   return {{"dbo.authors", authors}, {"dbo.jobs", 14},       {"dbo.titles", 18},  {"dbo.publishers", 8},
           {"dbo.sales", 21},        {"dbo.roysched", 86},   {"dbo.employee", 43}, {"dbo.titleauthor", 25},
@@ -185,19 +203,20 @@ TEST_F(RealFileRoadTest, Sql2000Pubs) {
   engine::CTaskContext probe;
   if (recovery::MakeCatalogEngine(probe, 2000) == nullptr)
     GTEST_SKIP() << "the SQL Server 2000 catalog engine is not built yet";
-  CheckRoad({"2000 pubs", "sql2000-pubs/PUBS.MDF", "1007", "", 2000, "pubs", PubsTables(23), PubsRows(), "dbo.titleview",
-             "CREATE VIEW titleview"});
+  CheckRoad({"2000 pubs", "sql2000-pubs/PUBS.MDF", "1007", "", 2000, "pubs", PubsTables(23), PubsRows(kCity81),
+             "dbo.titleview", "CREATE VIEW titleview"});
   if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 TEST_F(RealFileRoadTest, Sql2005Pubs) {
-  CheckRoad({"2005 pubs", "sql2005-pubs/pubs.mdf", "1008", "", 2005, "pubs", PubsTables(23), PubsRows(), "", ""});
+  CheckRoad(
+      {"2005 pubs", "sql2005-pubs/pubs.mdf", "1008", "", 2005, "pubs", PubsTables(23), PubsRows("München"), "", ""});
   if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
 TEST_F(RealFileRoadTest, Sql2008Pubs) {
-  CheckRoad({"2008 pubs", "sql2008-pubs/pubs.mdf", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", PubsTables(23), PubsRows(),
-             "dbo.titleview", "CREATE VIEW titleview"});
+  CheckRoad({"2008 pubs", "sql2008-pubs/pubs.mdf", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", PubsTables(23),
+             PubsRows(kCity81), "dbo.titleview", "CREATE VIEW titleview"});
   if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
@@ -205,7 +224,7 @@ TEST_F(RealFileRoadTest, Sql2008Pubs) {
 TEST_F(RealFileRoadTest, Sql2014Pubs) {
   CheckRoad({"2014 pubs", "sql2014-pubs/Pubs.mdf", "1011", "", 2014,
              "C:\\USERS\\NUNO SILVA\\DOCUMENTS\\VISUAL STUDIO 2015\\PROJECTS\\EDCREPO\\EDC-TP2\\PUBS.MDF",
-             PubsTables(22), {PubsRows()[0], PubsRows()[1]}, "", ""});
+             PubsTables(22), {PubsRows()[0], PubsRows()[1], Publisher9901(kCity81)}, "", ""});
   if (IsSkipped()) return;  // CheckRoad skipped: no data files
 }
 
