@@ -1,6 +1,21 @@
 #include "engine/catalog.h"
 
+#include "engine/page.h"
+
 namespace engine {
+
+std::string OwnerText(const ObjectInfo& object) {
+  return object.owner.empty() ? std::string(kDefaultOwner) : Utf16BytesToString(object.owner);
+}
+
+std::string QualifiedName(const ObjectInfo& object) { return OwnerText(object) + "." + Utf16BytesToString(object.name); }
+
+std::vector<std::string> UsableColumnNames(const ObjectInfo& object) {
+  std::vector<std::string> names;
+  for (const ColumnInfo& c : object.columns)
+    if (c.IsUsable()) names.push_back(Utf16BytesToString(c.name));
+  return names;
+}
 
 void FreeObjectInfo(ObjectInfo& object) {
   NameBuffer().swap(object.name);

@@ -33,7 +33,7 @@ enum ObjectTypeCode : uint16_t {
 };
 
 // True for the module kinds (view, procedure, function, trigger): objects
-// without columns whose recordCount is the position of their text.
+// without columns whose text has a position (ObjectInfo::moduleTextPosition).
 inline bool IsModuleKind(uint16_t type) {
   return type == kView || type == kProcedure || type == kScalarFunction || type == kTrigger;
 }
@@ -62,7 +62,7 @@ struct ObjectInfo {
   NameBuffer name;                 // UTF-16LE; empty = no name
   NameBuffer owner;                // UTF-16LE; empty = no owner known (shown as "dbo")
   int64_t rowsetId = 0;
-  int64_t recordCount = 0;         // tables: counted records; modules: position of the text in kxd.script
+  int64_t recordCount = 0;         // tables: counted records; modules: see moduleTextPosition()
   int64_t catalogRowCount = -1;    // row count the catalog records; -1 when none
   int64_t dataPageCount = 0;       // page positions visited by the last count
   // Pages and records the last count passed over because they failed a check
@@ -73,11 +73,28 @@ struct ObjectInfo {
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
 
   int32_t columnCount() const { return static_cast<int32_t>(columns.size()); }
+  // A module (view, procedure, function, trigger) has no rows to count: its
+  // recordCount holds the position of its text in kxd.script instead
+  // (kNoModuleText when none was stored), which is the key its object-tree
+  // item shows.
+  int64_t moduleTextPosition() const { return recordCount; }
+  void SetModuleTextPosition(int64_t position) { recordCount = position; }
 };
 
 // Releases what the object owns (name, owner, columns, allocation units) and
 // keeps its id, kind and counts. Harmless when applied twice.
 void FreeObjectInfo(ObjectInfo& object);
+
+// The owner shown for an object whose owner is not known.
+inline constexpr const char* kDefaultOwner = "dbo";
+
+// The object's owner as text; kDefaultOwner when it has none.
+std::string OwnerText(const ObjectInfo& object);
+// "owner.name" as text, the owner as OwnerText gives it.
+std::string QualifiedName(const ObjectInfo& object);
+// The names of the columns that hold values (those with a type), in slot
+// order: the headers of a list of the table's rows.
+std::vector<std::string> UsableColumnNames(const ObjectInfo& object);
 
 // A list with stable element addresses: the object tree and the log reader
 // refer to a table by its element.

@@ -223,7 +223,7 @@ void FinishModuleTexts(CTaskContext& task, const ModuleTextPieces& pieces) {
       else if (task.StopRequested())
         continue;
     }
-    it->second->recordCount = offset;
+    it->second->SetModuleTextPosition(offset);
   }
 }
 
@@ -307,7 +307,7 @@ void CTaskContext::LoadModuleTexts() {
     if (!IsModuleKind(o.type)) continue;
     // Until a row is stored the module has no text (offset 0 would name the
     // text of whichever module was stored first).
-    o.recordCount = kNoModuleText;
+    o.SetModuleTextPosition(kNoModuleText);
     moduleTextMap.emplace(o.objectId, &o);
   }
   if (moduleTextFile.open && !moduleTextMap.empty()) {

@@ -3,7 +3,7 @@
 // Right after a task is opened, CTaskContext::LoadModuleTexts reads the
 // catalog's text table (syscomments on SQL Server 2000, sysobjvalues later)
 // from the damaged files and writes every module's text into kxd.script of
-// the task folder; the module's ObjectInfo::recordCount then holds the
+// the task folder; the module's ObjectInfo::moduleTextPosition() then gives the
 // offset of its record there. CTaskContext::ReadModuleText reads a text back
 // by that offset. The texts stay on disk, never all in memory.
 //
@@ -36,7 +36,7 @@ struct ModuleTextPieces;
 inline constexpr int64_t kModuleTextHeaderSize = 12;
 // Texts longer than this are not read back (a damaged length).
 inline constexpr int64_t kMaxModuleTextBytes = 0xC800000;
-// recordCount of a module for which no text was stored.
+// moduleTextPosition() of a module for which no text was stored.
 inline constexpr int64_t kNoModuleText = -1;
 // Status bit of a text in the ANSI code page.
 inline constexpr int32_t kModuleTextAnsi = 0x02;

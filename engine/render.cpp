@@ -37,6 +37,7 @@
 // first; a value too short or too long for its type gives a fixed text.
 #include "engine/render.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -46,6 +47,7 @@
 
 #include "engine/collation.h"
 #include "engine/large_value.h"
+#include "engine/page.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
@@ -628,6 +630,23 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
       platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
   out.text = render(value, bytes, column, mode);
   return out;
+}
+
+std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, uint8_t mode) {
+  const auto usable = static_cast<size_t>(
+      std::count_if(table.columns.begin(), table.columns.end(), [](const ColumnInfo& c) { return c.IsUsable(); }));
+  const std::string objectName = Utf16BytesToString(table.name);
+  std::vector<std::string> cells;
+  cells.reserve(std::min(usable, row.values.size()));
+  for (const ColumnValue& value : row.values) {
+    if (cells.size() >= usable) break;
+    if (value.columnIndex >= table.columns.size()) {
+      cells.emplace_back();
+      continue;
+    }
+    cells.push_back(RenderColumnValue(task, table.columns[value.columnIndex], row, value, objectName, mode).text);
+  }
+  return cells;
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/row.h"
@@ -34,6 +35,12 @@ struct RenderedValue {
 // `task` and `objectName` serve the large-value renderers only.
 RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
                                 const ColumnValue& value, const std::string& objectName, uint8_t mode);
+
+// The texts of a row of `table` in `mode`, one per value in value order, as
+// many as the table has usable columns (UsableColumnNames), so that cell i
+// stands under header i. A value whose column index lies outside the table's
+// columns gives an empty cell.
+std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, uint8_t mode);
 
 // --- renderers of the fixed-size types ---------------------------------------
 // Each takes the value (for its flags), the value's bytes, the column (scale,

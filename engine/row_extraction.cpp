@@ -266,8 +266,7 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
     line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
             " 条, 少于目录记录数 " + platform::FormatInt(object.catalogRowCount);
   if (line.empty()) return line;
-  const std::string owner = object.owner.empty() ? std::string("dbo") : Utf16BytesToString(object.owner);
-  return "[" + owner + "." + Utf16BytesToString(object.name) + "] " + line;
+  return "[" + QualifiedName(object) + "] " + line;
 }
 
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {

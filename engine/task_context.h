@@ -110,8 +110,8 @@ class CTaskContext {
 
   // --- module texts (module_text.cpp) ---------------------------------------
   // Stores the text of every view, procedure, function and trigger of the
-  // damaged catalog in kxd.script; each module's recordCount becomes the
-  // offset of its text there, or kNoModuleText. Called once after OpenTask.
+  // damaged catalog in kxd.script; each module's moduleTextPosition() becomes
+  // the offset of its text there, or kNoModuleText. Called once after OpenTask.
   void LoadModuleTexts();
   // The text at `position` of kxd.script as UTF-8; false (and empty text)
   // when there is none there.

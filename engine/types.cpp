@@ -31,7 +31,7 @@ NameBuffer TypeNameBytes(uint8_t xtype) {
   return t == nullptr ? NameBuffer{} : AsciiToUtf16(t->name);
 }
 
-NameBuffer DefaultSchemaBytes() { return AsciiToUtf16("dbo"); }
+NameBuffer DefaultSchemaBytes() { return AsciiToUtf16(kDefaultOwner); }
 
 void TransferByteBuffer(NameBuffer& source, NameBuffer& destination) {
   if (source.empty()) return;

@@ -156,7 +156,6 @@ inline constexpr const char* kPageFirst = "首页";
 inline constexpr const char* kPagePrevious = "上一页";
 inline constexpr const char* kPageNext = "下一页";
 inline constexpr const char* kPageLast = "最后一页";
-inline constexpr const char* kEmptyOwner = "dbo";
 
 // Object-tree commands (popup menu 156).
 inline constexpr const char* kSortingByName = "正在按照名称排序...";

@@ -81,9 +81,8 @@ void SendCode(CMainFrame& frame, engine::TaskStatusCode code, const std::string&
 
 // "owner.name [ref] (count Record)".
 std::string TableItemText(const engine::ObjectInfo& table, int64_t reference, uint64_t count) {
-  const std::string owner = table.owner.empty() ? std::string("dbo") : engine::Utf16BytesToString(table.owner);
-  return owner + "." + engine::Utf16BytesToString(table.name) + " [" + platform::FormatInt(reference) + "] (" +
-         platform::FormatUInt(count) + " Record)";
+  return engine::QualifiedName(table) + " [" + platform::FormatInt(reference) + "] (" + platform::FormatUInt(count) +
+         " Record)";
 }
 
 }  // namespace
@@ -347,25 +346,17 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
   rows_->setRowCount(0);
   rows_->setColumnCount(0);
   QStringList headings;
-  for (const engine::ColumnInfo& c : table.columns)
-    if (c.IsUsable()) headings << Q(engine::Utf16BytesToString(c.name));
+  for (const std::string& name : engine::UsableColumnNames(table)) headings << Q(name);
   rows_->setColumnCount(static_cast<int>(headings.size()));
   rows_->setHorizontalHeaderLabels(headings);
   for (int c = 0; c < headings.size(); ++c) rows_->setColumnWidth(c, kRowColumnWidth);
   engine::CTaskContext& task = frame_.task();
-  const std::string objectName = engine::Utf16BytesToString(table.name);
   int row = 0;
   for (const engine::Row& r : task.rows) {
     rows_->insertRow(row);
     int column = 0;
-    for (const engine::ColumnValue& v : r.values) {
-      if (column >= rows_->columnCount()) break;
-      QString text;
-      if (v.columnIndex < table.columns.size())
-        text = Q(engine::RenderColumnValue(task, table.columns[v.columnIndex], r, v, objectName, engine::kRenderDisplay)
-                     .text);
-      rows_->setItem(row, column++, new QTableWidgetItem(text));
-    }
+    for (const std::string& text : engine::RenderRowCells(task, table, r, engine::kRenderDisplay))
+      rows_->setItem(row, column++, new QTableWidgetItem(Q(text)));
     ++row;
   }
 }

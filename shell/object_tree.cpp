@@ -32,14 +32,13 @@ bool IsModuleCategory(TreeCategory c) {
 }
 
 std::string ObjectItemText(const engine::ObjectInfo& object, int64_t reference) {
-  const std::string owner = object.owner.empty() ? resources::kEmptyOwner : engine::Utf16BytesToString(object.owner);
-  std::string text = owner + "." + engine::Utf16BytesToString(object.name);
-  if (engine::IsModuleKind(object.type)) return text + " [" + platform::FormatInt(object.recordCount) + "]";
+  std::string text = engine::QualifiedName(object);
+  if (engine::IsModuleKind(object.type)) return text + " [" + platform::FormatInt(object.moduleTextPosition()) + "]";
   return text + " [" + platform::FormatInt(reference) + "] (" + platform::FormatInt(object.recordCount) + " Record)";
 }
 
 std::string UserTypeItemText(const engine::UserTypeInfo& type, int64_t reference) {
-  return std::string(resources::kEmptyOwner) + "." + type.typeName + " [" + platform::FormatInt(reference) + "]";
+  return std::string(engine::kDefaultOwner) + "." + type.typeName + " [" + platform::FormatInt(reference) + "]";
 }
 
 std::optional<int64_t> ParseItemReference(const std::string& text) {

@@ -29,7 +29,7 @@ bool IsTableCategory(TreeCategory c);
 bool IsModuleCategory(TreeCategory c);
 
 // "owner.name [ref] (count Record)" for tables, "owner.name [key]" for modules
-// (the key being the object's recordCount); an empty owner shows as "dbo".
+// (the key being the position of the module's text); an empty owner shows as "dbo".
 std::string ObjectItemText(const engine::ObjectInfo& object, int64_t reference);
 // "dbo.name [ref]".
 std::string UserTypeItemText(const engine::UserTypeInfo& type, int64_t reference);

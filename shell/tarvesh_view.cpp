@@ -330,8 +330,7 @@ void CTarveshView::TableRecordsThread(engine::ObjectInfo* object) {
   frame_.SendInfo(resources::kParsingTableRecords);
   // One list column per column slot with a type.
   QStringList columns;
-  for (const engine::ColumnInfo& c : object->columns)
-    if (c.IsUsable()) columns << Q(engine::Utf16BytesToString(c.name));
+  for (const std::string& name : engine::UsableColumnNames(*object)) columns << Q(name);
   frame_.RunOnGui([this, &columns] {
     model_->SetColumns(columns);
     for (int c = 0; c < columns.size(); ++c) recordList_->setColumnWidth(c, kTableColumnWidth);
@@ -364,26 +363,13 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
   if (!loss.empty()) frame_.SendError(loss);
 
   // Rendered here, so the GUI thread only takes the texts.
-  const std::string objectName = engine::Utf16BytesToString(object->name);
-  const auto columnCount = static_cast<qsizetype>(std::count_if(
-      object->columns.begin(), object->columns.end(), [](const engine::ColumnInfo& c) { return c.IsUsable(); }));
   std::vector<QStringList> rows;
   for (const engine::Row& row : task.rows) {
     // Rendering a whole table takes a while: a stop ends it here too, after
     // the first rows, so that a stopped load still shows how it began.
     if (!rows.empty() && rows.size() % kRowsPerStopTest == 0 && task.StopRequested()) break;
     QStringList cells;
-    cells.reserve(columnCount);
-    for (const engine::ColumnValue& value : row.values) {
-      if (cells.size() >= columnCount) break;
-      if (value.columnIndex >= object->columns.size()) {
-        cells << QString();
-        continue;
-      }
-      const engine::RenderedValue r = engine::RenderColumnValue(task, object->columns[value.columnIndex], row, value,
-                                                                objectName, engine::kRenderDisplay);
-      cells << Q(r.text);
-    }
+    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay)) cells << Q(text);
     rows.push_back(std::move(cells));
   }
   const auto rowCount = static_cast<int64_t>(rows.size());
@@ -396,7 +382,7 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
   });
   // The total of a stopped read would not be the table's.
   if (batch <= 0 && !task.StopRequested())
-    frame_.SendInfo("[" + objectName + "]总记录数: " + platform::FormatInt(rowCount));
+    frame_.SendInfo("[" + engine::Utf16BytesToString(object->name) + "]总记录数: " + platform::FormatInt(rowCount));
 }
 
 bool CTarveshView::StartPageRead(int64_t first) {

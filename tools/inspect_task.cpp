@@ -160,23 +160,16 @@ int WithTask(const std::vector<std::string>& args, bool wantName, const std::str
 std::string Name(const engine::NameBuffer& bytes) { return engine::Utf16BytesToString(bytes); }
 
 std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, uint8_t mode) {
-  const std::string objectName = Name(table.name);
-  std::string line;
-  for (size_t i = 0; i < row.values.size(); ++i) {
-    const engine::ColumnValue& v = row.values[i];
-    if (i) line += '\t';
-    if (v.IsNull() || v.columnIndex >= table.columns.size()) {
-      line += "NULL";
-      continue;
-    }
-    engine::RenderedValue r = engine::RenderColumnValue(task, table.columns[v.columnIndex], row, v, objectName, mode);
-    line += Field(r.text, true);
-  }
-  return line;
+  return Fields(engine::RenderRowCells(task, table, row, mode));
 }
 
-std::string QualifiedName(const engine::ObjectInfo& o) {
-  return (o.owner.empty() ? std::string("dbo") : Name(o.owner)) + "." + Name(o.name);
+std::string Fields(const std::vector<std::string>& texts) {
+  std::string line;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) line += '\t';
+    line += Field(texts[i], true);
+  }
+  return line;
 }
 
 std::string KindText(uint16_t type) {

@@ -67,13 +67,14 @@ int WithTask(const std::vector<std::string>& args, bool wantName, const std::str
 int UsageError(const std::string& usage);
 
 std::string Name(const engine::NameBuffer& bytes);
-// owner.name, with "dbo" for an object without an owner.
-std::string QualifiedName(const engine::ObjectInfo& o);
+using engine::QualifiedName;
 // The kind code as two characters, or FFFE / FFFF / 0000.
 std::string KindText(uint16_t type);
-// One row of `table` as the rows command prints it: its values tab-separated
-// in render `mode`, NULL as NULL, each a value Field.
+// One row of `table` as the rows command prints it: its cells
+// (engine::RenderRowCells) in render `mode`, tab-separated value Fields.
 std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, uint8_t mode);
+// Texts as value Fields, tab-separated.
+std::string Fields(const std::vector<std::string>& texts);
 // The first object named OWNER.NAME that is a module (or not).
 engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module);
 

@@ -18,7 +18,7 @@ int PrintModule(engine::CTaskContext& task, const TaskOptions& o) {
     std::fprintf(stderr, "module %s not found\n", o.table.c_str());
     return 1;
   }
-  if (!task.ReadModuleText(module->recordCount, text)) {
+  if (!task.ReadModuleText(module->moduleTextPosition(), text)) {
     std::fprintf(stderr, "module %s has no stored text\n", o.table.c_str());
     return 1;
   }

@@ -35,13 +35,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, uint8_t mod
                  QualifiedName(table).c_str());
     return 1;
   }
-  std::string header;
-  for (const engine::ColumnInfo& c : table.columns) {
-    if (!c.IsUsable()) continue;
-    if (!header.empty()) header += '\t';
-    header += Field(Name(c.name), true);
-  }
-  std::printf("%s\n", header.c_str());
+  std::printf("%s\n", Fields(engine::UsableColumnNames(table)).c_str());
   // Batches of pages keep memory bounded on large tables.
   constexpr int32_t kBatch = 64;
   task.settings.dataPagesPerBatch = kBatch;

@@ -64,6 +64,18 @@ TEST(ObjectListTest, MovingAnObjectBetweenListsKeepsOneOwnerAndStableAddresses) 
   EXPECT_EQ(damaged.back().columns[0].type, Utf16("smallint"));
 }
 
+TEST(ObjectNameTest, TheOwnerDefaultsToDbo) {
+  ObjectInfo o = FilledObject();
+  o.owner = Utf16("sales");
+  EXPECT_EQ(OwnerText(o), "sales");
+  EXPECT_EQ(QualifiedName(o), "sales.jobs");
+  o.owner.clear();
+  EXPECT_EQ(OwnerText(o), "dbo");
+  EXPECT_EQ(QualifiedName(o), "dbo.jobs");
+  o.name.clear();
+  EXPECT_EQ(QualifiedName(o), "dbo.");
+}
+
 TEST(ColumnInfoTest, OffsetFFFFIsTheFirstVariableColumn) {
   ColumnInfo c;
   c.offset = static_cast<int16_t>(0xFFFF);

@@ -159,12 +159,12 @@ class ModuleTextTest : public ::testing::Test {
   }
   std::string TextOf(const ObjectInfo& o) {
     std::string text;
-    EXPECT_TRUE(task.ReadModuleText(o.recordCount, text)) << "no text for object " << o.objectId;
+    EXPECT_TRUE(task.ReadModuleText(o.moduleTextPosition(), text)) << "no text for object " << o.objectId;
     return text;
   }
   bool HasText(const ObjectInfo& o) {
     std::string text;
-    const bool has = task.ReadModuleText(o.recordCount, text);
+    const bool has = task.ReadModuleText(o.moduleTextPosition(), text);
     EXPECT_EQ(has, !text.empty());
     return has;
   }
@@ -202,14 +202,14 @@ TEST_F(ModuleTextTest, SqlServer2000TextsAreJoinedInOrderAndModulesWithoutRowsHa
     EXPECT_EQ(TextOf(Find(102)), "CREATE VIEW 视图 AS SELECT 1");
     // Rows stored one after the other: the first at 0 (7 text bytes), the
     // view's at 12 + 7.
-    EXPECT_EQ(Find(102).recordCount, 19);
+    EXPECT_EQ(Find(102).moduleTextPosition(), 19);
     const std::string script = ScriptBytes();
     ASSERT_GE(script.size(), 31u);
     EXPECT_EQ(script.substr(0, 12), std::string("\x02\0\0\0\x13\0\0\0\0\0\0\0", 12));
     EXPECT_EQ(script.substr(12, 7), "world\r\n");
     EXPECT_EQ(script.substr(19, 12), std::string("\0\0\0\0\x40\0\0\0\0\0\0\0", 12));
     // Without rows: no text, not the first text of the file.
-    EXPECT_EQ(Find(103).recordCount, engine::kNoModuleText);
+    EXPECT_EQ(Find(103).moduleTextPosition(), engine::kNoModuleText);
     EXPECT_FALSE(HasText(Find(103)));
     EXPECT_FALSE(HasText(Find(102, 1))) << "a second object of an id keeps no text";
     EXPECT_TRUE(task.rows.empty());

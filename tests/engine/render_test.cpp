@@ -127,6 +127,45 @@ TEST_F(RenderTest, UnknownTypesRenderEmptyText) {
   EXPECT_EQ(Render(Col(200), {}, engine::kRenderDisplay, ColumnValue::kNull), "NULL");
 }
 
+// The cells of a row, as the record view and kxd-inspect show them: one per
+// value under the headers of the usable columns.
+TEST_F(RenderTest, RowCellsStandUnderTheUsableColumns) {
+  engine::ObjectInfo table;
+  table.name = testing_support::Utf16("t");
+  table.columns = {Col(56), ColumnInfo{}, Col(175, 3)};  // the middle slot holds no column
+  table.columns[0].type = testing_support::Utf16("int");
+  table.columns[0].name = testing_support::Utf16("id");
+  table.columns[2].type = testing_support::Utf16("char");
+  table.columns[2].name = testing_support::Utf16("code");
+  EXPECT_EQ(engine::UsableColumnNames(table), (std::vector<std::string>{"id", "code"}));
+  auto value = [](uint32_t columnIndex, uint8_t flags = 0) {
+    ColumnValue v;
+    v.columnIndex = columnIndex;
+    v.flags = flags;
+    return v;
+  };
+  struct RowCase {
+    const char* name;
+    std::vector<std::pair<ColumnValue, Bytes>> values;
+    std::vector<std::string> cells;
+  };
+  const RowCase kCases[] = {
+      {"a value per usable column", {{value(0), Le(7, 4)}, {value(2), Ascii("abc")}}, {"7", "abc"}},
+      {"NULL", {{value(0, ColumnValue::kNull), {}}, {value(2), Ascii("abc")}}, {"NULL", "abc"}},
+      {"a column index outside the definition is an empty cell, not NULL",
+       {{value(0), Le(7, 4)}, {value(3), Ascii("abc")}}, {"7", ""}},
+      {"no more cells than usable columns",
+       {{value(0), Le(7, 4)}, {value(2), Ascii("abc")}, {value(2), Ascii("xyz")}}, {"7", "abc"}},
+      {"no values", {}, {}},
+  };
+  for (const RowCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    engine::Row row;
+    for (const auto& [v, bytes] : c.values) row.Append(v, bytes);
+    EXPECT_EQ(engine::RenderRowCells(task_, table, row, engine::kRenderDisplay), c.cells);
+  }
+}
+
 TEST_F(RenderTest, ValueBytesOutsideTheRowCountAsEmpty) {
   engine::Row row;
   row.Append(ColumnValue{}, Bytes{1, 0, 0, 0});

@@ -128,7 +128,7 @@ struct RealTask {
       const std::string owner = o.owner.empty() ? "dbo" : platform::Utf16LeToUtf8(o.owner);
       if (owner + "." + platform::Utf16LeToUtf8(o.name) != qualified) continue;
       std::string text;
-      EXPECT_TRUE(task.ReadModuleText(o.recordCount, text)) << qualified << " has no text";
+      EXPECT_TRUE(task.ReadModuleText(o.moduleTextPosition(), text)) << qualified << " has no text";
       return text;
     }
     ADD_FAILURE() << qualified << " not in the catalog";
@@ -273,7 +273,7 @@ TEST(ModuleTextRealFile, EveryUserModuleHasTheTextThatCreatesIt) {
     }
     for (const engine::ObjectInfo& o : t.task.objects) {
       if (!engine::IsModuleKind(o.type) || platform::Utf16LeToUtf8(o.owner) != "sys") continue;
-      EXPECT_EQ(o.recordCount, engine::kNoModuleText) << platform::Utf16LeToUtf8(o.name);
+      EXPECT_EQ(o.moduleTextPosition(), engine::kNoModuleText) << platform::Utf16LeToUtf8(o.name);
     }
     EXPECT_TRUE(t.status.Errors().empty());
   }
