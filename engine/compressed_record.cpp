@@ -39,6 +39,7 @@
 
 #include <algorithm>
 
+#include "engine/page.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
 
@@ -201,10 +202,10 @@ bool ParseCompressedRowHeader(const CompressionState& state, uint32_t position, 
 bool PreparePageCompression(CompressionState& state, std::span<const uint8_t> page) {
   ResetCompressionState(state);
   const uint32_t slots = platform::LoadU16Le(page, 0x16);
-  if (page.size() < 8192 || 2 * slots >= 0x1FA0) return false;
+  if (page.size() < kPageSize || !SlotCountPossible(slots)) return false;
   state.page = page;
   state.recordStart = 0x60;
-  state.dataEnd = static_cast<uint16_t>(8192 - 2 * slots);
+  state.dataEnd = static_cast<uint16_t>(kPageSize - SlotArraySize(slots));
   bool ok = ParseCompressionInfo(state);
   if (ok && (state.info->header & kInfoHasAnchor))
     ok = ParseCompressedRowHeader(state, state.info->anchorStart, state.info->anchorEnd, state.anchor);

@@ -69,9 +69,9 @@ struct DictionaryEntry {
 };
 
 struct CompressionState {
-  std::span<const uint8_t> page;  // the 8192-byte page being decoded; must outlive its use here
+  std::span<const uint8_t> page;  // the kPageSize-byte page being decoded; must outlive its use here
   uint16_t recordStart = 0;       // compression-information record (0x60) or current CD record
-  uint16_t dataEnd = 0;           // 8192 - 2 x slot count
+  uint16_t dataEnd = 0;           // kPageSize - SlotArraySize(slot count)
   std::optional<CompressionInfo> info;
   CdHeader anchor;                        // empty when the page has no anchor record
   std::vector<DictionaryEntry> dictionary;  // empty when the page has none

@@ -68,7 +68,6 @@ constexpr uint32_t kTextPointerSize = 16;
 constexpr uint32_t kPointerPage = 8;
 constexpr uint32_t kPointerFile = 12;
 constexpr uint32_t kPointerSlot = 14;
-constexpr uint16_t kMaxPointerSlot = 4048;
 
 constexpr uint32_t kInRowLevel = 2;
 constexpr uint32_t kInRowLinkSize = 12;  // also the size of the fixed part before link 0
@@ -160,9 +159,9 @@ bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
   if (!PageIdMatchesOffset(rec.pageOffset, PagePageId(page))) return Fail(state, rec.pageOffset);
   if (PageIsCompressed(page)) return Fail(state, rec.pageOffset);
   const uint32_t slotCount = PageSlotCount(page);
-  if (slot >= slotCount || 2 * slotCount + kPageHeaderSize >= kPageSize) return Fail(state, rec.pageOffset);
+  if (slot >= slotCount || !SlotCountPossible(slotCount)) return Fail(state, rec.pageOffset);
   RecordHeaderInfo h;
-  if (!ParseRecordHeader(h, 2 * slotCount, page, slot)) return Fail(state, rec.pageOffset);
+  if (!ParseRecordHeader(h, SlotArraySize(slotCount), page, slot)) return Fail(state, rec.pageOffset);
   if (h.cdFlag) {
     task.SendError(compressedText + platform::FormatInt(rec.pageOffset));
     return Fail(state, rec.pageOffset);
@@ -401,7 +400,7 @@ int ReadPass(CTaskContext& task, const LargeType& type, LobReadState& state, std
   const uint32_t pageNo = platform::LoadU32Le(pointer, kPointerPage);
   const uint16_t fileId = platform::LoadU16Le(pointer, kPointerFile);
   const uint16_t slot = platform::LoadU16Le(pointer, kPointerSlot);
-  if (pageNo == 0 || slot > kMaxPointerSlot) return kLobFailed;
+  if (pageNo == 0 || slot >= kMaxSlotCount) return kLobFailed;
   return ReadLobRoot(task, state, pageNo, fileId, slot);
 }
 

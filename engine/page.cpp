@@ -68,7 +68,7 @@ bool IsPlausiblePage(PageSpan page) {
   if (PageHeaderVersion(page) != 1) return false;
   const uint8_t typeFlags = page[page_header::kTypeFlags] & 0x7F;
   if (typeFlags != 0 && typeFlags != 1 && typeFlags != 4) return false;
-  if (PageSlotCount(page) >= kMaxSlotCount) return false;
+  if (!SlotCountPossible(PageSlotCount(page))) return false;
   if (LoadU16Le(page, page_header::kMinRecordLen) > kPageSize) return false;
   switch (PageTypeOf(page)) {
     case kDataPage: case kIndexPage: case kTextMixPage: case kTextTreePage: case kSortPage:
@@ -90,15 +90,13 @@ namespace {
 // Returns the slot count, or 0 when the page is not of `type`.
 uint32_t CheckSpecialPage(std::span<uint8_t> page, uint8_t type) {
   const uint32_t slots = PageSlotCount(page);
-  if (slots < 1 || slots > kMaxSlotCount || PageHeaderVersion(page) != 1 || PageTypeOf(page) != type ||
+  if (slots < 1 || !SlotCountPossible(slots) || PageHeaderVersion(page) != 1 || PageTypeOf(page) != type ||
       PageObjectId(page) == 0)
     return 0;
-  // A slot count of 4048 itself passes the first test but leaves no room for
-  // any record; the slot-offset test below refuses it.
   RestoreTornBitsIfFlagged(page);
-  const uint32_t end = kPageSize - 2 * slots;
+  const uint32_t end = kPageSize - SlotArraySize(slots);
   for (uint32_t s = 0; s < slots; ++s)
-    if (LoadU16Le(page, 0x1FFE - 2 * s) >= end) return 0;
+    if (LoadU16Le(page, SlotEntryOffset(s)) >= end) return 0;
   return slots;
 }
 
@@ -111,7 +109,7 @@ bool ParseFileHeaderPage(std::span<uint8_t> page, FileHeaderBytes& out) {
   const uint32_t slots = CheckSpecialPage(page, kFileHeaderPage);
   if (slots == 0) return false;
   RecordHeaderInfo h;
-  if (!ParseRecordHeader(h, 2 * slots, page, 0) || h.cdFlag || h.variableCount < kFileIdColumn) return false;
+  if (!ParseRecordHeader(h, SlotArraySize(slots), page, 0) || h.cdFlag || h.variableCount < kFileIdColumn) return false;
   // Column k starts where column k - 1 ends (entry k - 1 of the offset array).
   const uint32_t start = h.recordOffset + (LoadU16Le(page, h.VariableArrayStart() + 2 * (kFileIdColumn - 2)) & 0x7FFF);
   const uint32_t end = h.recordOffset + (LoadU16Le(page, h.VariableArrayStart() + 2 * (kFileIdColumn - 1)) & 0x7FFF);
@@ -138,8 +136,8 @@ bool ParseBootPage(std::span<uint8_t> page, BootPageRecord& out) {
   if (page.size() < kPageSize) return false;
   const uint32_t slots = CheckSpecialPage(page, kBootPage);
   if (slots == 0) return false;
-  const uint32_t end = kPageSize - 2 * slots;
-  uint32_t r = LoadU16Le(page, 0x1FFE);
+  const uint32_t end = kPageSize - SlotArraySize(slots);
+  uint32_t r = LoadU16Le(page, SlotEntryOffset(0));
   if (r + 0x13A > end) return false;
   if (r < kPageHeaderSize) r = kPageHeaderSize;
   // r + 4 + 310 <= r + 0x13A <= end holds also after raising r to 0x60 only

@@ -9,9 +9,27 @@
 
 namespace engine {
 
+// The page layout is stated at the top of page.cpp; these are its sizes.
 constexpr uint32_t kPageSize = 8192;
 constexpr uint32_t kPageHeaderSize = 0x60;
-constexpr uint32_t kMaxSlotCount = 4048;  // slot counts must stay below this
+// The slot array: one 2-byte record offset per slot at the end of the page,
+// slot i at kPageSize - 2 (i + 1), growing downward toward the records.
+constexpr uint32_t kSlotSize = 2;
+// Slot counts must stay below this: 4048 slots would fill every byte past the
+// header, leaving no room for a record.
+constexpr uint32_t kMaxSlotCount = (kPageSize - kPageHeaderSize) / kSlotSize;
+static_assert(kMaxSlotCount == 4048);
+// The largest slot array of a page that can hold a record (0x1FA0 bytes).
+constexpr uint32_t kMaxSlotArraySize = kSlotSize * kMaxSlotCount;
+
+// True when a page can have `slotCount` slots and room for records.
+constexpr bool SlotCountPossible(uint32_t slotCount) { return slotCount < kMaxSlotCount; }
+// Bytes of the slot array of a page with `slotCount` slots; where the
+// page's record data ends is kPageSize minus this.
+constexpr uint32_t SlotArraySize(uint32_t slotCount) { return kSlotSize * slotCount; }
+// Offset of slot `slot`'s entry; `slot` must be below kMaxSlotCount.
+constexpr uint32_t SlotEntryOffset(uint32_t slot) { return kPageSize - kSlotSize * (slot + 1); }
+static_assert(SlotEntryOffset(0) == 0x1FFE && SlotEntryOffset(kMaxSlotCount - 1) == kPageHeaderSize);
 
 using Page = std::array<uint8_t, kPageSize>;
 using PageSpan = std::span<const uint8_t>;

@@ -42,7 +42,7 @@ constexpr uint32_t kPfsBytesOffset = 0x64;
 constexpr uint8_t kPfsAllocated = 0x40;
 constexpr uint32_t kPfsObjectId = 99;
 constexpr uint16_t kPfsSlotOffset = 0x60;
-constexpr uint32_t kSlotArrayEnd = kPageSize - 2;  // slot 0's offset word
+constexpr uint32_t kSlotArrayEnd = SlotEntryOffset(0);  // slot 0's offset word
 static_assert(kPfsBytesOffset + kPfsIntervalPages <= kSlotArrayEnd);
 
 // What a page type adds to: a counter, nothing (types 18 to 20), or the
@@ -102,7 +102,7 @@ void ClassifyPage(std::span<uint8_t> page, int64_t fileOffset, PageTypeCounts& c
   const uint32_t slots = page.size() < kPageSize ? 0 : PageSlotCount(page);
   const bool headerOk = counter != kNotAType && PageObjectId(page) != 0 && PageFileId(page) != 0 &&
                         AllZero(page.subspan(page_header::kReserved8, 32)) && PageHeaderVersion(page) == 1 &&
-                        TypeFlagsAllowed(page) && slots < kMaxSlotCount &&
+                        TypeFlagsAllowed(page) && SlotCountPossible(slots) &&
                         LoadU16Le(page, page_header::kMinRecordLen) <= kPageSize &&
                         PageIdMatchesOffset(fileOffset, PagePageId(page));
   if (!headerOk) {
@@ -111,9 +111,9 @@ void ClassifyPage(std::span<uint8_t> page, int64_t fileOffset, PageTypeCounts& c
   }
   RestoreTornBitsIfFlagged(page);
   // Slot s lies at 8190 - 2s; record data ends where the slot array begins.
-  const uint32_t dataEnd = kPageSize - 2 * slots;
+  const uint32_t dataEnd = kPageSize - SlotArraySize(slots);
   for (uint32_t s = 0; s < slots; ++s) {
-    if (LoadU16Le(page, kSlotArrayEnd - 2 * s) >= dataEnd) {
+    if (LoadU16Le(page, SlotEntryOffset(s)) >= dataEnd) {
       ++counts.counters[kCounterDamaged];
       return;
     }

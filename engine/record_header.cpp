@@ -16,18 +16,16 @@
 //
 //   Forwarding stub (type 2): at least 9 bytes (status, page id, file id, slot).
 //
-// Every position derived here is checked against E = 8192 - slot-array size,
+// Every position derived here is checked against E = kPageSize - slot-array size,
 // the end of the page's record data; nothing read from the page is trusted.
 #include "engine/record_header.h"
 
+#include "engine/page.h"
 #include "platform/byte_reader.h"
 
 namespace engine {
 namespace {
 
-constexpr uint32_t kPageSize = 8192;
-constexpr uint32_t kPageHeaderSize = 0x60;
-constexpr uint32_t kMaxSlotArraySize = 0x1FA0;  // slot count below 4048
 constexpr uint32_t kForwardingStubSize = 9;
 
 }  // namespace
@@ -38,8 +36,8 @@ bool ParseRecordHeader(RecordHeaderInfo& out, uint32_t slotArraySize, std::span<
   const uint32_t end = kPageSize - slotArraySize;
   out.slotArraySize = slotArraySize;
 
-  if (slot > 4047) return false;
-  const uint32_t slotEntry = 0x1FFE - 2 * slot;
+  if (slot >= kMaxSlotCount) return false;
+  const uint32_t slotEntry = SlotEntryOffset(slot);
   if (slotEntry < kPageHeaderSize) return false;
 
   const uint32_t r = platform::LoadU16Le(page, slotEntry);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/page.h"
+
 namespace engine {
 
 // Record types (status byte bits 1-3).
@@ -31,14 +33,14 @@ struct RecordHeaderInfo {
   uint32_t slotArraySize = 0;   // 2 x slot count of the page
 
   // End of the record data of the page: where the slot array begins.
-  uint32_t RecordDataEnd() const { return 8192 - slotArraySize; }
+  uint32_t RecordDataEnd() const { return kPageSize - slotArraySize; }
   // Offset (from the page start) of the variable-column offset array.
   uint32_t VariableArrayStart() const { return recordOffset + fixedPartEnd + 2 + bitmapBytes + 2; }
 };
 
 // Decodes the header of the record in `slot`. True when the header lies wholly
-// inside the record data of the page (8192 - slotArraySize). The page must be
-// 8192 bytes.
+// inside the record data of the page (kPageSize - slotArraySize). The page must
+// be kPageSize bytes.
 [[nodiscard]] bool ParseRecordHeader(RecordHeaderInfo& out, uint32_t slotArraySize, std::span<const uint8_t> page,
                                      uint32_t slot);
 

@@ -33,7 +33,6 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kStubSize = 9;
-constexpr uint32_t kMaxTargetSlots = 4047;
 constexpr uint16_t kComplexBit = 0x8000;
 constexpr const char* kStubPageCompressed = "forwardingstub页压缩: ";
 
@@ -86,12 +85,12 @@ bool CompressedRecordToValues(CTaskContext& task, const ObjectInfo& object, std:
 template <class Use>
 int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
   const uint32_t slots = PageSlotCount(page);
-  if (slots >= kMaxSlotCount) return 0;  // the caller skips such a page whole
+  if (!SlotCountPossible(slots)) return 0;  // the caller skips such a page whole
   std::bitset<kPageSize> seen;
   int64_t skipped = 0;
   for (uint32_t s = 0; s < slots; ++s) {
     RecordHeaderInfo h;
-    if (!ParseRecordHeader(h, 2 * slots, page, s)) {
+    if (!ParseRecordHeader(h, SlotArraySize(slots), page, s)) {
       if (platform::LoadU16Le(page, kPageSize - 2 - 2 * s) != 0) ++skipped;
       continue;
     }
@@ -103,7 +102,7 @@ int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
 }
 
 // A page whose slot count no page can have: its slot array is not read.
-bool SlotCountImpossible(std::span<const uint8_t> page) { return PageSlotCount(page) >= kMaxSlotCount; }
+bool SlotCountImpossible(std::span<const uint8_t> page) { return !SlotCountPossible(PageSlotCount(page)); }
 
 // One used page of the run: the row of every record by type; records that
 // give no row go to the cursor's skipped records.
@@ -217,7 +216,7 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
   Page target;
   if (!task.ReadPage(fileId, offset, target)) return false;
   const uint32_t slots = PageSlotCount(target);
-  if (slots < 1 || slots > kMaxTargetSlots || PageHeaderVersion(target) != 1 || PageTypeOf(target) != kDataPage ||
+  if (slots < 1 || !SlotCountPossible(slots) || PageHeaderVersion(target) != 1 || PageTypeOf(target) != kDataPage ||
       PageObjectId(target) == 0 || !PageIdMatchesOffset(offset, PagePageId(target)))
     return false;
   if (PageIsCompressed(target)) {
@@ -226,7 +225,7 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
   }
   if (slot >= slots) return false;
   RecordHeaderInfo h;
-  if (!ParseRecordHeader(h, 2 * slots, target, slot)) return false;
+  if (!ParseRecordHeader(h, SlotArraySize(slots), target, slot)) return false;
   // Only a forwarded record is the stub's row; anything else in that slot
   // (the row moved again, or the slot was reused) is not.
   if (h.recordType != kForwardedRecord) return false;

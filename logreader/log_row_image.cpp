@@ -30,14 +30,13 @@ namespace {
 constexpr const char* kPageCompressed = "forwardingstub页压缩: ";
 
 constexpr uint32_t kGraftOffset = engine::kPageHeaderSize;
-constexpr uint32_t kSlotZeroAt = engine::kPageSize - 2;
-constexpr uint32_t kMaxPageSlots = 4047;
+constexpr uint32_t kSlotZeroAt = engine::SlotEntryOffset(0);
 static_assert(kGraftOffset + kMaxRoundedImageLength + 2 == engine::kPageSize);
 
 // The data pages a logged row can be grafted into.
 bool IsGraftablePage(engine::PageSpan page) {
   const uint16_t slots = engine::PageSlotCount(page);
-  return slots >= 1 && slots <= kMaxPageSlots && engine::PageHeaderVersion(page) == 1 &&
+  return slots >= 1 && engine::SlotCountPossible(slots) && engine::PageHeaderVersion(page) == 1 &&
          engine::PageTypeOf(page) == engine::kDataPage && engine::PageObjectId(page) != 0;
 }
 

@@ -59,7 +59,7 @@ void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mo
                                     : task.ReadRefPage(run.fileId, offset, page));
     if (!engine::PageIdMatchesOffset(offset, engine::PagePageId(page))) continue;
     const uint32_t slots = engine::PageSlotCount(page);
-    const uint32_t slotArraySize = 2 * slots;
+    const uint32_t slotArraySize = engine::SlotArraySize(slots);
     for (uint32_t slot = 0; slot < slots; ++slot) {
       SystemRecord r{page, {}, {}, false};
       if (!engine::ParseRecordHeader(r.header, slotArraySize, page, slot) || r.header.cdFlag) continue;

@@ -140,7 +140,7 @@ PageFit PageMatchesTable(const ObjectInfo& object, std::span<const uint8_t> page
   const uint32_t slots = engine::PageSlotCount(page);
   for (uint32_t slot = 0; slot < slots; ++slot) {
     RecordHeaderInfo record;
-    if (!engine::ParseRecordHeader(record, 2 * slots, page, slot)) return PageFit::kNoFit;
+    if (!engine::ParseRecordHeader(record, engine::SlotArraySize(slots), page, slot)) return PageFit::kNoFit;
     // Only the first data record, live or deleted, decides.
     if (record.recordType == engine::kPrimaryRecord || record.recordType == engine::kGhostDataRecord)
       return RecordMatchesTable(object, page, record);

@@ -21,7 +21,7 @@ constexpr const char* kTakReadFailed = "读取任务文件失败 -> ";
 // A page is a candidate for a run when it looks like a data page.
 bool IsRunCandidate(std::span<const uint8_t> page) {
   const uint16_t slots = engine::PageSlotCount(page);
-  return slots >= 1 && slots <= 4047 && engine::PageHeaderVersion(page) == 1 &&
+  return slots >= 1 && engine::SlotCountPossible(slots) && engine::PageHeaderVersion(page) == 1 &&
          engine::PageTypeOf(page) == engine::kDataPage && engine::PageObjectId(page) != 0;
 }
 

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Page page = fuzzing::PageOf(data, size);
   page[page_header::kTypeFlags] |= page_header::kCompressedFlag;
   const uint32_t slotCount = PageSlotCount(page);
-  if (2 * slotCount + kPageHeaderSize >= kPageSize) return 0;
-  const uint32_t end = kPageSize - 2 * slotCount;
+  if (!SlotCountPossible(slotCount)) return 0;
+  const uint32_t end = kPageSize - SlotArraySize(slotCount);
 
   CompressionState state;
   const bool tables = PreparePageCompression(state, page);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTaskContext& task = fuzzing::FuzzTask();
   for (uint32_t slot = 0; slot < slotCount; ++slot) {
     RecordHeaderInfo h;
-    if (!ParseRecordHeader(h, 2 * slotCount, page, slot) || !h.cdFlag) continue;
+    if (!ParseRecordHeader(h, SlotArraySize(slotCount), page, slot) || !h.cdFlag) continue;
     CdHeader header;
     if (ParseCompressedRowHeader(state, h.recordOffset, end, header)) {
       CheckColumnsInside(header, end, "CD column bytes inside the record data");

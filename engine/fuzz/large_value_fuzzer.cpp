@@ -197,7 +197,7 @@ void KxdFuzzStartInputs(const std::string& testdataDir, const fuzz_support::Star
       for (uint32_t slot = 0; slot < slots && inputs.size() < 2 * kPerFile; ++slot) {
         // Roots only: data fragments (kind 3 at byte 12) are reached from them.
         RecordHeaderInfo h;
-        if (!ParseRecordHeader(h, 2 * slots, page, slot) || h.recordOffset + 14 > h.RecordDataEnd() ||
+        if (!ParseRecordHeader(h, SlotArraySize(slots), page, slot) || h.recordOffset + 14 > h.RecordDataEnd() ||
             platform::LoadU16Le(page, h.recordOffset + 12) == 3)
           continue;
         std::vector<uint8_t> pointer(16, 0);

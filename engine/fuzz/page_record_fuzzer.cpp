@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool tables = PageIsCompressed(page) && PreparePageCompression(state, page);
   for (uint32_t slot = 0; slot < slotCount && slot < kMaxSlotCount; ++slot) {
     RecordHeaderInfo h;
-    if (!ParseRecordHeader(h, 2 * slotCount, page, slot)) continue;
+    if (!ParseRecordHeader(h, SlotArraySize(slotCount), page, slot)) continue;
     fuzzing::CheckHeaderInsidePage(page, h, slotCount);
     fuzzing::DecodeRecord(task, page, h, state, tables);
   }

@@ -59,7 +59,7 @@ inline const ObjectInfo& FuzzTable() {
 // do the ends of its variable columns.
 inline void CheckHeaderInsidePage(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint32_t slotCount) {
   using fuzz_support::Check;
-  const uint32_t end = kPageSize - 2 * slotCount;
+  const uint32_t end = kPageSize - SlotArraySize(slotCount);
   Check(h.RecordDataEnd() == end, "record data ends at the slot array");
   Check(h.recordOffset + 2 <= end, "record start inside the record data");
   if (h.cdFlag) return;
@@ -110,7 +110,7 @@ void ForEachVariableValue(std::span<const uint8_t> page, Visit visit) {
   const uint32_t slots = PageSlotCount(page);
   for (uint32_t s = 0; s < slots; ++s) {
     RecordHeaderInfo h;
-    if (!ParseRecordHeader(h, 2 * slots, page, s) || h.cdFlag || !h.variableFlag) continue;
+    if (!ParseRecordHeader(h, SlotArraySize(slots), page, s) || h.cdFlag || !h.variableFlag) continue;
     uint32_t start = h.VariableArrayStart() + 2 * h.variableCount;
     for (uint32_t v = 0; v < h.variableCount; ++v) {
       const uint16_t word = platform::LoadU16Le(page, h.VariableArrayStart() + 2 * v);
