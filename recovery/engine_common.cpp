@@ -47,53 +47,75 @@ bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Pag
   return parse;
 }
 
+namespace {
+
+// The system records of one page of a system table's run that `rule` takes.
+void WalkSystemTablePage(std::span<const uint8_t> page, int64_t offset, const RecordRule& rule,
+                         const std::function<void(const SystemRecord&)>& handle) {
+  if (!engine::PageIdMatchesOffset(offset, engine::PagePageId(page))) return;
+  const uint32_t slots = engine::PageSlotCount(page);
+  const uint32_t slotArraySize = engine::SlotArraySize(slots);
+  for (uint32_t slot = 0; slot < slots; ++slot) {
+    SystemRecord r{page, {}, {}, false};
+    if (!engine::ParseRecordHeader(r.header, slotArraySize, page, slot) || r.header.cdFlag) continue;
+    const uint8_t type = r.header.recordType;
+    r.ghost = type == engine::kGhostDataRecord;
+    if (type != engine::kPrimaryRecord && type != engine::kForwardingStub && !(r.ghost && rule.takesGhosts))
+      continue;
+    const uint32_t recordOffset = r.header.recordOffset;
+    if (engine::kPageSize < recordOffset + slotArraySize ||
+        engine::kPageSize - recordOffset - slotArraySize < rule.minimumBytes)
+      continue;
+    const bool hasVariable = r.header.variableFlag != 0;
+    switch (rule.variablePart) {
+      case VariablePart::None:
+        if (hasVariable) continue;
+        break;
+      case VariablePart::Flagged:
+        if (!hasVariable) continue;
+        break;
+      case VariablePart::NotTested:
+        break;
+      case VariablePart::Required: {
+        if (!hasVariable) continue;
+        const uint32_t v = recordOffset + r.header.fixedPartEnd + r.header.bitmapBytes + 4;
+        if (v + 2 + slotArraySize > engine::kPageSize) continue;
+        const uint32_t s = v + 2 * r.header.variableCount;
+        const uint32_t e = recordOffset + (platform::LoadU16Le(page, v) & 0x7FFF);
+        if (e <= s || e + slotArraySize > engine::kPageSize) continue;
+        r.name = std::span<const uint8_t>(page).subspan(s, e - s);
+        break;
+      }
+    }
+    handle(r);
+  }
+}
+
+}  // namespace
+
 void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mode, const RecordRule& rule,
                         const std::function<void(const SystemRecord&)>& handle) {
-  engine::Page page;
-  int64_t pagesRead = 0;
-  for (int64_t offset = run.firstPageOffset; offset < run.firstPageOffset + run.length; offset += engine::kPageSize) {
-    if (pagesRead++ % engine::kPagesPerRead == 0 && task.StopRequested()) return;
-    // The read's result is not needed: a failed read leaves zeros, which
-    // match no page number.
-    (void)(mode == RunMode::Damaged ? task.ReadPage(run.fileId, offset, page)
-                                    : task.ReadRefPage(run.fileId, offset, page));
-    if (!engine::PageIdMatchesOffset(offset, engine::PagePageId(page))) continue;
-    const uint32_t slots = engine::PageSlotCount(page);
-    const uint32_t slotArraySize = engine::SlotArraySize(slots);
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-      SystemRecord r{page, {}, {}, false};
-      if (!engine::ParseRecordHeader(r.header, slotArraySize, page, slot) || r.header.cdFlag) continue;
-      const uint8_t type = r.header.recordType;
-      r.ghost = type == engine::kGhostDataRecord;
-      if (type != engine::kPrimaryRecord && type != engine::kForwardingStub && !(r.ghost && rule.takesGhosts))
-        continue;
-      const uint32_t recordOffset = r.header.recordOffset;
-      if (engine::kPageSize < recordOffset + slotArraySize ||
-          engine::kPageSize - recordOffset - slotArraySize < rule.minimumBytes)
-        continue;
-      const bool hasVariable = r.header.variableFlag != 0;
-      switch (rule.variablePart) {
-        case VariablePart::None:
-          if (hasVariable) continue;
-          break;
-        case VariablePart::Flagged:
-          if (!hasVariable) continue;
-          break;
-        case VariablePart::NotTested:
-          break;
-        case VariablePart::Required: {
-          if (!hasVariable) continue;
-          const uint32_t v = recordOffset + r.header.fixedPartEnd + r.header.bitmapBytes + 4;
-          if (v + 2 + slotArraySize > engine::kPageSize) continue;
-          const uint32_t s = v + 2 * r.header.variableCount;
-          const uint32_t e = recordOffset + (platform::LoadU16Le(page, v) & 0x7FFF);
-          if (e <= s || e + slotArraySize > engine::kPageSize) continue;
-          r.name = std::span<const uint8_t>(page).subspan(s, e - s);
-          break;
-        }
-      }
-      handle(r);
+  if (run.firstPageOffset < 0 || run.length <= 0 || run.firstPageOffset > INT64_MAX - run.length) return;
+  const int64_t end = run.firstPageOffset + run.length;
+  std::vector<uint8_t> buffer;
+  for (int64_t offset = run.firstPageOffset; offset < end;) {
+    if (task.StopRequested()) return;
+    // Up to a megabyte of the run's pages with one read; the page a read
+    // does not give whole is read alone, which sends the line that says
+    // why (its zeros match no page number), and the walk goes on after it.
+    const int64_t want = std::min<int64_t>(engine::kPagesPerRead, (end - offset + engine::kPageSize - 1) / engine::kPageSize);
+    buffer.assign(static_cast<size_t>(want) * engine::kPageSize, 0);
+    size_t got = mode == RunMode::Damaged ? task.ReadDataPages(run.fileId, offset, buffer) : 0;
+    if (got == 0) {
+      std::span<uint8_t, engine::kPageSize> page(buffer.data(), engine::kPageSize);
+      (void)(mode == RunMode::Damaged ? task.ReadPage(run.fileId, offset, page)
+                                      : task.ReadRefPage(run.fileId, offset, page));
+      got = 1;
     }
+    for (size_t k = 0; k < got; ++k)
+      WalkSystemTablePage(std::span<const uint8_t>(buffer).subspan(k * engine::kPageSize, engine::kPageSize),
+                          offset + static_cast<int64_t>(k) * engine::kPageSize, rule, handle);
+    offset += static_cast<int64_t>(got) * engine::kPageSize;
   }
 }
 

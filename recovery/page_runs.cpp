@@ -25,22 +25,34 @@ bool IsRunCandidate(std::span<const uint8_t> page) {
          engine::PageTypeOf(page) == engine::kDataPage && engine::PageObjectId(page) != 0;
 }
 
-// Reads the 1 MB blocks of one file on a second thread, one block ahead of
-// the scan, so that reading a block overlaps the scan's work on the block
-// before. Two blocks take turns: the reader owns a block until it is filled,
-// the scan from Next() until its next call. Destruction ends the reader
-// (also in the middle of the file) and joins it.
+// Reads the 1 MB blocks of one file ahead of the scan on a few reader
+// threads, and tallies each block's candidate pages there (TallyPage), so
+// that reading and tallying overlap each other and the scan's own work.
+// Block i is read by reader i % readers into slot i % slots (two slots per
+// reader); Next() hands the blocks to the scan in file order, and a slot goes
+// back to its reader when the scan asks for the block after it. Memory stays
+// at two blocks per reader whatever the file's size. Destruction ends the
+// readers (also in the middle of the file) and joins them.
 class BlockPrefetch {
  public:
+  static constexpr size_t kPagesPerBlock = kScanBlockSize / engine::kPageSize;
+
   struct Block {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(kScanBlockSize);
     int64_t offset = 0;
-    size_t size = 0;          // bytes of the file in the block
-    bool whole = false;       // all of them were read (ReadPages)
+    size_t size = 0;     // bytes of the file in the block
+    bool whole = false;  // all of them were read (ReadPages)
+    // With tallying: the tally of each whole candidate page of a whole block
+    // (the others' are left empty and not used).
+    std::vector<engine::PageTally> tallies = std::vector<engine::PageTally>(kPagesPerBlock);
   };
 
-  BlockPrefetch(const platform::File& file, int64_t fileSize)
-      : file_(file), fileSize_(fileSize), reader_([this] { Read(); }) {}
+  BlockPrefetch(const platform::File& file, int64_t fileSize, bool tallying)
+      : file_(file), fileSize_(fileSize), tallying_(tallying), blocks_(2 * ReaderCount(fileSize)),
+        slots_(blocks_.size()) {
+    const size_t readers = blocks_.size() / 2;
+    for (size_t r = 0; r < readers; ++r) readers_.emplace_back([this, r, readers] { Read(r, readers); });
+  }
 
   ~BlockPrefetch() {
     {
@@ -48,7 +60,7 @@ class BlockPrefetch {
       quit_ = true;
     }
     changed_.notify_all();
-    reader_.join();
+    for (std::thread& t : readers_) t.join();
   }
 
   BlockPrefetch(const BlockPrefetch&) = delete;
@@ -58,36 +70,62 @@ class BlockPrefetch {
   // past the file's end.
   const Block& Next() {
     std::unique_lock lock(mutex_);
-    if (inUse_ >= 0) {
-      filled_[inUse_] = false;  // the block before goes back to the reader
+    if (next_ > 0) {
+      slots_[(next_ - 1) % slots_.size()].filled = -1;  // the block before goes back to its reader
       changed_.notify_all();
     }
-    inUse_ = next_;
-    next_ ^= 1;
-    changed_.wait(lock, [this] { return filled_[inUse_]; });
-    return blocks_[inUse_];
+    Slot& slot = slots_[next_ % slots_.size()];
+    const int64_t wanted = next_++;
+    changed_.wait(lock, [&] { return slot.filled == wanted; });
+    return blocks_[static_cast<size_t>(wanted) % blocks_.size()];
   }
 
  private:
-  void Read() {
-    int turn = 0;
-    for (int64_t offset = 0; offset < fileSize_; offset += kScanBlockSize, turn ^= 1) {
+  struct Slot {
+    int64_t filled = -1;  // index of the block the slot holds for the scan, or -1
+    bool taken = false;   // a reader is filling it
+  };
+
+  // Up to three readers, no more than the file has blocks nor the machine
+  // has cores besides the scan's.
+  static size_t ReaderCount(int64_t fileSize) {
+    const int64_t blocks = (fileSize + static_cast<int64_t>(kScanBlockSize) - 1) / static_cast<int64_t>(kScanBlockSize);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<size_t>(std::clamp<int64_t>(std::min<int64_t>(blocks, cores > 1 ? cores - 1 : 1), 1, 3));
+  }
+
+  void Read(size_t first, size_t step) {
+    engine::CompressionState compression;
+    const int64_t blocks = (fileSize_ + static_cast<int64_t>(kScanBlockSize) - 1) / static_cast<int64_t>(kScanBlockSize);
+    for (int64_t i = static_cast<int64_t>(first); i < blocks; i += static_cast<int64_t>(step)) {
+      Slot& slot = slots_[static_cast<size_t>(i) % slots_.size()];
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return quit_ || !filled_[turn]; });
+        // The block before in this slot must have gone back from the scan.
+        changed_.wait(lock, [&] { return quit_ || (slot.filled == -1 && !slot.taken); });
         if (quit_) return;
+        slot.taken = true;
       }
-      Block& b = blocks_[turn];
-      b.offset = offset;
-      b.size = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, fileSize_ - offset));
+      Block& b = blocks_[static_cast<size_t>(i) % blocks_.size()];
+      b.offset = i * static_cast<int64_t>(kScanBlockSize);
+      b.size = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, fileSize_ - b.offset));
       // A last partial page is tested with zeros in place of its missing bytes.
       const size_t roundedUp = (b.size + engine::kPageSize - 1) / engine::kPageSize * engine::kPageSize;
       std::fill(b.bytes.begin() + static_cast<std::ptrdiff_t>(b.size),
                 b.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(b.bytes.size(), roundedUp)), uint8_t{0});
-      b.whole = CTaskContext::ReadPages(file_, offset, b.size, b.bytes);
+      b.whole = CTaskContext::ReadPages(file_, b.offset, b.size, b.bytes);
+      if (tallying_ && b.whole) {
+        for (size_t p = 0; p + engine::kPageSize <= b.size; p += engine::kPageSize) {
+          std::span<const uint8_t> page(b.bytes.data() + p, engine::kPageSize);
+          b.tallies[p / engine::kPageSize] =
+              IsRunCandidate(page) ? engine::TallyPage(page, b.offset + static_cast<int64_t>(p), compression)
+                                   : engine::PageTally{};
+        }
+      }
       {
         std::lock_guard lock(mutex_);
-        filled_[turn] = true;
+        slot.taken = false;
+        slot.filled = i;
       }
       changed_.notify_all();
     }
@@ -95,14 +133,14 @@ class BlockPrefetch {
 
   const platform::File& file_;
   const int64_t fileSize_;
-  Block blocks_[2];
+  const bool tallying_;
+  std::vector<Block> blocks_;
+  std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool filled_[2] = {false, false};
   bool quit_ = false;
-  int inUse_ = -1;
-  int next_ = 0;
-  std::thread reader_;  // last: started once everything above is built
+  int64_t next_ = 0;
+  std::vector<std::thread> readers_;  // last: started once everything above is built
 };
 
 }  // namespace
@@ -166,7 +204,6 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
   // Counts read the damaged files' pages, so only their runs are tallied.
   const bool tallying = mode == RunMode::Damaged;
   std::vector<engine::RunTally> pendingTallies;
-  engine::CompressionState compression;
   for (engine::DataFileEntry& entry : files) {
     PageRunRecord open;
     engine::RunTally openTally;
@@ -178,7 +215,7 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     int64_t blockCounter = 0;
     bool stopped = false;
     std::optional<BlockPrefetch> blocks;
-    if (size > 0) blocks.emplace(entry.file, size);
+    if (size > 0) blocks.emplace(entry.file, size, tallying);
     for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
       const BlockPrefetch::Block& read = blocks->Next();
       const std::vector<uint8_t>& block = read.bytes;
@@ -208,7 +245,7 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         if (!tallying) continue;
         // A page not read whole here is counted by reading it, as before.
         if (wholeBlock && p + engine::kPageSize <= n) {
-          const engine::PageTally tally = engine::TallyPage(page, pageOffset, compression);
+          const engine::PageTally& tally = read.tallies[p / engine::kPageSize];
           openTally.records += tally.records;
           openTally.skippedRecords += tally.skippedRecords;
           if (!tally.used) ++openTally.skippedPages;
