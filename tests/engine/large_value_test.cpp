@@ -666,7 +666,9 @@ TEST_F(LargeValueTest, RootsDeclaredLengthBoundsTheValue) {
 }
 
 // A stop ends a value's read before its next page, whatever the tree holds;
-// the value is not shown as read and no failure is reported for it.
+// the value is not shown as read and no failure is reported for it. The stop
+// comes from the status channel: the line of a value whose page lies past the
+// file's end raises it, as a user seeing that line would.
 TEST_F(LargeValueTest, AStopEndsTheReadBeforeTheNextPage) {
   std::map<uint32_t, Page> pages;
   std::vector<Link> links;
@@ -681,12 +683,22 @@ TEST_F(LargeValueTest, AStopEndsTheReadBeforeTheNextPage) {
   EXPECT_EQ(state.collected, 300);
   engine::FreeChunkList(state);
 
-  task.RequestStop();
+  status.onLine = [&](const engine::TaskStatus& s) {
+    if (s.code == engine::TaskStatusCode::Error) task.RequestStop();
+  };
+  EXPECT_EQ(Render(167, InRowRoot(0, {{500, 0}}), true, engine::kRenderSql).text, "''");
+  status.onLine = nullptr;
+  ASSERT_TRUE(task.StopRequested());
+  const std::vector<std::string> lines = status.Errors();
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(engine::ReadMaxTypeRoot(task, state, root), engine::kLobFailed);
   EXPECT_TRUE(state.stopped);
+  EXPECT_EQ(state.visited, 1);
   EXPECT_EQ(state.collected, 0);
+  engine::FreeChunkList(state);
   EXPECT_EQ(Render(167, root, true, engine::kRenderSql).text, "''");
-  EXPECT_TRUE(status.Errors().empty());
+  EXPECT_EQ(status.Errors(), lines);
+  task.ClearStop();
 }
 
 // --- raw mode -------------------------------------------------------------------------
