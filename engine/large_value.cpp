@@ -115,8 +115,14 @@ struct LobLink {
   uint16_t slot = 0;
 };
 
+// A link that does not fit in `bytes` reads as zeros (page 0, which holds no
+// large-object record).
 LobLink LinkAt(std::span<const uint8_t> bytes, size_t at) {
-  return {platform::LoadU32Le(bytes, at), platform::LoadU16Le(bytes, at + 4), platform::LoadU16Le(bytes, at + 6)};
+  platform::ByteReader r(bytes, at);
+  const uint32_t page = r.U32Le();
+  const uint16_t file = r.U16Le();
+  const uint16_t slot = r.U16Le();
+  return r ? LobLink{page, file, slot} : LobLink{};
 }
 
 // A located large-object record: its page (owned) and its extent.
@@ -126,9 +132,32 @@ struct LobRecord {
   uint32_t offset = 0;  // of the record in the page
   uint32_t length = 0;  // record length
   uint32_t space = 0;   // bytes from the record's start to the slot array
-  // The record's bytes up to the slot array; every field read lies inside.
-  std::span<const uint8_t> Bytes() const { return std::span<const uint8_t>(*page).subspan(offset, space); }
+  // The record's bytes (length, which lies before the slot array); every
+  // field is read from here.
+  std::span<const uint8_t> Bytes() const { return std::span<const uint8_t>(*page).subspan(offset, length); }
 };
+
+// The fields at the start of a root or node record.
+struct LobNodeHeader {
+  uint16_t kind = 0;      // 0: a small root holding its data
+  uint16_t maxLinks = 0;
+  uint16_t curLinks = 0;
+  uint16_t level = 0;
+};
+static_assert(kMaxLinks == kLobKind + 2 && kCurLinks == kMaxLinks + 2 && kLevel == kCurLinks + 2);
+
+// The header of a located root or node. The least record lengths of both
+// (kMinRootLength, kMinNodeLength) cover it, so the reads do not fail.
+LobNodeHeader ReadNodeHeader(const LobRecord& rec) {
+  platform::ByteReader r(rec.Bytes(), kLobKind);
+  LobNodeHeader h;
+  h.kind = r.U16Le();
+  h.maxLinks = r.U16Le();
+  h.curLinks = r.U16Le();
+  h.level = r.U16Le();
+  return h;
+}
+static_assert(kLevel + 2 <= kMinNodeLength && kMinNodeLength <= kMinRootLength);
 
 int64_t ChunkLimit(const CTaskContext& task) { return std::max<int64_t>(1, task.settings.lobChunkLimit); }
 
@@ -189,10 +218,12 @@ bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
 
 // The data of a small root: finished, or failed when it runs past the record.
 int ReadSmallRoot(LobReadState& state, const LobRecord& rec) {
-  const auto bytes = rec.Bytes();
-  const uint32_t n = platform::LoadU16Le(bytes, kSmallRootLength);
+  platform::ByteReader r(rec.Bytes(), kSmallRootLength);
+  const uint32_t n = r.U16Le();
   if (n == 0) return kLobFinished;
-  if (!platform::FitsIn(kSmallRootData, n, rec.length) || !Take(state, bytes.subspan(kSmallRootData, n))) {
+  r.Seek(kSmallRootData);
+  const std::span<const uint8_t> data = r.Bytes(n);
+  if (!r || !Take(state, data)) {
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
   }
@@ -351,13 +382,13 @@ std::string Wrapped(const LargeType& type, std::string text) {
   return text;
 }
 
-std::string QuotedFor(uint8_t mode, std::string text) {
+std::string QuotedFor(RenderMode mode, std::string text) {
   return mode == kRenderSql ? DoubleQuotes(std::move(text)) : text;
 }
 
 // The in-row text of a value; nothing for an xml value whose text would be
 // longer than its bound (BinaryXmlTextLimit).
-std::optional<std::string> InRow(const LargeType& type, std::span<const uint8_t> bytes, uint8_t mode,
+std::optional<std::string> InRow(const LargeType& type, std::span<const uint8_t> bytes, RenderMode mode,
                                  const std::string& codePage) {
   switch (type.inRow) {
     case InRowText::Hex0x: return Hex(bytes, "0x");
@@ -519,7 +550,7 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
 }
 
 void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, const ColumnInfo& column,
-                 const Row& row, const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                 const Row& row, const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   out = RenderedValue{};
   const std::span<const uint8_t> bytes = platform::FitsIn(value.offset, value.length, row.data.size())
                                              ? row.Bytes(value)
@@ -559,7 +590,7 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
 }
 
 void RenderByType(uint8_t xtype, CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                  const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                  const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderLarge(task, out, *FindLargeType(xtype), column, row, value, objectName, mode);
 }
 
@@ -573,11 +604,11 @@ int ReadLobRoot(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16
   state.revisit = state.delivered > 0;
   if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinRootLength, kRootCompressed, rec)) return kLobFailed;
   const auto bytes = rec.Bytes();
-  if (platform::LoadU16Le(bytes, kLobKind) == 0) return ReadSmallRoot(state, rec);
-  const uint16_t maxLinks = platform::LoadU16Le(bytes, kMaxLinks);
-  const uint16_t curLinks = platform::LoadU16Le(bytes, kCurLinks);
-  const uint16_t level = platform::LoadU16Le(bytes, kLevel);
-  if (curLinks > maxLinks || level > kMaxLobLevel ||
+  const LobNodeHeader node = ReadNodeHeader(rec);
+  if (node.kind == 0) return ReadSmallRoot(state, rec);
+  const uint16_t curLinks = node.curLinks;
+  const uint16_t level = node.level;
+  if (curLinks > node.maxLinks || level > kMaxLobLevel ||
       !platform::FitsIn(kRootLinks, uint64_t{curLinks} * kRootLinkSize, rec.length)) {
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
@@ -592,11 +623,11 @@ int ReadLobNode(CTaskContext& task, uint16_t parentLevel, LobReadState& state, u
   LobRecord rec;
   if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinNodeLength, kNodeCompressed, rec)) return kLobFailed;
   const auto bytes = rec.Bytes();
-  if (platform::LoadU16Le(bytes, kLobKind) == 0) return ReadSmallRoot(state, rec);
-  const uint16_t maxLinks = platform::LoadU16Le(bytes, kMaxLinks);
-  const uint16_t curLinks = platform::LoadU16Le(bytes, kCurLinks);
-  const uint16_t level = platform::LoadU16Le(bytes, kLevel);
-  if (parentLevel == 0 || level != parentLevel - 1 || curLinks > maxLinks ||
+  const LobNodeHeader node = ReadNodeHeader(rec);
+  if (node.kind == 0) return ReadSmallRoot(state, rec);
+  const uint16_t curLinks = node.curLinks;
+  const uint16_t level = node.level;
+  if (parentLevel == 0 || level != parentLevel - 1 || curLinks > node.maxLinks ||
       !platform::FitsIn(kNodeLinks, uint64_t{curLinks} * kNodeLinkSize, rec.length)) {
     state.failedPageOffset = rec.pageOffset;
     return kLobFailed;
@@ -608,8 +639,8 @@ int ReadLobNode(CTaskContext& task, uint16_t parentLevel, LobReadState& state, u
 bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot) {
   LobRecord rec;
   if (!LocateLobRecord(task, state, pageNo, fileId, slot, kMinFragmentLength, kLeafCompressed, rec)) return false;
-  const uint32_t n = rec.length - kFragmentData;
-  if (n == 0 || !Take(state, rec.Bytes().subspan(kFragmentData, n))) return Fail(state, rec.pageOffset);
+  const std::span<const uint8_t> data = rec.Bytes().subspan(kFragmentData);  // kMinFragmentLength covers kFragmentData
+  if (data.empty() || !Take(state, data)) return Fail(state, rec.pageOffset);
   return true;
 }
 
@@ -753,40 +784,40 @@ int CreateSideFile(CTaskContext& task, const std::string& objectName, const std:
 // --- renderers ----------------------------------------------------------------------
 
 void RenderImage(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                 const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                 const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(34, task, out, column, row, value, objectName, mode);
 }
 void RenderText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(35, task, out, column, row, value, objectName, mode);
 }
 void RenderNText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                 const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                 const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(99, task, out, column, row, value, objectName, mode);
 }
 void RenderVarBinary(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                     const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                     const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(165, task, out, column, row, value, objectName, mode);
 }
 void RenderVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                   const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                   const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(167, task, out, column, row, value, objectName, mode);
 }
 void RenderNVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                    const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                    const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(231, task, out, column, row, value, objectName, mode);
 }
 void RenderHierarchyId(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                       const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                       const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(240, task, out, column, row, value, objectName, mode);
 }
 void RenderXml(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-               const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+               const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderByType(241, task, out, column, row, value, objectName, mode);
 }
 
 RenderedValue RenderLargeValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
-                               const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                               const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderedValue out;
   if (const LargeType* type = FindLargeType(column.xtype))
     RenderLarge(task, out, *type, column, row, value, objectName, mode);

@@ -124,26 +124,26 @@ int CreateSideFile(CTaskContext& task, const std::string& objectName, const std:
 
 // The eight renderers: they fill both the flag and the text of `out`.
 void RenderImage(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                 const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                 const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderNText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                 const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                 const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderVarBinary(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                     const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                     const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                   const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                   const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderNVarChar(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                    const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                    const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderHierarchyId(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-                       const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                       const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderXml(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
-               const ColumnValue& value, const std::string& objectName, uint8_t mode);
+               const ColumnValue& value, const std::string& objectName, RenderMode mode);
 
 // Renders a value of one of the eight large-value types (RenderColumnValue
 // dispatches here); in-row and out-of-row values alike. Another xtype gives
 // empty text.
 RenderedValue RenderLargeValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
-                               const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                               const ColumnValue& value, const std::string& objectName, RenderMode mode);
 
 }  // namespace engine

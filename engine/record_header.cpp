@@ -40,11 +40,14 @@ bool ParseRecordHeader(RecordHeaderInfo& out, uint32_t slotArraySize, std::span<
   const uint32_t slotEntry = SlotEntryOffset(slot);
   if (slotEntry < kPageHeaderSize) return false;
 
-  const uint32_t r = platform::LoadU16Le(page, slotEntry);
-  if (r < kPageHeaderSize || r + 2 >= end) return false;
+  platform::ByteReader slotArray(page, slotEntry);
+  const uint32_t r = slotArray.U16Le();
+  if (!slotArray || r < kPageHeaderSize || r + 2 >= end) return false;
   out.recordOffset = r;
 
-  const uint8_t status = page[r];
+  // Everything below reads the page's record data only, up to the slot array.
+  platform::ByteReader record(page.first(end), r);
+  const uint8_t status = record.U8();
   out.recordType = (status >> 1) & 7;
   out.bitmapFlag = status & 0x10;
   out.variableFlag = status & 0x20;
@@ -65,32 +68,36 @@ bool ParseRecordHeader(RecordHeaderInfo& out, uint32_t slotArraySize, std::span<
     case kGhostDataRecord: {
       if (!out.bitmapFlag) return false;
       if (r + 4 >= end) return false;
-      const uint32_t f = platform::LoadU16Le(page, r + 2);
-      if (f < 4 || r + f + 2 > end) return false;
+      record.Seek(r + 2);
+      const uint32_t f = record.U16Le();
+      if (f < 4) return false;
+      record.Seek(r + f);
+      const uint32_t n = record.U16Le();
+      if (!record) return false;
       out.fixedPartEnd = f;
-      const uint32_t n = platform::LoadU16Le(page, r + f);
       const uint32_t b = (n + 7) / 8;
-      if (r + f + 2 + b > end) return false;
+      record.Skip(b);
+      if (!record) return false;
       out.columnCount = static_cast<uint16_t>(n);
       out.bitmapBytes = static_cast<uint16_t>(b);
       if (!out.variableFlag) return true;
-      if (r + f + 2 + b + 2 > end) return false;
-      const uint32_t v = platform::LoadU16Le(page, r + f + 2 + b);
-      const uint32_t arrayStart = r + f + b + 4;
-      if (arrayStart + 2 * v > end) return false;
-      for (uint32_t i = 0; i < v; ++i) {
-        const uint32_t endOffset = (platform::LoadU16Le(page, arrayStart + 2 * i) & 0x7FFF) + r;
+      const uint32_t v = record.U16Le();
+      const size_t arrayStart = record.position();
+      for (uint32_t i = 0; i < v && record; ++i) {
+        const uint32_t endOffset = (record.U16Le() & 0x7FFF) + r;
         if (endOffset < arrayStart || endOffset > end) return false;
       }
+      if (!record) return false;
       out.variableCount = static_cast<uint16_t>(v);
       return true;
     }
     case kForwardingStub:
-      return r + kForwardingStubSize <= end && !out.bitmapFlag;
+      return platform::FitsIn(r, kForwardingStubSize, end) && !out.bitmapFlag;
     default: {  // 3, 4, 5, 7: records that carry their length
       if (r + 4 >= end) return false;
-      const uint32_t length = platform::LoadU16Le(page, r + 2);
-      if (r + length > end) return false;
+      record.Seek(r + 2);
+      const uint32_t length = record.U16Le();
+      if (!platform::FitsIn(r, length, end)) return false;
       out.fixedPartEnd = length;
       return true;
     }

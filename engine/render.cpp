@@ -103,7 +103,7 @@ void AppendDate(std::string& out, int32_t year, int32_t month, int32_t day) {
   AppendSignedPadded(out, day, 2);
 }
 
-std::string Quoted(std::string text, uint8_t mode) {
+std::string Quoted(std::string text, RenderMode mode) {
   if (mode != kRenderSql) return text;
   std::string out;
   out.reserve(text.size() + 2);
@@ -316,7 +316,7 @@ std::string DecimalToText(uint8_t precision, uint8_t sign, UInt128 magnitude, ui
 
 // --- renderers ------------------------------------------------------------------
 
-std::string RenderGuid(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderGuid(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   // A value cut short is shown as the bytes it has: a GUID made up to fill
   // the gap would be data the file never held.
   if (bytes.size() < 16) return HexText(bytes);
@@ -336,7 +336,7 @@ std::string RenderGuid(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8
   return text;
 }
 
-std::string RenderDate(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderDate(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   if (bytes.size() < 3) return Quoted(kDateDefault, mode);
   const int32_t dayCount = bytes.size() == 3 ? static_cast<int32_t>(LoadUnsignedLe(bytes)) : 0;
   std::string out;
@@ -344,14 +344,14 @@ std::string RenderDate(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8
   return Quoted(std::move(out), mode);
 }
 
-std::string RenderTime(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+std::string RenderTime(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
   if (bytes.empty() || bytes.size() > 8) return Quoted(kTimeDefault, mode);
   std::string out;
   AppendTimeOfDay(out, LoadUnsignedLe(bytes), TimeScale(column));
   return Quoted(std::move(out), mode);
 }
 
-std::string RenderDateTime2(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+std::string RenderDateTime2(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
   const size_t n = bytes.size();
   if (n < 3 || n > 8) return Quoted(kDateTime2Default, mode);
   const uint64_t timeCount = LoadUnsignedLe(bytes.first(n - 3));
@@ -363,7 +363,7 @@ std::string RenderDateTime2(const ColumnValue&, Bytes bytes, const ColumnInfo& c
   return Quoted(std::move(out), mode);
 }
 
-std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
   const size_t n = bytes.size();
   // At most 8 time bytes fit the arithmetic; real values have 3 to 5.
   if (n < 5 || n > 13) return Quoted(kDateTimeOffsetDefault, mode);
@@ -401,30 +401,30 @@ std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnIn
   return Quoted(std::move(out), mode);
 }
 
-std::string RenderTinyInt(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderTinyInt(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (bytes.empty()) return "0";
   return platform::FormatInt(bytes[0]);
 }
 
-std::string RenderSmallInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderSmallInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (FromCompressedRecord(value)) return CdIntegerText(bytes);
   if (bytes.size() != 2) return "0";
   return platform::FormatInt(static_cast<int16_t>(platform::LoadU16Le(bytes, 0)));
 }
 
-std::string RenderInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (FromCompressedRecord(value)) return CdIntegerText(bytes);
   if (bytes.size() != 4) return "0";
   return platform::FormatInt(static_cast<int32_t>(platform::LoadU32Le(bytes, 0)));
 }
 
-std::string RenderBigInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderBigInt(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (FromCompressedRecord(value)) return CdIntegerText(bytes);
   if (bytes.size() < 8) return "0";
   return platform::FormatInt(static_cast<int64_t>(platform::LoadU64Le(bytes, 0)));
 }
 
-std::string RenderSmallDateTime(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderSmallDateTime(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   if (bytes.size() < 4) return Quoted(kSmallDateTimeDefault, mode);
   // Stored as minutes (low half) then days (high half).
   const CalendarParts p = SmallDateTimeParts(platform::LoadU32Le(bytes, 0));
@@ -439,7 +439,7 @@ std::string RenderSmallDateTime(const ColumnValue&, Bytes bytes, const ColumnInf
   return Quoted(std::move(out), mode);
 }
 
-std::string RenderDateTime(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderDateTime(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   int32_t ticks = 0;
   int32_t days = 0;
   if (FromCompressedRecord(value)) {
@@ -457,14 +457,14 @@ std::string RenderDateTime(const ColumnValue& value, Bytes bytes, const ColumnIn
 // SQL Server's float and real hold no infinities and no NaN: such bytes are
 // damage. They are named in a list cell; as a literal only NULL can stand for
 // them.
-std::optional<std::string> NonFiniteText(double v, uint8_t mode) {
+std::optional<std::string> NonFiniteText(double v, RenderMode mode) {
   if (std::isfinite(v)) return std::nullopt;
   if (mode == kRenderSql) return std::string("NULL");
   if (std::isnan(v)) return std::string("NaN");
   return std::string(v < 0 ? "-Infinity" : "Infinity");
 }
 
-std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   if (bytes.size() < 4) return "0";
   const auto v = std::bit_cast<float>(platform::LoadU32Le(bytes, 0));
   if (auto text = NonFiniteText(v, mode)) return *text;
@@ -477,7 +477,7 @@ std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8
   return out;
 }
 
-std::string RenderFloat(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderFloat(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   if (bytes.size() < 8) return "0";
   const auto v = std::bit_cast<double>(platform::LoadU64Le(bytes, 0));
   if (auto text = NonFiniteText(v, mode)) return *text;
@@ -491,7 +491,7 @@ std::string RenderFloat(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint
   return out;
 }
 
-std::string RenderMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (bytes.empty()) return "0";
   int64_t amount = 0;
   if (FromCompressedRecord(value)) {
@@ -502,7 +502,7 @@ std::string RenderMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&
   return MoneyText(amount);
 }
 
-std::string RenderSmallMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderSmallMoney(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (bytes.empty()) return "0";
   int64_t amount = 0;
   if (FromCompressedRecord(value)) {
@@ -516,7 +516,7 @@ std::string RenderSmallMoney(const ColumnValue& value, Bytes bytes, const Column
   return MoneyText(amount);
 }
 
-std::string RenderSqlVariant(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderSqlVariant(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) {
   // Only the integer base types are read; the base value starts at byte 2.
   if (bytes.size() < 3) return "0x00";
   switch (bytes[0]) {
@@ -537,7 +537,7 @@ std::string RenderSqlVariant(const ColumnValue&, Bytes bytes, const ColumnInfo&,
   return "0x00";
 }
 
-std::string RenderBit(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, uint8_t) {
+std::string RenderBit(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, RenderMode) {
   if (bytes.empty()) return "0";
   // A compressed record stores a true bit as its own byte 1; a plain record
   // shares the byte among up to eight bit columns.
@@ -546,7 +546,7 @@ std::string RenderBit(const ColumnValue& value, Bytes bytes, const ColumnInfo& c
   return ((bytes[0] >> column.bitposleaf) & 1) != 0 ? "1" : "0";
 }
 
-std::string RenderDecimal(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t) {
+std::string RenderDecimal(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode) {
   if (bytes.size() < 3) return "0";
   // The column's storage length (5, 9, 13 or 17) says how many magnitude
   // bytes follow the sign; bytes the value lacks count as 0.
@@ -559,18 +559,18 @@ std::string RenderDecimal(const ColumnValue&, Bytes bytes, const ColumnInfo& col
   return DecimalToText(column.prec, bytes[0], magnitude, column.scale);
 }
 
-std::string RenderNumeric(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+std::string RenderNumeric(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
   return RenderDecimal(value, bytes, column, mode);
 }
 
-std::string RenderBinary(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) { return HexText(bytes); }
+std::string RenderBinary(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) { return HexText(bytes); }
 
-std::string RenderTimestamp(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t) {
+std::string RenderTimestamp(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (bytes.empty()) return "0x00";
   return HexText(bytes);
 }
 
-std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo& column, uint8_t mode) {
+std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
   size_t end = 0;
   while (end < bytes.size() && bytes[end] != 0) ++end;
   std::string text = platform::AnsiToUtf8(bytes.first(end), ColumnCodePage(column));
@@ -578,7 +578,7 @@ std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo& column
   return Quoted(DoubleQuotes(text), mode);
 }
 
-std::string RenderNChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, uint8_t mode) {
+std::string RenderNChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
   size_t end = 0;
   while (end + 1 < bytes.size() && (bytes[end] != 0 || bytes[end + 1] != 0)) end += 2;
   // An odd last byte (a cut value) is dropped by the conversion.
@@ -615,7 +615,7 @@ constexpr std::array<FixedRenderer, 256> kRendererByXtype = [] {
 }  // namespace
 
 RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
-                                const ColumnValue& value, const std::string& objectName, uint8_t mode) {
+                                const ColumnValue& value, const std::string& objectName, RenderMode mode) {
   RenderedValue out;
   // NULL is what the record says, not an empty value: an empty string is
   // not NULL, and a NULL in a NOT NULL column (a damaged record) stays NULL.
@@ -632,7 +632,7 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
   return out;
 }
 
-std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, uint8_t mode) {
+std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode) {
   const auto usable = static_cast<size_t>(
       std::count_if(table.columns.begin(), table.columns.end(), [](const ColumnInfo& c) { return c.IsUsable(); }));
   const std::string objectName = Utf16BytesToString(table.name);

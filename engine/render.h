@@ -20,6 +20,8 @@ namespace engine {
 
 class CTaskContext;
 
+// How a value is turned into text. Every renderer takes one of these, so no
+// other number can reach them.
 enum RenderMode : uint8_t {
   kRenderDisplay = 2,  // text for a list cell; out-of-row values show their pointer
   kRenderSql = 3,      // text usable as a literal in a statement
@@ -34,44 +36,44 @@ struct RenderedValue {
 // Renders one value of `row` (which owns the value's bytes) for `column`.
 // `task` and `objectName` serve the large-value renderers only.
 RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
-                                const ColumnValue& value, const std::string& objectName, uint8_t mode);
+                                const ColumnValue& value, const std::string& objectName, RenderMode mode);
 
 // The texts of a row of `table` in `mode`, one per value in value order, as
 // many as the table has usable columns (UsableColumnNames), so that cell i
 // stands under header i. A value whose column index lies outside the table's
 // columns gives an empty cell.
-std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, uint8_t mode);
+std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode);
 
 // --- renderers of the fixed-size types ---------------------------------------
 // Each takes the value (for its flags), the value's bytes, the column (scale,
 // precision, length, bit position) and the mode (for quoting). A value that is
 // not NULL but has no bytes gives the type's empty text.
 using FixedRenderer = std::string (*)(const ColumnValue& value, std::span<const uint8_t> bytes,
-                                      const ColumnInfo& column, uint8_t mode);
+                                      const ColumnInfo& column, RenderMode mode);
 
-std::string RenderGuid(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderDate(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderDateTime2(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderDateTimeOffset(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderTinyInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderSmallInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderSmallDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderReal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderFloat(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderSqlVariant(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderBit(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderDecimal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderNumeric(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderSmallMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderBigInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderBinary(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderChar(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderTimestamp(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
-std::string RenderNChar(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, uint8_t mode);
+std::string RenderGuid(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderDate(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderDateTime2(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderDateTimeOffset(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderTinyInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderSmallInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderSmallDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderReal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderFloat(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderSqlVariant(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderBit(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderDecimal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderNumeric(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderSmallMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderBigInt(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderBinary(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderChar(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderTimestamp(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
+std::string RenderNChar(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
 
 // --- calendar and decimal conversions ----------------------------------------
 

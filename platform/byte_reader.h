@@ -1,8 +1,10 @@
 // Bounded little-endian reading of bytes nobody can vouch for.
 //
 // Every decoder of page, record, LOB, XML and log bytes reads through these
-// helpers: a read that does not fit leaves the position alone and sets a sticky
-// failure flag, so a header is read field by field and checked once.
+// helpers. ByteReader reads a region field by field: a read that does not fit
+// leaves the position alone and sets a sticky failure flag, so a header is
+// read and then checked once. The single loads read one field at a position
+// and give 0 for a field outside their span.
 #pragma once
 
 #include <cstddef>
@@ -14,18 +16,30 @@ namespace platform {
 using ByteSpan = std::span<const uint8_t>;
 using MutableByteSpan = std::span<uint8_t>;
 
-// Loads without a reader, for callers that have already checked the bounds.
-// The index must satisfy at + width <= bytes.size().
+// True when [offset, offset + length) lies inside a range of `size` bytes,
+// computed without overflow.
+constexpr bool FitsIn(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+// Single fields without a reader: a field that does not lie wholly inside
+// `bytes` loads as 0, so no load reads past its span whatever position the
+// caller computed. Decoders still test positions against the layout; these
+// make a forgotten or wrong test a wrong value instead of a stray read.
 inline uint16_t LoadU16Le(ByteSpan bytes, size_t at) {
+  if (!FitsIn(at, 2, bytes.size())) return 0;
   return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 inline uint32_t LoadU32Le(ByteSpan bytes, size_t at) {
+  if (!FitsIn(at, 4, bytes.size())) return 0;
   return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
          (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 inline uint64_t LoadU64Le(ByteSpan bytes, size_t at) {
+  if (!FitsIn(at, 8, bytes.size())) return 0;
   return static_cast<uint64_t>(LoadU32Le(bytes, at)) | (static_cast<uint64_t>(LoadU32Le(bytes, at + 4)) << 32);
 }
+// Stores write the caller's own buffers; the position must lie inside.
 inline void StoreU16Le(MutableByteSpan bytes, size_t at, uint16_t v) {
   bytes[at] = static_cast<uint8_t>(v);
   bytes[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -35,12 +49,6 @@ inline void StoreU32Le(MutableByteSpan bytes, size_t at, uint32_t v) {
 }
 inline void StoreU64Le(MutableByteSpan bytes, size_t at, uint64_t v) {
   for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// True when [offset, offset + length) lies inside a range of `size` bytes,
-// computed without overflow.
-constexpr bool FitsIn(uint64_t offset, uint64_t length, uint64_t size) {
-  return offset <= size && length <= size - offset;
 }
 
 class ByteReader {

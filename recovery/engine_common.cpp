@@ -56,7 +56,7 @@ void WalkSystemTablePage(std::span<const uint8_t> page, int64_t offset, const Re
   const uint32_t slots = engine::PageSlotCount(page);
   const uint32_t slotArraySize = engine::SlotArraySize(slots);
   for (uint32_t slot = 0; slot < slots; ++slot) {
-    SystemRecord r{page, {}, {}, false};
+    SystemRecord r;
     if (!engine::ParseRecordHeader(r.header, slotArraySize, page, slot) || r.header.cdFlag) continue;
     const uint8_t type = r.header.recordType;
     r.ghost = type == engine::kGhostDataRecord;
@@ -66,6 +66,7 @@ void WalkSystemTablePage(std::span<const uint8_t> page, int64_t offset, const Re
     if (engine::kPageSize < recordOffset + slotArraySize ||
         engine::kPageSize - recordOffset - slotArraySize < rule.minimumBytes)
       continue;
+    r.bytes = page.subspan(recordOffset, engine::kPageSize - slotArraySize - recordOffset);
     const bool hasVariable = r.header.variableFlag != 0;
     switch (rule.variablePart) {
       case VariablePart::None:
@@ -78,12 +79,13 @@ void WalkSystemTablePage(std::span<const uint8_t> page, int64_t offset, const Re
         break;
       case VariablePart::Required: {
         if (!hasVariable) continue;
-        const uint32_t v = recordOffset + r.header.fixedPartEnd + r.header.bitmapBytes + 4;
-        if (v + 2 + slotArraySize > engine::kPageSize) continue;
+        // The first entry of the variable-column offset array ends the name.
+        const uint32_t v = r.header.fixedPartEnd + r.header.bitmapBytes + 4;
+        platform::ByteReader offsets = r.At(v);
+        const uint32_t e = offsets.U16Le() & 0x7FFF;
         const uint32_t s = v + 2 * r.header.variableCount;
-        const uint32_t e = recordOffset + (platform::LoadU16Le(page, v) & 0x7FFF);
-        if (e <= s || e + slotArraySize > engine::kPageSize) continue;
-        r.name = std::span<const uint8_t>(page).subspan(s, e - s);
+        if (!offsets || e <= s || e > r.bytes.size()) continue;
+        r.name = r.bytes.subspan(s, e - s);
         break;
       }
     }
@@ -127,14 +129,13 @@ uint32_t SystemTableOfRun(RunKeyKind kind, uint64_t key) {
 
 std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r) {
   const engine::RecordHeaderInfo& h = r.header;
-  const uint32_t dataEnd = h.RecordDataEnd();
-  const uint32_t v = h.recordOffset + h.fixedPartEnd + h.bitmapBytes + 4;
-  if (h.variableCount < 2 || v + 4 > dataEnd) return {};
+  if (h.variableCount < 2) return {};
   // Both entries unmasked: a column with the complex bit set ends past the page.
-  const uint32_t start = h.recordOffset + platform::LoadU16Le(r.page, v);
-  const uint32_t end = h.recordOffset + platform::LoadU16Le(r.page, v + 2);
-  if (end <= start || end > dataEnd) return {};
-  return r.page.subspan(start, end - start);
+  platform::ByteReader offsets = r.At(h.fixedPartEnd + h.bitmapBytes + 4);
+  const uint32_t start = offsets.U16Le();
+  const uint32_t end = offsets.U16Le();
+  if (!offsets || end <= start || end > r.bytes.size()) return {};
+  return r.bytes.subspan(start, end - start);
 }
 
 void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::RowReadCursor& cursor,

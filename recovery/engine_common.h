@@ -36,16 +36,24 @@ constexpr uint32_t kMaxColumns = 888;
 bool IsAcceptedKind(uint16_t type, bool internalTables);
 
 // One record of a system table, as a handler sees it.
+// A record of a system table as its handler sees it. `bytes` runs from the
+// record's start to the end of the page's record data (the slot array), and
+// the field readers read only there: a field that does not fit reads as 0. A
+// table's minimum record size (RecordRule) keeps its fields inside, so real
+// records never meet that case. The spans view the walk's page buffer and
+// must not outlive the handler call.
 struct SystemRecord {
-  std::span<const uint8_t> page;       // the whole page
+  std::span<const uint8_t> bytes;      // from the record start to the slot array
   engine::RecordHeaderInfo header;
   std::span<const uint8_t> name;       // first variable column, when the table has names
   bool ghost = false;                  // a deleted (ghost) record
 
-  uint8_t U8(uint32_t at) const { return page[header.recordOffset + at]; }
-  uint16_t U16(uint32_t at) const { return platform::LoadU16Le(page, header.recordOffset + at); }
-  uint32_t U32(uint32_t at) const { return platform::LoadU32Le(page, header.recordOffset + at); }
-  uint64_t U64(uint32_t at) const { return platform::LoadU64Le(page, header.recordOffset + at); }
+  uint8_t U8(uint32_t at) const { return At(at).U8(); }
+  uint16_t U16(uint32_t at) const { return At(at).U16Le(); }
+  uint32_t U32(uint32_t at) const { return At(at).U32Le(); }
+  uint64_t U64(uint32_t at) const { return At(at).U64Le(); }
+  // A reader over the record positioned at `at` (offset from the record start).
+  platform::ByteReader At(uint32_t at) const { return platform::ByteReader(bytes, at); }
 };
 
 // What a table's records must have besides their fixed fields:

@@ -21,6 +21,7 @@
 #include "engine/catalog.h"
 #include "engine/row.h"
 #include "engine/status.h"
+#include "engine/render.h"
 #include "engine/task_context.h"
 
 namespace tools {
@@ -72,7 +73,7 @@ using engine::QualifiedName;
 std::string KindText(uint16_t type);
 // One row of `table` as the rows command prints it: its cells
 // (engine::RenderRowCells) in render `mode`, tab-separated value Fields.
-std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, uint8_t mode);
+std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, engine::RenderMode mode);
 // Texts as value Fields, tab-separated.
 std::string Fields(const std::vector<std::string>& texts);
 // The first object named OWNER.NAME that is a module (or not).

@@ -27,7 +27,7 @@
 namespace tools {
 namespace {
 
-int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, uint8_t mode) {
+int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::RenderMode mode) {
   const bool usable = std::any_of(table.columns.begin(), table.columns.end(),
                                   [](const engine::ColumnInfo& c) { return c.IsUsable(); });
   if (table.type == engine::kUnusable || !usable) {
@@ -76,7 +76,7 @@ const char* ReadErrorText(engine::InfoReadError e) {
   return "";
 }
 
-int RowsWithInfo(const Args& args, const std::string& path, uint8_t mode) {
+int RowsWithInfo(const Args& args, const std::string& path, engine::RenderMode mode) {
   std::vector<uint8_t> bytes;
   if (engine::InfoReadError e = engine::ReadInfoFile(path, bytes); e != engine::InfoReadError::kNone) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), ReadErrorText(e));
@@ -110,7 +110,7 @@ int RowsWithInfo(const Args& args, const std::string& path, uint8_t mode) {
 
 int RowsCommand(const Args& given) {
   Args args = given;
-  uint8_t mode = engine::kRenderDisplay;
+  engine::RenderMode mode = engine::kRenderDisplay;
   if (const size_t at = OptionAt(args, "--literal"); at < args.size()) {
     mode = engine::kRenderSql;
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));

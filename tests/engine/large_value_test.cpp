@@ -113,7 +113,7 @@ class LargeValueTest : public ::testing::Test {
     e.fileId = 1;
     e.size = e.file.Length();
   }
-  RenderedValue Render(uint8_t xtype, const Bytes& bytes, bool complex, uint8_t mode,
+  RenderedValue Render(uint8_t xtype, const Bytes& bytes, bool complex, engine::RenderMode mode,
                        const std::string& object = "T1", const std::string& column = "Doc") {
     ColumnInfo col;
     col.xtype = xtype;
@@ -276,13 +276,12 @@ TEST_F(LargeValueTest, DisplayAndInRowTexts) {
     uint8_t xtype;
     Bytes bytes;
     bool complex;
-    uint8_t mode;
+    engine::RenderMode mode;
     const char* text;
   } cases[] = {
       {"image pointer", 34, pointer, true, engine::kRenderDisplay, "IMAGE: 22222222222222220201000005000403"},
       {"nvarchar root", 231, {0x04, 0x00, 0x00, 0x00}, true, engine::kRenderDisplay, "NVARCHAR: 04000000"},
       {"out of row in raw mode, not varbinary", 35, pointer, true, engine::kRenderRaw, ""},
-      {"out of row in another mode", 34, pointer, true, 7, ""},
       {"hierarchyid in row", 240, {0x58, 0x40}, false, engine::kRenderDisplay, "5840"},
       {"image in row", 34, {0xAB}, false, engine::kRenderSql, "0xAB"},
       // A list cell shows the text as stored; only literals double quotes.
@@ -575,7 +574,7 @@ TEST_F(LargeValueTest, XmlBeyondItsBoundIsRefusedWithALine) {
   }
   xml.insert(xml.end(), {0xEF, 0x00, 0x01, 0x02});
   while (xml.size() < 7900) xml.insert(xml.end(), {0xF8, 0x01, 0xF7});
-  for (uint8_t mode : {engine::kRenderDisplay, engine::kRenderSql}) {
+  for (engine::RenderMode mode : {engine::kRenderDisplay, engine::kRenderSql}) {
     SCOPED_TRACE(int(mode));
     status.Clear();
     const std::string text = Render(241, xml, false, mode).text;

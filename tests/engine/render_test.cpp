@@ -70,7 +70,7 @@ struct Case {
 
 class RenderTest : public ::testing::Test {
  protected:
-  std::string Render(const ColumnInfo& column, const Bytes& bytes, uint8_t mode, uint8_t flags = 0) {
+  std::string Render(const ColumnInfo& column, const Bytes& bytes, engine::RenderMode mode, uint8_t flags = 0) {
     engine::Row row;
     ColumnValue v;
     v.flags = flags;
@@ -85,9 +85,8 @@ class RenderTest : public ::testing::Test {
       SCOPED_TRACE(c->name);
       EXPECT_EQ(Render(c->column, c->bytes, engine::kRenderDisplay, c->flags), c->display);
       EXPECT_EQ(Render(c->column, c->bytes, engine::kRenderSql, c->flags), c->sql);
-      // Raw mode and unknown modes render fixed-size values as for display.
+      // Raw mode renders fixed-size values as for display.
       EXPECT_EQ(Render(c->column, c->bytes, engine::kRenderRaw, c->flags), c->display);
-      EXPECT_EQ(Render(c->column, c->bytes, 9, c->flags), c->display);
     }
   }
   template <size_t N>
