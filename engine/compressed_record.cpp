@@ -72,17 +72,12 @@ bool ParseCompressionInfo(CompressionState& state) {
   const uint32_t e = state.dataEnd;
   if (e > page.size() || !platform::FitsIn(s, 7, page.size())) return false;
   CompressionInfo info;
-  info.header = page[s];
-  uint32_t p = s + 3;
-  if (info.header & kInfoHasAnchor) {
-    info.anchorEnd = s + platform::LoadU16Le(page, p);
-    p += 2;
-  }
-  if (info.header & kInfoHasDictionary) {
-    info.dictionaryEnd = s + platform::LoadU16Le(page, p);
-    p += 2;
-  }
-  info.headerSize = p - s;
+  platform::ByteReader r(page, s);
+  info.header = r.U8();
+  r.Skip(2);
+  if (info.header & kInfoHasAnchor) info.anchorEnd = s + r.U16Le();
+  if (info.header & kInfoHasDictionary) info.dictionaryEnd = s + r.U16Le();
+  info.headerSize = static_cast<uint32_t>(r.position()) - s;
   if (info.anchorEnd == 0) {
     info.dictionaryStart = s + info.headerSize;
   } else {
@@ -105,13 +100,17 @@ bool ParsePageDictionary(CompressionState& state) {
   const uint32_t start = info.dictionaryStart;
   const uint32_t end = info.dictionaryEnd;
   if (start >= end || end > page.size()) return false;
-  const uint32_t count = page[start];
+  platform::ByteReader r(page.first(end), start);
+  const uint32_t count = r.U8();
   if (count == 0) return true;
-  uint32_t dataStart = start + 2 + 2 * count;
-  if (dataStart > end) return false;  // the offset array itself must lie inside
+  r.Skip(1);
+  // The offset array itself must lie inside.
+  const std::span<const uint8_t> entryEnds = r.Bytes(2 * count);
+  if (!r) return false;
+  uint32_t dataStart = static_cast<uint32_t>(r.position());
   state.dictionary.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t entryEnd = start + platform::LoadU16Le(page, start + 2 + 2 * i);
+    const uint32_t entryEnd = start + platform::LoadU16Le(entryEnds, 2 * i);
     if (entryEnd <= dataStart || entryEnd > end) {
       state.dictionary.clear();
       return false;
@@ -126,27 +125,26 @@ bool ParseCompressedRowHeader(const CompressionState& state, uint32_t position, 
   out.Clear();
   const std::span<const uint8_t> page = state.page;
   bound = std::min<uint32_t>(bound, static_cast<uint32_t>(page.size()));
-  uint32_t p = position;
-  if (p + 2 > bound) return false;
-  out.headerByte = page[p];
-  uint32_t n = page[p + 1];
-  p += 2;
+  // Every read below lies before the bound.
+  platform::ByteReader r(page.first(bound), position);
+  out.headerByte = r.U8();
+  uint32_t n = r.U8();
+  if (!r) return false;
   if (n & 0x80) {
-    if (p + 1 > bound) return false;
-    n = ((n & 0x7F) << 8) | page[p];
-    p += 1;
+    n = ((n & 0x7F) << 8) | r.U8();
+    if (!r) return false;
   }
   out.columnCount = static_cast<uint16_t>(n);
-  const uint32_t codes = p;
-  const uint32_t shortStart = codes + (n + 1) / 2 + ClusterBytes(n);
+  const uint32_t shortStart = static_cast<uint32_t>(r.position()) + (n + 1) / 2 + ClusterBytes(n);
   if (n == 0) return true;
   if (shortStart >= bound) return false;
+  const std::span<const uint8_t> codes = r.Bytes((n + 1) / 2);
 
   out.columns.resize(n);
   uint32_t d = shortStart;
   uint32_t longColumns = 0;
   for (uint32_t j = 0; j < n; ++j) {
-    const uint8_t pair = page[codes + j / 2];
+    const uint8_t pair = codes[j / 2];
     const uint8_t code = (j & 1) ? (pair >> 4) : (pair & 0x0F);
     CdColumn& c = out.columns[j];
     c.offset = d;
@@ -172,12 +170,13 @@ bool ParseCompressedRowHeader(const CompressionState& state, uint32_t position, 
   if (!(out.headerByte & kRowHasLongData)) return true;
 
   // Long-data region: header byte, count, end offsets, cluster bytes, data.
-  if (d + 3 > bound) return false;
-  const uint32_t count = platform::LoadU16Le(page, d + 1);
-  if (count > longColumns) return false;
-  const uint32_t offsets = d + 3;
-  const uint64_t longStart = uint64_t{offsets} + 2 * uint64_t{count} + ClusterBytes(n);
+  r.Seek(d);
+  r.Skip(1);
+  const uint32_t count = r.U16Le();
+  if (!r || count > longColumns) return false;
+  const uint64_t longStart = uint64_t{r.position()} + 2 * uint64_t{count} + ClusterBytes(n);
   if (longStart > bound) return false;
+  const std::span<const uint8_t> endOffsets = r.Bytes(2 * count);
   uint32_t start = static_cast<uint32_t>(longStart);
   uint32_t taken = 0;
   for (CdColumn& c : out.columns) {
@@ -185,7 +184,7 @@ bool ParseCompressedRowHeader(const CompressionState& state, uint32_t position, 
     c.offset = start;
     // Long columns beyond the stored count keep no bytes.
     if (taken == count) continue;
-    uint16_t endOffset = platform::LoadU16Le(page, offsets + 2 * taken);
+    uint16_t endOffset = platform::LoadU16Le(endOffsets, 2 * taken);
     ++taken;
     if (endOffset & kLongComplexBit) {
       c.complexFlag = ColumnValue::kComplex;
@@ -201,10 +200,10 @@ bool ParseCompressedRowHeader(const CompressionState& state, uint32_t position, 
 
 bool PreparePageCompression(CompressionState& state, std::span<const uint8_t> page) {
   ResetCompressionState(state);
-  const uint32_t slots = platform::LoadU16Le(page, 0x16);
+  const uint32_t slots = PageSlotCount(page);
   if (page.size() < kPageSize || !SlotCountPossible(slots)) return false;
   state.page = page;
-  state.recordStart = 0x60;
+  state.recordStart = kPageHeaderSize;
   state.dataEnd = static_cast<uint16_t>(kPageSize - SlotArraySize(slots));
   bool ok = ParseCompressionInfo(state);
   if (ok && (state.info->header & kInfoHasAnchor))

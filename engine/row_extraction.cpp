@@ -91,7 +91,7 @@ int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
   for (uint32_t s = 0; s < slots; ++s) {
     RecordHeaderInfo h;
     if (!ParseRecordHeader(h, SlotArraySize(slots), page, s)) {
-      if (platform::LoadU16Le(page, kPageSize - 2 - 2 * s) != 0) ++skipped;
+      if (platform::LoadU16Le(page, SlotEntryOffset(s)) != 0) ++skipped;
       continue;
     }
     if (seen.test(h.recordOffset)) continue;
@@ -207,10 +207,14 @@ bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<cons
 bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> stubPage,
                           const RecordHeaderInfo& stub) {
   const uint32_t r = stub.recordOffset;
-  if (stubPage.size() < kPageSize || !platform::FitsIn(r, kStubSize, stub.RecordDataEnd())) return false;
-  const uint32_t pageId = platform::LoadU32Le(stubPage, r + 1);
-  const uint16_t fileId = platform::LoadU16Le(stubPage, r + 5);
-  const uint16_t slot = platform::LoadU16Le(stubPage, r + 7);
+  if (stubPage.size() < kPageSize) return false;
+  // The stub's status byte, then the row's page id, file id and slot.
+  platform::ByteReader fields(stubPage.first(stub.RecordDataEnd()), r + 1);
+  const uint32_t pageId = fields.U32Le();
+  const uint16_t fileId = fields.U16Le();
+  const uint16_t slot = fields.U16Le();
+  if (!fields) return false;
+  static_assert(kStubSize == 1 + 4 + 2 + 2);
   const int64_t offset = static_cast<int64_t>(pageId) * kPageSize;
 
   Page target;
