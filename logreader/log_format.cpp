@@ -85,12 +85,10 @@ namespace block {
 constexpr size_t kRecordCount = 0x02;
 constexpr size_t kSlotEnd = 0x04;
 constexpr size_t kLength = 0x06;
-// Part of a record that every record has: up to the context byte of the later layout.
-constexpr uint32_t kMinRecordHead = 0x18;
+constexpr uint32_t kMinRecordHead = kRecordHeadSize;
 }  // namespace block
 
 namespace record {
-constexpr size_t kTransactionId = 0x10;
 constexpr size_t kPageNumber = 0x18;
 constexpr size_t kFileId = 0x1C;
 constexpr size_t kBeginTime = 0x28;
@@ -193,19 +191,6 @@ LogFamily LogFamilyOfVersion(int versionCode) {
   return versionCode == 2000 || versionCode == 7 ? LogFamily::k2000 : LogFamily::k2005;
 }
 
-std::optional<RecordHead> ReadRecordHead(ByteSpan record, const RecordLayout& layout) {
-  // Every field of the head lies before the later layout's context byte.
-  static_assert(record::kTransactionId + 4 <= block::kMinRecordHead);
-  if (record.size() < block::kMinRecordHead || layout.operationAt >= block::kMinRecordHead ||
-      layout.contextAt >= block::kMinRecordHead)
-    return std::nullopt;
-  RecordHead h;
-  h.transactionId = platform::LoadU32Le(record, record::kTransactionId);
-  h.operation = record[layout.operationAt];
-  h.context = record[layout.contextAt];
-  return h;
-}
-
 std::optional<uint64_t> ReadXactTime(ByteSpan record, uint8_t operation) {
   platform::ByteReader r(record);
   r.Seek(operation == kOpBeginXact ? record::kBeginTime : record::kCommitTime);
@@ -219,33 +204,26 @@ std::optional<ParsedRowRecord> ParseRowRecord(ByteSpan record, const RecordLayou
   const std::optional<RecordHead> head = ReadRecordHead(record, layout);
   if (!head) return std::nullopt;
   p.head = *head;
-  platform::ByteReader r(record);
-  r.Seek(record::kPageNumber);
-  p.pageNumber = r.U32Le();
-  p.fileId = r.U16Le();
-  static_assert(record::kFileId == record::kPageNumber + 4);
-  if (layout.objectIdAt != 0) {
-    r.Seek(layout.objectIdAt);
-    p.objectId = r.U32Le();
-  }
-  if (layout.partitionAt != 0) {
-    r.Seek(layout.partitionAt);
-    p.partitionId = r.U64Le();
-  }
-  r.Seek(layout.contentCountAt);
-  const uint16_t count = r.U16Le();
-  if (!r || count == 0) return std::nullopt;
-  // The lengths are read one by one: a count the record cannot hold fails on
-  // the first length past its end.
-  uint64_t contentStart = RoundUp4(uint64_t{layout.contentCountAt} + 2 + 2 * uint64_t{count});
+  // Every fixed field lies before the content count, so one test covers them
+  // all; the count's lengths follow it.
+  const size_t countAt = layout.contentCountAt;
+  static_assert(record::kFileId + 2 <= kLayouts[0].contentCountAt && record::kFileId + 2 <= kLayouts[1].contentCountAt);
+  static_assert(kLayouts[0].objectIdAt + 4 <= kLayouts[0].contentCountAt && kLayouts[0].partitionAt == 0);
+  static_assert(kLayouts[1].partitionAt + 8 <= kLayouts[1].contentCountAt && kLayouts[1].objectIdAt == 0);
+  if (record.size() < countAt + 2 || (layout.objectIdAt != 0 && layout.objectIdAt + 4 > countAt) ||
+      (layout.partitionAt != 0 && layout.partitionAt + 8 > countAt))
+    return std::nullopt;
+  p.pageNumber = platform::LoadU32Le(record, record::kPageNumber);
+  p.fileId = platform::LoadU16Le(record, record::kFileId);
+  if (layout.objectIdAt != 0) p.objectId = platform::LoadU32Le(record, layout.objectIdAt);
+  if (layout.partitionAt != 0) p.partitionId = platform::LoadU64Le(record, layout.partitionAt);
+  const uint16_t count = platform::LoadU16Le(record, countAt);
+  // A count the record cannot hold the lengths of fails here.
+  if (count == 0 || (record.size() - countAt - 2) / 2 < count) return std::nullopt;
+  const uint64_t contentStart = RoundUp4(uint64_t{countAt} + 2 + 2 * uint64_t{count});
   uint64_t end = contentStart;
-  uint32_t imageLength = 0;
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint16_t length = r.U16Le();
-    if (!r) return std::nullopt;
-    if (i == 0) imageLength = length;
-    end += RoundUp4(length);
-  }
+  for (size_t i = 0; i < count; ++i) end += RoundUp4(platform::LoadU16Le(record, countAt + 2 + 2 * i));
+  const uint32_t imageLength = platform::LoadU16Le(record, countAt + 2);
   const uint64_t roundedImage = RoundUp4(imageLength);
   if (roundedImage < 4 || roundedImage > kMaxRoundedImageLength) return std::nullopt;
   if (end > record.size()) return std::nullopt;

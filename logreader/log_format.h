@@ -21,6 +21,9 @@ constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kMinBlockLength = 512;
 constexpr uint32_t kMaxBlockLength = 0xF000;
 constexpr uint8_t kParityMask = 0xC0;
+// Bytes every log record has (up to the later layout's context byte): no
+// record starts closer than this to its block's end.
+constexpr uint32_t kRecordHeadSize = 0x18;
 
 // Log operations and contexts the reader looks at.
 constexpr uint8_t kOpInsertRows = 0x02;
@@ -94,8 +97,19 @@ struct RecordHead {
   uint8_t context = 0;
   uint32_t transactionId = 0;
 };
-// None when the record is shorter than a record head.
-std::optional<RecordHead> ReadRecordHead(ByteSpan record, const RecordLayout& layout);
+constexpr uint32_t kTransactionIdAt = 0x10;  // in both layouts
+static_assert(kTransactionIdAt + 4 <= kRecordHeadSize);
+// None when the record is shorter than a record head. Inline: the parser
+// reads the head of every record of the log.
+inline std::optional<RecordHead> ReadRecordHead(ByteSpan record, const RecordLayout& layout) {
+  if (record.size() < kRecordHeadSize || layout.operationAt >= kRecordHeadSize || layout.contextAt >= kRecordHeadSize)
+    return std::nullopt;
+  RecordHead h;
+  h.transactionId = platform::LoadU32Le(record, kTransactionIdAt);
+  h.operation = record[layout.operationAt];
+  h.context = record[layout.contextAt];
+  return h;
+}
 
 // The time of a begin (op 0x80) or commit (op 0x81) record; none when the
 // record is cut before it.

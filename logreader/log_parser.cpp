@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <utility>
 
 #include "logreader/log_work_file.h"
 #include "platform/number_format.h"
@@ -52,7 +54,7 @@ std::atomic<uint64_t> nextSerial{1};
 
 // Blocks are read in chunks of this size (a block never spans more than one
 // refill: the chunk is larger than the longest block).
-constexpr size_t kReadAheadBytes = 1 << 20;
+constexpr size_t kReadAheadBytes = 1 << 18;
 static_assert(kReadAheadBytes >= kMaxBlockLength);
 
 }  // namespace
@@ -73,13 +75,65 @@ void CLogParser::Reset() {
   tables_.clear();
   tableByObjectId_.clear();
   tableByRowset_.clear();
-  ClearMaps();
+  for (std::vector<uint64_t>& counts : writtenCounts_) counts.clear();
+  countsKept_ = false;
+  walk_ = VlfWalk();
 }
 
 void CLogParser::ClearMaps() {
-  beginTimes_.clear();
-  commitTimes_.clear();
-  pending_.clear();
+  walk_.beginTimes.Clear();
+  walk_.commitTimes.Clear();
+  walk_.pending.clear();
+}
+
+void XactTimes::Clear() {
+  count_ = 0;
+  if (++stamp_ == 0) {  // every stamp used once: forget them all
+    for (Slot& slot : slots_) slot.stamp = 0;
+    stamp_ = 1;
+  }
+}
+
+size_t XactTimes::IndexOf(uint32_t id) const {
+  // Fibonacci hashing: consecutive ids spread over the table.
+  return static_cast<size_t>((id * 0x9E3779B9u) >> shift_);
+}
+
+void XactTimes::KeepFirst(uint32_t id, uint64_t time) {
+  if (2 * (count_ + 1) > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = IndexOf(id);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.stamp != stamp_) {
+      slot = {id, stamp_, time};
+      ++count_;
+      return;
+    }
+    if (slot.id == id) return;
+  }
+}
+
+uint64_t XactTimes::Find(uint32_t id) const {
+  if (count_ == 0) return 0;
+  const size_t mask = slots_.size() - 1;
+  // The table is never more than half full: the probe meets a free slot.
+  for (size_t i = IndexOf(id);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.stamp != stamp_) return 0;
+    if (slot.id == id) return slot.time;
+  }
+}
+
+void XactTimes::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  const uint32_t oldStamp = stamp_;
+  const size_t capacity = old.empty() ? 1024 : 2 * old.size();
+  slots_.assign(capacity, Slot{0, 0, 0});
+  shift_ = 32 - static_cast<uint32_t>(std::countr_zero(capacity));
+  stamp_ = 1;
+  count_ = 0;
+  for (const Slot& slot : old)
+    if (slot.stamp == oldStamp) KeepFirst(slot.id, slot.time);
 }
 
 CLogParser::RunResult CLogParser::Run(const std::string& logPath, const std::string& workPath, uint8_t operation) {
@@ -98,7 +152,7 @@ CLogParser::RunResult CLogParser::Run(const std::string& logPath, const std::str
     task_.SendError(kNoUserTables);
     return RunResult::Failed;
   }
-  family_ = LogFamilyOfVersion(task_.versionCode);
+  layout_ = &LayoutOf(LogFamilyOfVersion(task_.versionCode));
   ScanVlfHeaders();
   if (vlfs_.empty()) {
     task_.SendError(kNoVlf + logPath);
@@ -192,62 +246,84 @@ bool CLogParser::ProcessVlfs() {
   std::stable_sort(order.begin(), order.end(),
                    [](const VlfDescriptor& a, const VlfDescriptor& b) { return a.sequence < b.sequence; });
   task_.SendStatus(engine::TaskStatusCode::ProgressRange, platform::FormatUInt(order.size()));
+  for (std::vector<uint64_t>& counts : writtenCounts_) counts.assign(tables_.size(), 0);
+  countsKept_ = true;
+  WorkFileWriter writer(workFile_, workLength_, kWorkChunkRecords);
   bool written = true;
   for (size_t i = 0; i < order.size(); ++i) {
     ++vlfsRead_;
     ReadLogBlocks(order[i]);
     AttachXactTimes();
-    written = FlushRecords();
+    written = FlushRecords(writer);
     ClearMaps();
     task_.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatUInt(i + 1));
     if (!written || task_.StopRequested()) break;
   }
+  if (written) written = WorkWriteSucceeded(writer.Flush());
   tableByObjectId_.clear();
   tableByRowset_.clear();
   return written;
 }
 
-MutableByteSpan CLogParser::LogBytes(uint64_t position, size_t length, uint64_t limit) {
-  if (position >= windowStart_ && position - windowStart_ <= windowLength_ &&
-      length <= windowLength_ - (position - windowStart_))
-    return MutableByteSpan(window_).subspan(static_cast<size_t>(position - windowStart_), length);
+MutableByteSpan CLogParser::LogBytes(uint64_t position, size_t length, uint64_t limit, VlfWalk& walk) const {
+  if (position >= walk.windowStart && position - walk.windowStart <= walk.windowLength &&
+      length <= walk.windowLength - (position - walk.windowStart))
+    return MutableByteSpan(walk.window).subspan(static_cast<size_t>(position - walk.windowStart), length);
   // Read ahead from `position`, never past `limit` (the VLF's end).
-  windowStart_ = position;
-  windowLength_ = 0;
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(window_.size(), limit - position));
-  const platform::IoResult r = logFile_.ReadAt(static_cast<int64_t>(position), MutableByteSpan(window_).first(want));
+  walk.windowStart = position;
+  walk.windowLength = 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(walk.window.size(), limit - position));
+  const platform::IoResult r = logFile_.ReadAt(static_cast<int64_t>(position), MutableByteSpan(walk.window).first(want));
   if (!r.ok()) {
-    task_.SendError(kReadLogFailed + platform::FormatUInt(position) + " " + logFile_.path() + ": " +
-                    platform::ErrorText(r.error));
-    failed_ = true;
+    walk.readError = kReadLogFailed + platform::FormatUInt(position) + " " + logFile_.path() + ": " +
+                     platform::ErrorText(r.error);
     return {};
   }
-  windowLength_ = static_cast<size_t>(r.bytes);
+  walk.windowLength = static_cast<size_t>(r.bytes);
   // A file cut shorter since its length was read ends the walk quietly.
-  if (length > windowLength_) return {};
-  return MutableByteSpan(window_).first(length);
+  if (length > walk.windowLength) return {};
+  return MutableByteSpan(walk.window).first(length);
 }
 
 void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) {
+  walk_.readError.clear();
+  WalkVlf(vlf, walk_);
+  blocksRead_ += std::exchange(walk_.blocksRead, 0);
+  rowRecords_ += std::exchange(walk_.rowRecords, 0);
+  if (!walk_.readError.empty()) {
+    task_.SendError(walk_.readError);
+    failed_ = true;
+  }
+}
+
+void CLogParser::WalkVlf(const VlfDescriptor& vlf, VlfWalk& walk) const {
   // Never more than the log: every block lies inside it.
-  window_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, static_cast<uint64_t>(logLength_))));
+  walk.window.resize(static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, static_cast<uint64_t>(logLength_))));
   const uint64_t end = vlf.start + vlf.size;
-  windowLength_ = 0;  // sector bytes are put back in place: never reuse bytes of an earlier walk
+  walk.windowLength = 0;  // sector bytes are put back in place: never reuse bytes of an earlier walk
   for (uint64_t position = vlf.start + kVlfHeaderSize; position < end;) {
     if (end - position < kSectorSize) break;
-    const MutableByteSpan first = LogBytes(position, kSectorSize, end);
+    const MutableByteSpan first = LogBytes(position, kSectorSize, end, walk);
     if (first.empty()) break;
     const std::optional<BlockHeader> header = ParseBlockHeader(first, end - position, vlf.parity);
     if (!header) break;
-    const MutableByteSpan block = LogBytes(position, header->length, end);  // inside the VLF: the header said so
+    const MutableByteSpan block = LogBytes(position, header->length, end, walk);  // inside the VLF: the header said so
     if (block.empty()) break;
     // A sector of an older write: the VLF's log ends before this block.
     if (!SectorsCarryParity(block, vlf.parity)) break;
     RestoreSectorBytes(block);
-    ++blocksRead_;
-    for (uint32_t i = 1; i <= header->recordCount; ++i)
-      if (const std::optional<uint32_t> offset = RecordOffset(block, *header, i))
-        DecodeLogRecord(block, *offset, position);
+    ++walk.blocksRead;
+    // RecordOffset's tests, hoisted out of the loop: the slot entry of record
+    // i lies at slotEnd - 2i, inside the block (slotEnd < length) as long as
+    // it is not below 0, so i runs up to slotEnd / 2.
+    const uint32_t lastSlot = std::min<uint32_t>(header->recordCount, header->slotEnd / 2u);
+    const uint32_t headerSize = BlockHeaderSize(BlockFormat(block));
+    const uint64_t blockSize = block.size();
+    for (uint32_t i = 1; i <= lastSlot; ++i) {
+      const uint32_t offset = platform::LoadU16Le(block, header->slotEnd - 2 * i);
+      if (offset < headerSize || offset + kRecordHeadSize >= blockSize) continue;
+      DecodeRecord(block, offset, position, walk);
+    }
     position += header->length;
     if (task_.StopRequested()) break;
   }
@@ -283,6 +359,11 @@ std::optional<std::vector<uint8_t>> CLogParser::ReadRecordBytes(uint64_t logOffs
 }
 
 void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition) {
+  DecodeRecord(block, offset, blockPosition, walk_);
+  rowRecords_ += std::exchange(walk_.rowRecords, 0);
+}
+
+void CLogParser::DecodeRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition, VlfWalk& walk) const {
   if (offset >= block.size()) return;
   const ByteSpan record = block.subspan(offset);
   const std::optional<RecordHead> head = ReadRecordHead(record, layout());
@@ -291,22 +372,21 @@ void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t block
     case kOpInsertRows:
     case kOpDeleteRows: {
       if (!IsDataContext(head->operation, head->context)) return;
-      ParsedRowRecord row;
-      const bool parsed = head->operation == kOpInsertRows ? ParseInsertRowsRecord(record, row)
-                                                           : ParseDeleteRowsRecord(record, row);
-      if (!parsed) return;
-      ++rowRecords_;
-      const int64_t ref = TableOfRowRecord(row, record);
+      const std::optional<ParsedRowRecord> row = ParseRowRecord(record, layout());
+      if (!row) return;  // its operation is the head's: the insert and delete parses agree
+      ++walk.rowRecords;
+      const int64_t ref = TableOfRowRecord(*row, record, walk);
       if (ref < 0) return;
-      engine::LogSummaryRecord s;
+      // Filled in place: a record built aside and copied in stalls on its
+      // partly written bytes.
+      engine::LogSummaryRecord& s = walk.pending.emplace_back();
       s.transactionId = head->transactionId;
       s.operation = head->operation;
       s.context = head->context;
       s.logOffset = blockPosition + offset;
       s.objectId = tables_[static_cast<size_t>(ref)].objectId;
       s.tableRef = ref;
-      s.recordLength = row.parsedLength;
-      pending_.push_back(s);
+      s.recordLength = row->parsedLength;
       return;
     }
     case kOpBeginXact:
@@ -315,7 +395,7 @@ void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t block
       const std::optional<uint64_t> time = ReadXactTime(record, head->operation);
       if (!time) return;
       // The first record of an id keeps its time.
-      (head->operation == kOpBeginXact ? beginTimes_ : commitTimes_).try_emplace(head->transactionId, *time);
+      (head->operation == kOpBeginXact ? walk.beginTimes : walk.commitTimes).KeepFirst(head->transactionId, *time);
       return;
     }
     default:
@@ -337,36 +417,47 @@ bool CLogParser::ParseDeleteRowsRecord(ByteSpan record, ParsedRowRecord& result)
   return true;
 }
 
-int64_t CLogParser::TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record) const {
+int64_t CLogParser::TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record, VlfWalk& walk) const {
   if (!IsDataRowImage(record.subspan(row.imageOffset, row.imageLength))) return -1;
-  if (layout().objectIdAt != 0) {
-    const auto it = tableByObjectId_.find(row.objectId);
-    return it == tableByObjectId_.end() ? -1 : it->second;
+  // Runs of records of one table are usual: the last key's answer is kept.
+  const bool byObject = layout().objectIdAt != 0;
+  const uint64_t key = byObject ? row.objectId : row.partitionId;
+  if (walk.haveLastKey && walk.lastKey == key) return walk.lastRef;
+  int64_t ref = -1;
+  if (byObject) {
+    if (const auto it = tableByObjectId_.find(row.objectId); it != tableByObjectId_.end()) ref = it->second;
+  } else if (const auto it = tableByRowset_.find(static_cast<int64_t>(row.partitionId)); it != tableByRowset_.end()) {
+    ref = it->second;
   }
-  const auto it = tableByRowset_.find(static_cast<int64_t>(row.partitionId));
-  return it == tableByRowset_.end() ? -1 : it->second;
+  walk.haveLastKey = true;
+  walk.lastKey = key;
+  walk.lastRef = ref;
+  return ref;
 }
 
 void CLogParser::AttachXactTimes() {
-  for (engine::LogSummaryRecord& r : pending_) {
-    if (auto it = beginTimes_.find(r.transactionId); it != beginTimes_.end()) r.beginTime = it->second;
-    if (auto it = commitTimes_.find(r.transactionId); it != commitTimes_.end()) r.commitTime = it->second;
+  for (engine::LogSummaryRecord& r : walk_.pending) {
+    r.beginTime = walk_.beginTimes.Find(r.transactionId);
+    r.commitTime = walk_.commitTimes.Find(r.transactionId);
   }
 }
 
-bool CLogParser::FlushRecords() {
-  recordsWritten_ += pending_.size();
-  WorkFileWriter writer(workFile_, workLength_, pending_.size());
+bool CLogParser::FlushRecords(WorkFileWriter& writer) {
+  recordsWritten_ += walk_.pending.size();
   int error = 0;
-  for (const engine::LogSummaryRecord& r : pending_)
+  for (const engine::LogSummaryRecord& r : walk_.pending) {
     if ((error = writer.Append(r)) != 0) break;
-  if (error == 0) error = writer.Flush();
-  pending_.clear();
-  if (error != 0) {
-    task_.SendError(kWriteWorkFailed + workFile_.path() + ": " + platform::ErrorText(error));
-    return false;
+    ++writtenCounts_[r.operation == kOpInsertRows ? 0 : 1][static_cast<size_t>(r.tableRef)];
   }
-  return true;
+  walk_.pending.clear();
+  return WorkWriteSucceeded(error);
+}
+
+bool CLogParser::WorkWriteSucceeded(int error) {
+  if (error == 0) return true;
+  countsKept_ = false;  // what reached the file is not known: the summaries read it back
+  task_.SendError(kWriteWorkFailed + workFile_.path() + ": " + platform::ErrorText(error));
+  return false;
 }
 
 bool CLogParser::ForEachRecord(const std::function<void(const engine::LogSummaryRecord&)>& visit) const {
@@ -383,10 +474,17 @@ bool CLogParser::SummariseByTable(uint8_t operation) {
   // References are indexes into the table list: one counter each, read in
   // ascending order.
   std::vector<uint64_t> counts(tables_.size());
-  const bool ok = ForEachRecord([&](const engine::LogSummaryRecord& r) {
-    if (r.operation == operation && r.tableRef >= 0 && static_cast<uint64_t>(r.tableRef) < counts.size())
-      ++counts[static_cast<size_t>(r.tableRef)];
-  });
+  bool ok = true;
+  if (countsKept_) {
+    // Every record written is an insert or a delete of a table of the list.
+    if (operation == kOpInsertRows || operation == kOpDeleteRows)
+      counts = writtenCounts_[operation == kOpInsertRows ? 0 : 1];
+  } else {
+    ok = ForEachRecord([&](const engine::LogSummaryRecord& r) {
+      if (r.operation == operation && r.tableRef >= 0 && static_cast<uint64_t>(r.tableRef) < counts.size())
+        ++counts[static_cast<size_t>(r.tableRef)];
+    });
+  }
   bool any = false;
   for (size_t ref = 0; ref < counts.size(); ++ref) {
     if (counts[ref] == 0) continue;

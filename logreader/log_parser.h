@@ -35,6 +35,54 @@
 
 namespace logreader {
 
+class WorkFileWriter;
+
+// The first time logged for each transaction id among one VLF's begin (or
+// commit) records. Open addressing in a table kept at least twice as large
+// as the ids it holds; Clear empties it in constant time and keeps the table
+// for the next VLF.
+class XactTimes {
+ public:
+  void Clear();
+  // Keeps `time` for `id` unless the id has a time already.
+  void KeepFirst(uint32_t id, uint64_t time);
+  // The time kept for `id`, or 0 when it has none.
+  uint64_t Find(uint32_t id) const;
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    uint32_t id;
+    uint32_t stamp;  // the slot is in use when it equals stamp_
+    uint64_t time;
+  };
+  size_t IndexOf(uint32_t id) const;
+  void Grow();
+
+  std::vector<Slot> slots_;
+  uint32_t stamp_ = 1;
+  uint32_t shift_ = 32;
+  size_t count_ = 0;
+};
+
+// What the walk of one VLF's blocks keeps: the read-ahead window, the
+// transaction times and row operations of the VLF, and what it read.
+struct VlfWalk {
+  std::vector<uint8_t> window;
+  uint64_t windowStart = 0;
+  size_t windowLength = 0;
+  XactTimes beginTimes;
+  XactTimes commitTimes;
+  std::vector<engine::LogSummaryRecord> pending;
+  uint64_t blocksRead = 0;
+  uint64_t rowRecords = 0;
+  std::string readError;  // the line of a failed read, which ended the walk
+  // The table key (object or partition id) looked up last and its reference.
+  bool haveLastKey = false;
+  uint64_t lastKey = 0;
+  int64_t lastRef = -1;
+};
+
 class CLogParser : public engine::LogParserBase {
  public:
   enum class RunResult { Done, Failed, Stopped };
@@ -61,11 +109,14 @@ class CLogParser : public engine::LogParserBase {
   bool ParseInsertRowsRecord(ByteSpan record, ParsedRowRecord& result) const;
   bool ParseDeleteRowsRecord(ByteSpan record, ParsedRowRecord& result) const;
   void AttachXactTimes();
-  [[nodiscard]] bool FlushRecords();
+  // Appends the VLF's row operations to the work file through `writer`
+  // (which writes whole chunks) and counts them per table.
+  [[nodiscard]] bool FlushRecords(WorkFileWriter& writer);
 
   // Appends one LogTableSummary per table with records of `operation`, in
-  // ascending order of the table reference. False when the work file cannot
-  // be read (an error line was sent). When no table has records of the
+  // ascending order of the table reference, from the counts Run kept while
+  // writing the work file; after a failed write, from the work file itself.
+  // False when the work file cannot be read (an error line was sent). When no table has records of the
   // operation, an information line (NothingFoundText) says why.
   bool SummariseByTable(uint8_t operation);
   // Why a parsed log lists no table for `operation`: how much of the log was
@@ -90,7 +141,7 @@ class CLogParser : public engine::LogParserBase {
   // The open log (for the row-image decode) and what Run learnt about it.
   const platform::File& logFile() const { return logFile_; }
   int64_t logLength() const { return logLength_; }
-  const RecordLayout& layout() const { return LayoutOf(family_); }
+  const RecordLayout& layout() const { return *layout_; }
   // The VLF headers found by the last ScanVlfHeaders, in file order (kept
   // after Run: they describe the log, not the parse).
   const std::vector<VlfDescriptor>& vlfs() const { return vlfs_; }
@@ -107,17 +158,26 @@ class CLogParser : public engine::LogParserBase {
   bool OpenFiles(const std::string& logPath, const std::string& workPath);
   bool WorkPathIsOpenFile(const std::string& workPath) const;
   // The table reference of a parsed row record; -1 when it is no user row.
-  int64_t TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record) const;
+  int64_t TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record, VlfWalk& walk) const;
   bool ReadAt(uint64_t position, MutableByteSpan buffer);
-  // Bytes of the log from the read-ahead window; empty when they cannot be read.
-  MutableByteSpan LogBytes(uint64_t position, size_t length, uint64_t limit);
+  // True when `error` (0 or the errno of a work-file write) is 0; otherwise
+  // sends the error line and stops counting per table.
+  bool WorkWriteSucceeded(int error);
+  // The walk of one VLF's blocks into `walk` (ReadLogBlocks and
+  // DecodeLogRecord on the parser's own walk). Reads the log at explicit
+  // positions and changes nothing but `walk`.
+  void WalkVlf(const VlfDescriptor& vlf, VlfWalk& walk) const;
+  void DecodeRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition, VlfWalk& walk) const;
+  // Bytes of the log from the walk's read-ahead window; empty when they
+  // cannot be read (a failed read leaves its line in the walk).
+  MutableByteSpan LogBytes(uint64_t position, size_t length, uint64_t limit, VlfWalk& walk) const;
 
   engine::CTaskContext& task_;
   platform::File logFile_;
   platform::File workFile_;
   int64_t logLength_ = 0;
   int64_t workLength_ = 0;
-  LogFamily family_ = LogFamily::k2005;
+  const RecordLayout* layout_ = &LayoutOf(LogFamily::k2005);  // of the log's family
   uint64_t serial_;
   bool failed_ = false;  // a read or write failed during Run
   // What the last Run read: VLFs in use, log blocks, insert and delete
@@ -128,15 +188,15 @@ class CLogParser : public engine::LogParserBase {
   uint64_t recordsWritten_ = 0;
 
   std::vector<VlfDescriptor> vlfs_;
-  std::unordered_map<uint32_t, uint64_t> beginTimes_;
-  std::unordered_map<uint32_t, uint64_t> commitTimes_;
-  std::vector<engine::LogSummaryRecord> pending_;
+  VlfWalk walk_;
   std::vector<UserTable> tables_;
   std::unordered_map<uint32_t, int64_t> tableByObjectId_;
   std::unordered_map<int64_t, int64_t> tableByRowset_;
-  std::vector<uint8_t> window_;  // read-ahead of the current VLF's blocks
-  uint64_t windowStart_ = 0;
-  size_t windowLength_ = 0;
+  // Records written to the work file by the last Run, per operation (insert,
+  // delete) and table reference; the summaries count from these unless a
+  // write failed, when they read the work file back.
+  std::vector<uint64_t> writtenCounts_[2];
+  bool countsKept_ = false;
 };
 
 }  // namespace logreader
