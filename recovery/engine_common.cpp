@@ -123,7 +123,10 @@ void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mo
 
 uint32_t SystemTableOfRun(RunKeyKind kind, uint64_t key) {
   if (kind == RunKeyKind::ObjectId) return (key >> 32) == 0 ? static_cast<uint32_t>(key) : 0;
-  if (((key >> 32) & 0xFFFF) != 0 || (key & 0xFFFF) != 0) return 0;
+  // Index ids above 1 are not a system table's data: user units carry 256
+  // there and number their internal ids from 1 upward, so their ids meet
+  // the system tables' (34 = sysschobjs in the 2008 pubs file).
+  if ((key >> 48) > 1 || ((key >> 32) & 0xFFFF) != 0 || (key & 0xFFFF) != 0) return 0;
   return static_cast<uint32_t>(key >> 16) & 0xFFFF;
 }
 

@@ -94,7 +94,7 @@ void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mo
 // The object id of the system table whose pages a run of kxd.tak holds, or 0
 // when its key is no system table's: 2000 keys are the object id itself (bits
 // 32-63 zero); 2005-2016 keys hold it in bits 16-31 with bits 0-15 and 32-47
-// zero (bits 48-63, the index id, are not tested).
+// zero and bits 48-63, the index id, 0 (heap) or 1 (clustered).
 uint32_t SystemTableOfRun(RunKeyKind kind, uint64_t key);
 
 // Walks kxd.tak and hands every record of a run of one of `tables` to that

@@ -3,6 +3,7 @@
 
 #include "engine/task_context.h"
 #include "recovery/alloc_unit_engine.h"
+#include "recovery/engine_common.h"
 #include "recovery/engine_factory.h"
 #include "recovery/page_runs.h"
 #include "support/catalog_builder.h"
@@ -11,6 +12,28 @@
 namespace {
 
 using namespace testing_support;
+
+// Which system table's handlers see a run's records: only heap (index 0) and
+// clustered (index 1) units of a system table's id; a user unit (index 256)
+// whose internal id equals a system table's id is no catalog data.
+TEST(RealRunsTest, OnlyHeapAndClusteredUnitsOfASystemTableAreWalkedAsIt) {
+  const struct {
+    recovery::RunKeyKind kind;
+    uint64_t key;
+    uint32_t table;
+  } kCases[] = {
+      {recovery::RunKeyKind::AllocUnit, AllocUnitKey(1, 34), 34},
+      {recovery::RunKeyKind::AllocUnit, AllocUnitKey(0, 34), 34},
+      {recovery::RunKeyKind::AllocUnit, AllocUnitKey(2, 34), 0},
+      {recovery::RunKeyKind::AllocUnit, AllocUnitKey(256, 34), 0},
+      {recovery::RunKeyKind::AllocUnit, AllocUnitKey(256, 5), 0},
+      {recovery::RunKeyKind::AllocUnit, AllocUnitKey(1, 34) | 1, 0},
+      {recovery::RunKeyKind::ObjectId, 34, 34},
+      {recovery::RunKeyKind::ObjectId, uint64_t(1) << 32 | 34, 0},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(recovery::SystemTableOfRun(c.kind, c.key), c.table) << std::hex << c.key;
+}
 
 // In the 2008 pubs file a user table's allocation unit has the internal id 34
 // (index id 256), the object id of sysschobjs. Its runs must not be read as
