@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/render.h"
 #include "engine/row.h"
 #include "engine/status.h"
-#include "engine/render.h"
 #include "engine/task_context.h"
 
 namespace tools {

@@ -4,6 +4,7 @@
 #include "engine/task_context.h"
 #include "platform/text.h"
 #include "support/catalog_builder.h"
+#include "support/catalog_builder_2000.h"
 #include "support/catalog_task.h"
 
 namespace {
@@ -189,14 +190,31 @@ TEST(CatalogEngineTest, ALiveCatalogRowWinsOverADeletedOneOf2008) {
 }
 
 // A table of 24 data pages in two runs (pages 40-51 and 60-71), one row per
-// page whose id is the page's position among the table's pages.
+// page whose id is the page's position among the table's pages, in the pages
+// of SQL Server 2000 or of the allocation-unit versions. On 2000, where a
+// page names its table by object id, a page of another table lies between
+// the runs.
 struct PagedTable {
   std::map<uint32_t, engine::Page> pages;
-  PagedTable() {
-    CatalogBuilder(2012).Table(Widget()).AddPages(pages, 20);
+  int version;
+  int objects = 1;  // objects of the catalog
+  explicit PagedTable(int v) : version(v) {
+    if (version == 2000) {
+      Catalog2000Builder()
+          .Table({1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}})
+          .Table({1100, "Other", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}})
+          .AddPages(pages, 20);
+      pages[52] = Page2000(52, 1100, {WidgetRow(900, "other", true), WidgetRow(901, "other", true)});
+      objects = 2;
+    } else {
+      CatalogBuilder(version).Table(Widget()).AddPages(pages, 20);
+    }
     uint32_t position = 0;
     for (uint32_t first : {40u, 60u})
-      for (uint32_t p = first; p < first + 12; ++p) pages[p] = UserDataPage(p, 0x99, {WidgetRow(position++, "r", false)});
+      for (uint32_t p = first; p < first + 12; ++p) pages[p] = Page(p, {WidgetRow(position++, "r", false)});
+  }
+  engine::Page Page(uint32_t pageId, const std::vector<Bytes>& records) const {
+    return version == 2000 ? Page2000(pageId, 1000, records) : UserDataPage(pageId, 0x99, records);
   }
 };
 
@@ -213,14 +231,22 @@ std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
   return v;
 }
 
-TEST(RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
-  PagedTable t;
+// Row reading and counting are the same for every engine: each case runs
+// over the 2000 engine and an allocation-unit engine.
+class RowReadingTest : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, RowReadingTest, testing::Values(2000, 2012),
+                         [](const testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
+
+TEST_P(RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
+  PagedTable t(GetParam());
   EngineFixture f;
-  f.Open(2012, t.pages, 80);
+  f.Open(GetParam(), t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->recordCount, 24);
   EXPECT_EQ(table->dataPageCount, 24);
+  if (t.objects > 1) EXPECT_EQ(f.Find(1100)->recordCount, 2);
   struct Case {
     int32_t batch;
     int64_t firstWanted;
@@ -248,25 +274,26 @@ TEST(RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
   }
 }
 
-TEST(RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountLine) {
-  PagedTable t;
+TEST_P(RowReadingTest, CountingTwiceGivesTheSameFiguresAndSendsTheCountLine) {
+  PagedTable t(GetParam());
+  t.pages[41] = t.Page(41, {WidgetRow(1, "a", false), WidgetRow(2, "b", false, engine::kGhostDataRecord)});
   EngineFixture f;
-  f.Open(2012, t.pages, 80);
+  f.Open(GetParam(), t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
   f.status.Clear();
   f.Engine().CountObjectRows(*table);
   f.Engine().CountObjectRows(*table);
-  EXPECT_EQ(table->recordCount, 24);
+  EXPECT_EQ(table->recordCount, 25) << "live and deleted (ghost) records are counted";
   EXPECT_EQ(table->dataPageCount, 24);
-  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ResultCount),
-            (std::vector<std::string>{"总对象数目:1 [Widget]记录信息:24", "总对象数目:1 [Widget]记录信息:24"}));
+  const std::string line = "总对象数目:" + std::to_string(t.objects) + " [Widget]记录信息:25";
+  EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::ResultCount), (std::vector<std::string>{line, line}));
 }
 
-TEST(RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
-  PagedTable t;
+TEST_P(RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
+  PagedTable t(GetParam());
   EngineFixture f;
-  f.Open(2012, t.pages, 80);
+  f.Open(GetParam(), t.pages, 80);
   ObjectInfo* table = f.Find(1000);
   ASSERT_NE(table, nullptr);
   f.task->RequestStop();
