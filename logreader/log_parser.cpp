@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <utility>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "logreader/log_work_file.h"
 #include "platform/number_format.h"
@@ -57,6 +60,9 @@ std::atomic<uint64_t> nextSerial{1};
 constexpr size_t kReadAheadBytes = 1 << 18;
 static_assert(kReadAheadBytes >= kMaxBlockLength);
 
+// Threads that walk VLFs while the parser's own thread writes the work file.
+constexpr size_t kMaxWalkers = 3;
+
 }  // namespace
 
 CLogParser::CLogParser(engine::CTaskContext& task)
@@ -83,7 +89,6 @@ void CLogParser::Reset() {
 void CLogParser::ClearMaps() {
   walk_.beginTimes.Clear();
   walk_.commitTimes.Clear();
-  walk_.pending.clear();
 }
 
 void XactTimes::Clear() {
@@ -142,6 +147,7 @@ CLogParser::RunResult CLogParser::Run(const std::string& logPath, const std::str
   if (!OpenFiles(logPath, workPath)) return RunResult::Failed;
   logLength_ = logFile_.Length();
   if (logLength_ < static_cast<int64_t>(kMinLogLength)) {
+    CutWorkFile();
     logFile_.Close();
     workFile_.Close();
     logLength_ = 0;
@@ -149,16 +155,19 @@ CLogParser::RunResult CLogParser::Run(const std::string& logPath, const std::str
     return RunResult::Failed;
   }
   if (!CollectUserTables()) {
+    CutWorkFile();
     task_.SendError(kNoUserTables);
     return RunResult::Failed;
   }
   layout_ = &LayoutOf(LogFamilyOfVersion(task_.versionCode));
   ScanVlfHeaders();
   if (vlfs_.empty()) {
+    CutWorkFile();
     task_.SendError(kNoVlf + logPath);
     return RunResult::Failed;
   }
   const bool written = ProcessVlfs();
+  CutWorkFile();
   const bool stopped = task_.StopRequested();
   if (!SummariseByTable(operation) || !written || failed_) return RunResult::Failed;
   return stopped ? RunResult::Stopped : RunResult::Done;
@@ -175,12 +184,19 @@ bool CLogParser::OpenFiles(const std::string& logPath, const std::string& workPa
     task_.SendError(kWorkIsOpenFile + workPath);
     return false;
   }
-  if (workFile_.CreateReadWrite(workPath) != 0) {
+  // Written over and cut to its new length when the parse ends (CutWorkFile).
+  if (workFile_.OpenReadWrite(workPath) != 0) {
     logFile_.Close();
     task_.SendError(kCreateWorkFailed + workPath);
     return false;
   }
   return true;
+}
+
+void CLogParser::CutWorkFile() {
+  // Only the records written are ever read (up to workLength_); a file that
+  // cannot be cut has the summaries read it back, as after a failed write.
+  if (workFile_.Truncate(workLength_) != 0) countsKept_ = false;
 }
 
 bool CLogParser::WorkPathIsOpenFile(const std::string& workPath) const {
@@ -250,19 +266,100 @@ bool CLogParser::ProcessVlfs() {
   countsKept_ = true;
   WorkFileWriter writer(workFile_, workLength_, kWorkChunkRecords);
   bool written = true;
-  for (size_t i = 0; i < order.size(); ++i) {
-    ++vlfsRead_;
-    ReadLogBlocks(order[i]);
-    AttachXactTimes();
-    written = FlushRecords(writer);
-    ClearMaps();
-    task_.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatUInt(i + 1));
-    if (!written || task_.StopRequested()) break;
+  // Walked in order on this thread only when no walker thread can start.
+  if (!WalkInParallel(order, writer, written)) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      ++vlfsRead_;
+      ReadLogBlocks(order[i]);
+      AttachXactTimes();
+      written = FlushRecords(writer);
+      ClearMaps();
+      task_.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatUInt(i + 1));
+      if (!written || task_.StopRequested()) break;
+    }
   }
   if (written) written = WorkWriteSucceeded(writer.Flush());
   tableByObjectId_.clear();
   tableByRowset_.clear();
   return written;
+}
+
+bool CLogParser::WalkInParallel(const std::vector<VlfDescriptor>& order, WorkFileWriter& writer, bool& written) {
+  // Every VLF is walked on its own (its transaction times are its own), so
+  // walkers take the VLFs in turn and this thread writes their outcomes in
+  // log order: the work file is the one a walk in order writes. At most
+  // `slots` outcomes wait to be written, so memory does not grow with the
+  // log.
+  const size_t n = order.size();
+  const size_t walkers = std::min<size_t>({kMaxWalkers, std::max(1u, std::thread::hardware_concurrency()), n});
+  const size_t slots = 2 * walkers;
+  std::vector<VlfOutcome> outcomes(slots);
+  std::vector<uint8_t> ready(slots, 0);
+  std::mutex mutex;
+  std::condition_variable walked;  // an outcome is ready (this thread waits)
+  std::condition_variable freed;   // a slot is free or the walk ends (walkers wait)
+  size_t next = 0;     // the next VLF to walk
+  size_t taken = 0;    // VLFs whose outcomes were written
+  bool quit = false;
+  const auto walk = [&] {
+    VlfWalk w;
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return quit || next >= n || next < taken + slots; });
+        if (quit || next >= n) return;
+        i = next++;
+      }
+      WalkVlf(order[i], w);
+      AttachTimes(w);
+      w.beginTimes.Clear();
+      w.commitTimes.Clear();
+      // Encoded here, so that the writing thread only writes.
+      w.out.encoded.resize(w.out.pending.size() * kWorkRecordSize);
+      for (size_t r = 0; r < w.out.pending.size(); ++r)
+        EncodeWorkRecord(w.out.pending[r], platform::MutableByteSpan(w.out.encoded).subspan(r * kWorkRecordSize, kWorkRecordSize));
+      {
+        std::lock_guard lock(mutex);
+        std::swap(outcomes[i % slots], w.out);  // hands over the outcome, takes back an empty one
+        ready[i % slots] = 1;
+      }
+      walked.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < walkers; ++t) {
+    try {
+      threads.emplace_back(walk);
+    } catch (const std::system_error&) {
+      break;  // the threads started do the walking
+    }
+  }
+  if (threads.empty()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    {
+      std::unique_lock lock(mutex);
+      walked.wait(lock, [&] { return ready[i % slots] != 0; });
+    }
+    // Until `taken` moves past it, no walker touches this outcome.
+    ++vlfsRead_;
+    written = TakeOutcome(outcomes[i % slots], writer);
+    {
+      std::lock_guard lock(mutex);
+      ready[i % slots] = 0;
+      ++taken;
+    }
+    freed.notify_all();
+    task_.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatUInt(i + 1));
+    if (!written || task_.StopRequested()) break;
+  }
+  {
+    std::lock_guard lock(mutex);
+    quit = true;
+  }
+  freed.notify_all();
+  for (std::thread& t : threads) t.join();
+  return true;
 }
 
 MutableByteSpan CLogParser::LogBytes(uint64_t position, size_t length, uint64_t limit, VlfWalk& walk) const {
@@ -275,7 +372,7 @@ MutableByteSpan CLogParser::LogBytes(uint64_t position, size_t length, uint64_t 
   const size_t want = static_cast<size_t>(std::min<uint64_t>(walk.window.size(), limit - position));
   const platform::IoResult r = logFile_.ReadAt(static_cast<int64_t>(position), MutableByteSpan(walk.window).first(want));
   if (!r.ok()) {
-    walk.readError = kReadLogFailed + platform::FormatUInt(position) + " " + logFile_.path() + ": " +
+    walk.out.readError = kReadLogFailed + platform::FormatUInt(position) + " " + logFile_.path() + ": " +
                      platform::ErrorText(r.error);
     return {};
   }
@@ -285,16 +382,7 @@ MutableByteSpan CLogParser::LogBytes(uint64_t position, size_t length, uint64_t 
   return MutableByteSpan(walk.window).first(length);
 }
 
-void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) {
-  walk_.readError.clear();
-  WalkVlf(vlf, walk_);
-  blocksRead_ += std::exchange(walk_.blocksRead, 0);
-  rowRecords_ += std::exchange(walk_.rowRecords, 0);
-  if (!walk_.readError.empty()) {
-    task_.SendError(walk_.readError);
-    failed_ = true;
-  }
-}
+void CLogParser::ReadLogBlocks(const VlfDescriptor& vlf) { WalkVlf(vlf, walk_); }
 
 void CLogParser::WalkVlf(const VlfDescriptor& vlf, VlfWalk& walk) const {
   // Never more than the log: every block lies inside it.
@@ -312,7 +400,7 @@ void CLogParser::WalkVlf(const VlfDescriptor& vlf, VlfWalk& walk) const {
     // A sector of an older write: the VLF's log ends before this block.
     if (!SectorsCarryParity(block, vlf.parity)) break;
     RestoreSectorBytes(block);
-    ++walk.blocksRead;
+    ++walk.out.blocksRead;
     // RecordOffset's tests, hoisted out of the loop: the slot entry of record
     // i lies at slotEnd - 2i, inside the block (slotEnd < length) as long as
     // it is not below 0, so i runs up to slotEnd / 2.
@@ -360,7 +448,6 @@ std::optional<std::vector<uint8_t>> CLogParser::ReadRecordBytes(uint64_t logOffs
 
 void CLogParser::DecodeLogRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition) {
   DecodeRecord(block, offset, blockPosition, walk_);
-  rowRecords_ += std::exchange(walk_.rowRecords, 0);
 }
 
 void CLogParser::DecodeRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition, VlfWalk& walk) const {
@@ -374,12 +461,12 @@ void CLogParser::DecodeRecord(ByteSpan block, uint32_t offset, uint64_t blockPos
       if (!IsDataContext(head->operation, head->context)) return;
       const std::optional<ParsedRowRecord> row = ParseRowRecord(record, layout());
       if (!row) return;  // its operation is the head's: the insert and delete parses agree
-      ++walk.rowRecords;
+      ++walk.out.rowRecords;
       const int64_t ref = TableOfRowRecord(*row, record, walk);
       if (ref < 0) return;
       // Filled in place: a record built aside and copied in stalls on its
       // partly written bytes.
-      engine::LogSummaryRecord& s = walk.pending.emplace_back();
+      engine::LogSummaryRecord& s = walk.out.pending.emplace_back();
       s.transactionId = head->transactionId;
       s.operation = head->operation;
       s.context = head->context;
@@ -435,21 +522,41 @@ int64_t CLogParser::TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record
   return ref;
 }
 
-void CLogParser::AttachXactTimes() {
-  for (engine::LogSummaryRecord& r : walk_.pending) {
-    r.beginTime = walk_.beginTimes.Find(r.transactionId);
-    r.commitTime = walk_.commitTimes.Find(r.transactionId);
+void CLogParser::AttachXactTimes() { AttachTimes(walk_); }
+
+void CLogParser::AttachTimes(VlfWalk& walk) {
+  for (engine::LogSummaryRecord& r : walk.out.pending) {
+    r.beginTime = walk.beginTimes.Find(r.transactionId);
+    r.commitTime = walk.commitTimes.Find(r.transactionId);
   }
 }
 
-bool CLogParser::FlushRecords(WorkFileWriter& writer) {
-  recordsWritten_ += walk_.pending.size();
-  int error = 0;
-  for (const engine::LogSummaryRecord& r : walk_.pending) {
-    if ((error = writer.Append(r)) != 0) break;
-    ++writtenCounts_[r.operation == kOpInsertRows ? 0 : 1][static_cast<size_t>(r.tableRef)];
+bool CLogParser::FlushRecords(WorkFileWriter& writer) { return TakeOutcome(walk_.out, writer); }
+
+bool CLogParser::TakeOutcome(VlfOutcome& out, WorkFileWriter& writer) {
+  if (!out.readError.empty()) {
+    task_.SendError(out.readError);
+    failed_ = true;
   }
-  walk_.pending.clear();
+  blocksRead_ += out.blocksRead;
+  rowRecords_ += out.rowRecords;
+  recordsWritten_ += out.pending.size();
+  int error = 0;
+  if (out.encoded.size() == out.pending.size() * kWorkRecordSize) {
+    error = writer.AppendEncoded(out.encoded);
+    if (error == 0)
+      for (const engine::LogSummaryRecord& r : out.pending)
+        ++writtenCounts_[r.operation == kOpInsertRows ? 0 : 1][static_cast<size_t>(r.tableRef)];
+  } else {
+    for (const engine::LogSummaryRecord& r : out.pending) {
+      if ((error = writer.Append(r)) != 0) break;
+      ++writtenCounts_[r.operation == kOpInsertRows ? 0 : 1][static_cast<size_t>(r.tableRef)];
+    }
+  }
+  out.pending.clear();
+  out.encoded.clear();
+  out.blocksRead = out.rowRecords = 0;
+  out.readError.clear();
   return WorkWriteSucceeded(error);
 }
 

@@ -65,18 +65,25 @@ class XactTimes {
   size_t count_ = 0;
 };
 
-// What the walk of one VLF's blocks keeps: the read-ahead window, the
-// transaction times and row operations of the VLF, and what it read.
+// What the walk of one VLF gives: its row operations in log order (times
+// attached once the walk is done) and what it read.
+struct VlfOutcome {
+  std::vector<engine::LogSummaryRecord> pending;
+  std::vector<uint8_t> encoded;  // the pending records as work-file records, when encoded
+  uint64_t blocksRead = 0;
+  uint64_t rowRecords = 0;
+  std::string readError;  // the line of a failed read, which ended the walk
+};
+
+// The state of one walker of VLFs: the read-ahead window, the transaction
+// times of the VLF being walked, and its outcome.
 struct VlfWalk {
   std::vector<uint8_t> window;
   uint64_t windowStart = 0;
   size_t windowLength = 0;
   XactTimes beginTimes;
   XactTimes commitTimes;
-  std::vector<engine::LogSummaryRecord> pending;
-  uint64_t blocksRead = 0;
-  uint64_t rowRecords = 0;
-  std::string readError;  // the line of a failed read, which ended the walk
+  VlfOutcome out;
   // The table key (object or partition id) looked up last and its reference.
   bool haveLastKey = false;
   uint64_t lastKey = 0;
@@ -110,7 +117,8 @@ class CLogParser : public engine::LogParserBase {
   bool ParseDeleteRowsRecord(ByteSpan record, ParsedRowRecord& result) const;
   void AttachXactTimes();
   // Appends the VLF's row operations to the work file through `writer`
-  // (which writes whole chunks) and counts them per table.
+  // (which writes whole chunks), counts them per table and adds up what the
+  // walk read.
   [[nodiscard]] bool FlushRecords(WorkFileWriter& writer);
 
   // Appends one LogTableSummary per table with records of `operation`, in
@@ -157,6 +165,8 @@ class CLogParser : public engine::LogParserBase {
 
   bool OpenFiles(const std::string& logPath, const std::string& workPath);
   bool WorkPathIsOpenFile(const std::string& workPath) const;
+  // Cuts the work file, opened without emptying it, to the records written.
+  void CutWorkFile();
   // The table reference of a parsed row record; -1 when it is no user row.
   int64_t TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record, VlfWalk& walk) const;
   bool ReadAt(uint64_t position, MutableByteSpan buffer);
@@ -167,6 +177,13 @@ class CLogParser : public engine::LogParserBase {
   // DecodeLogRecord on the parser's own walk). Reads the log at explicit
   // positions and changes nothing but `walk`.
   void WalkVlf(const VlfDescriptor& vlf, VlfWalk& walk) const;
+  static void AttachTimes(VlfWalk& walk);
+  // FlushRecords of any outcome: sends its read error, adds up its counts
+  // and writes its records; leaves it empty.
+  [[nodiscard]] bool TakeOutcome(VlfOutcome& out, WorkFileWriter& writer);
+  // The VLFs of `order` walked by up to kMaxWalkers threads while this one
+  // writes their outcomes in order; false when no thread could be started.
+  bool WalkInParallel(const std::vector<VlfDescriptor>& order, WorkFileWriter& writer, bool& written);
   void DecodeRecord(ByteSpan block, uint32_t offset, uint64_t blockPosition, VlfWalk& walk) const;
   // Bytes of the log from the walk's read-ahead window; empty when they
   // cannot be read (a failed read leaves its line in the walk).

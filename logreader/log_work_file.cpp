@@ -78,6 +78,22 @@ int WorkFileWriter::Append(const engine::LogSummaryRecord& record) {
   return used_ == kChunkBytes ? Flush() : 0;
 }
 
+int WorkFileWriter::AppendEncoded(platform::ByteSpan records) {
+  if (buffer_.size() - used_ < records.size()) {
+    if (const int error = Flush(); error != 0) return error;
+    if (records.size() >= kChunkBytes) {  // a chunk or more: written as it is
+      const platform::IoResult r = file_.WriteAt(position_, records);
+      if (!r.ok()) return r.error;
+      position_ += static_cast<int64_t>(records.size());
+      return 0;
+    }
+    buffer_.resize(kChunkBytes);
+  }
+  std::copy(records.begin(), records.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+  used_ += records.size();
+  return used_ == kChunkBytes ? Flush() : 0;
+}
+
 int WorkFileWriter::Flush() {
   if (used_ == 0) return 0;
   const platform::IoResult r = file_.WriteAt(position_, platform::ByteSpan(buffer_).first(used_));

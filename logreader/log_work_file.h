@@ -26,6 +26,8 @@ class WorkFileWriter {
  public:
   WorkFileWriter(const platform::File& file, int64_t& position, size_t expected);
   [[nodiscard]] int Append(const engine::LogSummaryRecord& record);
+  // Appends records already encoded (whole records, 56 bytes each).
+  [[nodiscard]] int AppendEncoded(platform::ByteSpan records);
   [[nodiscard]] int Flush();
 
  private:

@@ -58,6 +58,15 @@ int File::CreateReadWrite(const std::string& path) {
   return 0;
 }
 
+int File::OpenReadWrite(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
 int File::CreateNew(const std::string& path) {
   Close();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -37,6 +37,10 @@ class File {
   int OpenRead(const std::string& path);
   // Creates the file, or empties an existing one, for reading and writing.
   int CreateReadWrite(const std::string& path);
+  // Opens the file for reading and writing, creating it when missing; an
+  // existing file keeps its bytes until written over or cut (Truncate), which
+  // spares the file system freeing and allocating them again.
+  int OpenReadWrite(const std::string& path);
   // Creates a new file for reading and writing; an existing file (or link) of
   // that name is left alone and EEXIST returned.
   int CreateNew(const std::string& path);
