@@ -384,6 +384,43 @@ TEST(LogParserTest, ManyRowsOfOneVlfAreWrittenInChunksInLogOrder) {
   EXPECT_EQ(f.task.logTableSummaries[0].recordCount, kRows);
 }
 
+// More VLFs than the parse walks at once, in file order against their
+// sequence: the work file is in sequence order, each record with the times of
+// its own VLF (a transaction id recurs in every VLF with other times), and the
+// counts of both operations match the records.
+TEST(LogParserTest, ManyVlfsAreWrittenInSequenceOrderWithTheirOwnTimes) {
+  const LogLayoutKind k = LogLayoutKind::kLater;
+  Fixture f(k);
+  LogBuilder b(k);
+  constexpr uint32_t kVlfs = 40;
+  for (uint32_t v = 0; v < kVlfs; ++v) {
+    const uint32_t sequence = kVlfs - v;
+    b.Vlf(kVlfSize, sequence)
+        .Block({LogBeginRecord(k, 7, LogTime(sequence, 1)), Row(k, kInsert, 7), Row(k, kDelete, 1000 + sequence, kTableB),
+                LogCommitRecord(k, 7, LogTime(sequence, 2))});
+  }
+  ASSERT_EQ(f.Parse(b.Build()), RunResult::Done);
+  const auto records = f.Records();
+  ASSERT_EQ(records.size(), 2 * kVlfs);
+  for (uint32_t sequence = 1; sequence <= kVlfs; ++sequence) {
+    SCOPED_TRACE(sequence);
+    const engine::LogSummaryRecord& insert = records[2 * (sequence - 1)];
+    const engine::LogSummaryRecord& del = records[2 * (sequence - 1) + 1];
+    EXPECT_EQ(insert.transactionId, 7u);
+    EXPECT_EQ(insert.beginTime, LogTime(sequence, 1));
+    EXPECT_EQ(insert.commitTime, LogTime(sequence, 2));
+    EXPECT_EQ(insert.logOffset, b.RecordStart(kVlfs - sequence, 1));
+    EXPECT_EQ(del.transactionId, 1000 + sequence);
+    EXPECT_EQ(del.beginTime, 0u);
+  }
+  ASSERT_EQ(f.task.logTableSummaries.size(), 1u);
+  EXPECT_EQ(f.task.logTableSummaries[0].recordCount, kVlfs);
+  ASSERT_TRUE(logreader::SummariseLog(f.task, kDelete));
+  ASSERT_EQ(f.task.logTableSummaries.size(), 1u);
+  EXPECT_EQ(f.parser().TableObject(f.task.logTableSummaries[0].tableRef)->objectId, kTableB);
+  EXPECT_EQ(f.task.logTableSummaries[0].recordCount, kVlfs);
+}
+
 TEST(LogParserTest, WorkRecordIsWrittenFieldByFieldWithZeroPadding) {
   engine::LogSummaryRecord r;
   r.transactionId = 0x04030201;
@@ -491,6 +528,11 @@ TEST(LogParserTest, ASecondParseReplacesTheFirst) {
   EXPECT_TRUE(f.task.selectedLogRecords.empty());
   ASSERT_EQ(f.task.logTableSummaries.size(), 1u);
   EXPECT_EQ(f.TransactionIds(), (std::vector<uint32_t>{8}));
+  // The work file of the longer first parse is cut to the second's records;
+  // a parse of a file that is no log leaves it empty.
+  EXPECT_EQ(std::filesystem::file_size(f.WorkPath()), logreader::kWorkRecordSize);
+  EXPECT_EQ(f.Parse(Bytes(logreader::kMinLogLength, 0)), RunResult::Failed);
+  EXPECT_EQ(std::filesystem::file_size(f.WorkPath()), 0u);
   // A new task forgets the parser and its lists.
   f.task.ResetTask();
   EXPECT_EQ(logreader::LogParserOf(f.task), nullptr);
