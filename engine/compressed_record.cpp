@@ -266,7 +266,7 @@ void CompressedColumnValue(const CompressionState& state, const ColumnInfo& colu
       return;
     }
     case CdKind::kPageSymbol: {
-      const uint32_t symbol = page[c.offset];
+      const uint32_t symbol = platform::LoadU8(page, c.offset);
       if (symbol >= state.dictionary.size()) {
         row.Append(v, {});
         return;

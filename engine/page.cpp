@@ -40,14 +40,16 @@ namespace engine {
 using platform::LoadU16Le;
 using platform::LoadU32Le;
 
-uint8_t PageHeaderVersion(PageSpan page) { return page[page_header::kVersion]; }
-uint8_t PageTypeOf(PageSpan page) { return page[page_header::kType]; }
+uint8_t PageHeaderVersion(PageSpan page) { return platform::LoadU8(page, page_header::kVersion); }
+uint8_t PageTypeOf(PageSpan page) { return platform::LoadU8(page, page_header::kType); }
 uint16_t PageSlotCount(PageSpan page) { return LoadU16Le(page, page_header::kSlotCount); }
 uint32_t PageObjectId(PageSpan page) { return LoadU32Le(page, page_header::kObjectId); }
 uint32_t PagePageId(PageSpan page) { return LoadU32Le(page, page_header::kPageId); }
 uint16_t PageFileId(PageSpan page) { return LoadU16Le(page, page_header::kFileId); }
 uint16_t PageIndexId(PageSpan page) { return LoadU16Le(page, page_header::kIndexId); }
-bool PageIsCompressed(PageSpan page) { return (page[page_header::kTypeFlags] & page_header::kCompressedFlag) != 0; }
+bool PageIsCompressed(PageSpan page) {
+  return (platform::LoadU8(page, page_header::kTypeFlags) & page_header::kCompressedFlag) != 0;
+}
 
 void RestoreTornBits(std::span<uint8_t> page, uint32_t tornBits) {
   for (uint32_t i = 1; i < 16; ++i) {
@@ -66,7 +68,7 @@ bool IsPlausiblePage(PageSpan page) {
   for (uint32_t i = 0; i < 24; ++i)
     if (page[page_header::kReserved24 + i] != 0) return false;
   if (PageHeaderVersion(page) != 1) return false;
-  const uint8_t typeFlags = page[page_header::kTypeFlags] & 0x7F;
+  const uint8_t typeFlags = platform::LoadU8(page, page_header::kTypeFlags) & 0x7F;
   if (typeFlags != 0 && typeFlags != 1 && typeFlags != 4) return false;
   if (!SlotCountPossible(PageSlotCount(page))) return false;
   if (LoadU16Le(page, page_header::kMinRecordLen) > kPageSize) return false;

@@ -63,7 +63,7 @@ bool AllZero(std::span<const uint8_t> bytes) {
 }
 
 bool TypeFlagsAllowed(std::span<const uint8_t> page) {
-  const uint8_t flags = page[page_header::kTypeFlags] & 0x7F;
+  const uint8_t flags = platform::LoadU8(page, page_header::kTypeFlags) & 0x7F;
   return flags == 0 || flags == 1 || flags == 4;
 }
 

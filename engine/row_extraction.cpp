@@ -38,7 +38,7 @@ constexpr const char* kStubPageCompressed = "forwardingstub页压缩: ";
 
 bool IsNullInRecord(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint32_t hid) {
   if (hid == 0 || hid > h.columnCount || (hid - 1) / 8 >= h.bitmapBytes) return true;
-  const uint8_t bits = page[h.recordOffset + h.fixedPartEnd + 2 + (hid - 1) / 8];
+  const uint8_t bits = platform::LoadU8(page, h.recordOffset + h.fixedPartEnd + 2 + (hid - 1) / 8);
   return (bits >> ((hid - 1) % 8)) & 1;
 }
 

@@ -26,6 +26,7 @@ constexpr bool FitsIn(uint64_t offset, uint64_t length, uint64_t size) {
 // `bytes` loads as 0, so no load reads past its span whatever position the
 // caller computed. Decoders still test positions against the layout; these
 // make a forgotten or wrong test a wrong value instead of a stray read.
+inline uint8_t LoadU8(ByteSpan bytes, size_t at) { return at < bytes.size() ? bytes[at] : 0; }
 inline uint16_t LoadU16Le(ByteSpan bytes, size_t at) {
   if (!FitsIn(at, 2, bytes.size())) return 0;
   return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
