@@ -62,6 +62,11 @@ static_assert(kReadAheadBytes >= kMaxBlockLength);
 
 // Threads that walk VLFs while the parser's own thread writes the work file.
 constexpr size_t kMaxWalkers = 3;
+// Log bytes of the VLFs walked ahead of the writing: their records wait in
+// memory (a VLF larger than this is walked alone).
+constexpr uint64_t kInFlightLogBytes = 64 << 20;
+// Records whose room a walk keeps for the next VLF; more is given back.
+constexpr size_t kKeptRecords = 1 << 16;
 
 }  // namespace
 
@@ -300,6 +305,7 @@ bool CLogParser::WalkInParallel(const std::vector<VlfDescriptor>& order, WorkFil
   std::condition_variable freed;   // a slot is free or the walk ends (walkers wait)
   size_t next = 0;     // the next VLF to walk
   size_t taken = 0;    // VLFs whose outcomes were written
+  uint64_t inFlight = 0;  // bytes of the VLFs taken by walkers and not yet written
   bool quit = false;
   const auto walk = [&] {
     VlfWalk w;
@@ -307,18 +313,21 @@ bool CLogParser::WalkInParallel(const std::vector<VlfDescriptor>& order, WorkFil
       size_t i = 0;
       {
         std::unique_lock lock(mutex);
-        freed.wait(lock, [&] { return quit || next >= n || next < taken + slots; });
+        // A VLF is taken while a slot is free and the VLFs walked but not
+        // written stay within kInFlightLogBytes (any one VLF when none is).
+        freed.wait(lock, [&] {
+          return quit || next >= n ||
+                 (next < taken + slots && (inFlight == 0 || inFlight + order[next].size <= kInFlightLogBytes));
+        });
         if (quit || next >= n) return;
         i = next++;
+        inFlight += order[i].size;
       }
       WalkVlf(order[i], w);
       AttachTimes(w);
       w.beginTimes.Clear();
       w.commitTimes.Clear();
-      // Encoded here, so that the writing thread only writes.
-      w.out.encoded.resize(w.out.pending.size() * kWorkRecordSize);
-      for (size_t r = 0; r < w.out.pending.size(); ++r)
-        EncodeWorkRecord(w.out.pending[r], platform::MutableByteSpan(w.out.encoded).subspan(r * kWorkRecordSize, kWorkRecordSize));
+      EncodeOutcome(w);  // here, so that the writing thread only writes
       {
         std::lock_guard lock(mutex);
         std::swap(outcomes[i % slots], w.out);  // hands over the outcome, takes back an empty one
@@ -348,6 +357,7 @@ bool CLogParser::WalkInParallel(const std::vector<VlfDescriptor>& order, WorkFil
       std::lock_guard lock(mutex);
       ready[i % slots] = 0;
       ++taken;
+      inFlight -= order[i].size;
     }
     freed.notify_all();
     task_.SendStatus(engine::TaskStatusCode::ProgressPos, platform::FormatUInt(i + 1));
@@ -466,7 +476,7 @@ void CLogParser::DecodeRecord(ByteSpan block, uint32_t offset, uint64_t blockPos
       if (ref < 0) return;
       // Filled in place: a record built aside and copied in stalls on its
       // partly written bytes.
-      engine::LogSummaryRecord& s = walk.out.pending.emplace_back();
+      engine::LogSummaryRecord& s = walk.pending.emplace_back();
       s.transactionId = head->transactionId;
       s.operation = head->operation;
       s.context = head->context;
@@ -525,13 +535,30 @@ int64_t CLogParser::TableOfRowRecord(const ParsedRowRecord& row, ByteSpan record
 void CLogParser::AttachXactTimes() { AttachTimes(walk_); }
 
 void CLogParser::AttachTimes(VlfWalk& walk) {
-  for (engine::LogSummaryRecord& r : walk.out.pending) {
+  for (engine::LogSummaryRecord& r : walk.pending) {
     r.beginTime = walk.beginTimes.Find(r.transactionId);
     r.commitTime = walk.commitTimes.Find(r.transactionId);
   }
 }
 
-bool CLogParser::FlushRecords(WorkFileWriter& writer) { return TakeOutcome(walk_.out, writer); }
+void CLogParser::EncodeOutcome(VlfWalk& walk) {
+  VlfOutcome& out = walk.out;
+  out.encoded.resize(walk.pending.size() * kWorkRecordSize);
+  out.tally.resize(walk.pending.size());
+  for (size_t i = 0; i < walk.pending.size(); ++i) {
+    const engine::LogSummaryRecord& r = walk.pending[i];
+    EncodeWorkRecord(r, platform::MutableByteSpan(out.encoded).subspan(i * kWorkRecordSize, kWorkRecordSize));
+    out.tally[i] = static_cast<uint64_t>(r.tableRef) * 2 + (r.operation == kOpInsertRows ? 0 : 1);
+  }
+  walk.pending.clear();
+  // A large VLF's room is given back rather than kept for the next.
+  if (walk.pending.capacity() > kKeptRecords) std::vector<engine::LogSummaryRecord>().swap(walk.pending);
+}
+
+bool CLogParser::FlushRecords(WorkFileWriter& writer) {
+  EncodeOutcome(walk_);
+  return TakeOutcome(walk_.out, writer);
+}
 
 bool CLogParser::TakeOutcome(VlfOutcome& out, WorkFileWriter& writer) {
   if (!out.readError.empty()) {
@@ -540,21 +567,16 @@ bool CLogParser::TakeOutcome(VlfOutcome& out, WorkFileWriter& writer) {
   }
   blocksRead_ += out.blocksRead;
   rowRecords_ += out.rowRecords;
-  recordsWritten_ += out.pending.size();
-  int error = 0;
-  if (out.encoded.size() == out.pending.size() * kWorkRecordSize) {
-    error = writer.AppendEncoded(out.encoded);
-    if (error == 0)
-      for (const engine::LogSummaryRecord& r : out.pending)
-        ++writtenCounts_[r.operation == kOpInsertRows ? 0 : 1][static_cast<size_t>(r.tableRef)];
-  } else {
-    for (const engine::LogSummaryRecord& r : out.pending) {
-      if ((error = writer.Append(r)) != 0) break;
-      ++writtenCounts_[r.operation == kOpInsertRows ? 0 : 1][static_cast<size_t>(r.tableRef)];
-    }
-  }
-  out.pending.clear();
+  recordsWritten_ += out.tally.size();
+  const int error = writer.AppendEncoded(out.encoded);
+  if (error == 0)
+    for (const uint64_t t : out.tally) ++writtenCounts_[t % 2][static_cast<size_t>(t / 2)];
   out.encoded.clear();
+  out.tally.clear();
+  if (out.tally.capacity() > kKeptRecords) {
+    std::vector<uint8_t>().swap(out.encoded);
+    std::vector<uint64_t>().swap(out.tally);
+  }
   out.blocksRead = out.rowRecords = 0;
   out.readError.clear();
   return WorkWriteSucceeded(error);

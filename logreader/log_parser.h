@@ -65,11 +65,11 @@ class XactTimes {
   size_t count_ = 0;
 };
 
-// What the walk of one VLF gives: its row operations in log order (times
-// attached once the walk is done) and what it read.
+// What the walk of one VLF gives: its row operations in log order as
+// work-file records, their operations and tables, and what it read.
 struct VlfOutcome {
-  std::vector<engine::LogSummaryRecord> pending;
-  std::vector<uint8_t> encoded;  // the pending records as work-file records, when encoded
+  std::vector<uint8_t> encoded;  // kWorkRecordSize bytes a record
+  std::vector<uint64_t> tally;   // a record's table reference * 2, + 1 for a delete
   uint64_t blocksRead = 0;
   uint64_t rowRecords = 0;
   std::string readError;  // the line of a failed read, which ended the walk
@@ -83,6 +83,7 @@ struct VlfWalk {
   size_t windowLength = 0;
   XactTimes beginTimes;
   XactTimes commitTimes;
+  std::vector<engine::LogSummaryRecord> pending;  // the VLF's row operations, times attached at its end
   VlfOutcome out;
   // The table key (object or partition id) looked up last and its reference.
   bool haveLastKey = false;
@@ -178,6 +179,8 @@ class CLogParser : public engine::LogParserBase {
   // positions and changes nothing but `walk`.
   void WalkVlf(const VlfDescriptor& vlf, VlfWalk& walk) const;
   static void AttachTimes(VlfWalk& walk);
+  // Moves the walk's pending records, times attached, into its outcome.
+  static void EncodeOutcome(VlfWalk& walk);
   // FlushRecords of any outcome: sends its read error, adds up its counts
   // and writes its records; leaves it empty.
   [[nodiscard]] bool TakeOutcome(VlfOutcome& out, WorkFileWriter& writer);

@@ -71,13 +71,6 @@ engine::LogSummaryRecord DecodeWorkRecord(platform::ByteSpan in) {
 WorkFileWriter::WorkFileWriter(const platform::File& file, int64_t& position, size_t expected)
     : file_(file), position_(position), buffer_(std::min(expected, kWorkChunkRecords) * kWorkRecordSize) {}
 
-int WorkFileWriter::Append(const engine::LogSummaryRecord& record) {
-  if (buffer_.size() - used_ < kWorkRecordSize) buffer_.resize(kChunkBytes);  // more than expected
-  EncodeWorkRecord(record, platform::MutableByteSpan(buffer_).subspan(used_, kWorkRecordSize));
-  used_ += kWorkRecordSize;
-  return used_ == kChunkBytes ? Flush() : 0;
-}
-
 int WorkFileWriter::AppendEncoded(platform::ByteSpan records) {
   if (buffer_.size() - used_ < records.size()) {
     if (const int error = Flush(); error != 0) return error;

@@ -25,8 +25,8 @@ engine::LogSummaryRecord DecodeWorkRecord(platform::ByteSpan in);
 class WorkFileWriter {
  public:
   WorkFileWriter(const platform::File& file, int64_t& position, size_t expected);
-  [[nodiscard]] int Append(const engine::LogSummaryRecord& record);
-  // Appends records already encoded (whole records, 56 bytes each).
+  // Appends records encoded by EncodeWorkRecord (whole records, 56 bytes
+  // each); a run of a chunk or more is written as it is.
   [[nodiscard]] int AppendEncoded(platform::ByteSpan records);
   [[nodiscard]] int Flush();
 
