@@ -17,12 +17,14 @@
 //
 // Threads: Run runs on a worker; SummariseByTable and SelectRecords may run on
 // a worker or the GUI thread but never while Run runs (the main window's busy
-// flag keeps them apart). Reads of both files are positional.
+// flag keeps them apart). Reads of both files are positional. Inside Run, up
+// to three walker threads walk VLFs (WalkVlf, which only reads the log and
+// the parser's table lists) while Run's thread writes their records in log
+// order and sends every status line.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
