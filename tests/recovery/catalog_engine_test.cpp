@@ -246,7 +246,9 @@ TEST_P(RowReadingTest, BatchesReadTheirPagePositionsAcrossRuns) {
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->recordCount, 24);
   EXPECT_EQ(table->dataPageCount, 24);
-  if (t.objects > 1) EXPECT_EQ(f.Find(1100)->recordCount, 2);
+  if (t.objects > 1) {
+    EXPECT_EQ(f.Find(1100)->recordCount, 2);
+  }
   struct Case {
     int32_t batch;
     int64_t firstWanted;

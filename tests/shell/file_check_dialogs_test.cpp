@@ -110,7 +110,9 @@ TEST_F(FileCheckDialogTest, RateLine) {
     counts.totalPages = c.total;
     const std::optional<QString> line = CCheckReportDlg::RateLine(counts);
     ASSERT_EQ(line.has_value(), c.line.has_value());
-    if (line) EXPECT_EQ(line->toStdString(), *c.line);
+    if (line) {
+      EXPECT_EQ(line->toStdString(), *c.line);
+    }
   }
   // Counters of a file of no pages leave the line as it was.
   CCheckReportDlg* d = OpenCheck();
@@ -265,7 +267,9 @@ TEST_F(FileIdDialogTest, ModifyAcceptsOnlyAFileId) {
     EXPECT_EQ(d.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(d.fileId(), c.accepted ? std::stoi(c.text) : -1);
     EXPECT_EQ(LogRows(), c.accepted ? 0 : 1);
-    if (!c.accepted) EXPECT_EQ(LogCell(0, 1), "请正确填写文件ID");
+    if (!c.accepted) {
+      EXPECT_EQ(LogCell(0, 1), "请正确填写文件ID");
+    }
   }
   // Only digits can be typed.
   CFidDlg d(*frame, "x.ndf");
