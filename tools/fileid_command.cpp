@@ -6,7 +6,7 @@
 
 #include "command_usage.h"
 #include "engine/file_id_detect.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 
 namespace tools {
 

@@ -7,7 +7,7 @@
 #include "command_usage.h"
 #include "engine/info_file.h"
 #include "engine/table_definition.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 
 namespace tools {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "command_usage.h"
 #include "engine/render.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 #include "logreader/log_operations.h"
 
 namespace tools {

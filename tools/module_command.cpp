@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "command_usage.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 
 namespace tools {
 namespace {

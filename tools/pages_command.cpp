@@ -9,7 +9,7 @@
 
 #include "command_usage.h"
 #include "engine/page_type_stats.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 
 namespace tools {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "command_usage.h"
 #include "engine/page.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 
 namespace tools {
 

@@ -22,7 +22,7 @@
 #include "engine/render.h"
 #include "engine/row_extraction.h"
 #include "engine/table_definition.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 
 namespace tools {
 namespace {

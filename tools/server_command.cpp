@@ -19,7 +19,7 @@
 #include <cstdlib>
 
 #include "command_usage.h"
-#include "inspect_task.h"
+#include "task_setup.h"
 #include "platform/settings.h"
 #include "server/live_target.h"
 #include "server/structure_repair.h"

@@ -1,4 +1,4 @@
-#include "inspect_task.h"
+#include "task_setup.h"
 
 #include <algorithm>
 #include <cstdio>
