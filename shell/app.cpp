@@ -69,8 +69,15 @@ int CTarveshApp::Run(std::chrono::milliseconds grace) {
   const int code = exec();
   // Closing the window asked every job to stop; destroying it waits for them
   // (a job tests the stop flag at least once per megabyte it reads), but no
-  // longer than the grace.
-  if (mainFrame_) mainFrame_->BeginShutdown();
+  // longer than the grace. A repair dialog's live target is given back first,
+  // whatever that takes: ending the program in the middle would leave the
+  // database in SIMPLE recovery with its checks and triggers off (its
+  // statements are cancelled, and a dead server fails within the login
+  // timeout).
+  if (mainFrame_) {
+    mainFrame_->BeginShutdown();
+    mainFrame_->EndRepairDialogs();
+  }
   const ProcessDeadline deadline(grace, code);
   mainFrame_.reset();
   return code;

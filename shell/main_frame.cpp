@@ -128,7 +128,7 @@ CMainFrame::~CMainFrame() {
   BeginShutdown();
   // Repair dialogs end their workers and give their target back while the
   // task and the connection still exist.
-  qDeleteAll(findChildren<CXFRecordDlg*>(Qt::FindDirectChildrenOnly));
+  EndRepairDialogs();
   JoinAllJobs();
   task_.SetNotify(nullptr);
 }
@@ -639,6 +639,8 @@ void CMainFrame::BeginShutdown() {
   updateCancel_.Cancel();
   task_.RequestStop();
 }
+
+void CMainFrame::EndRepairDialogs() { qDeleteAll(findChildren<CXFRecordDlg*>(Qt::FindDirectChildrenOnly)); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   BeginShutdown();

@@ -122,6 +122,10 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   bool RefuseIfBusy();
   // Releases waiting senders and asks the task to stop; later sends are dropped.
   void BeginShutdown();
+  // Ends the repair dialogs: their workers are cancelled and joined and each
+  // gives its prepared target database back (recovery model, checks and
+  // triggers). Before the program may be ended, as that needs the server.
+  void EndRepairDialogs();
 
   // --- settings (GUI thread) ---------------------------------------------------
   // The settings as the settings dialog shows them (stored but not yet

@@ -7,6 +7,10 @@
 // returns normally.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -15,7 +19,12 @@
 #include <thread>
 
 #include "shell/app.h"
+#include "platform/text.h"
 #include "shell/main_frame.h"
+#include "shell/xf_record_dlg.h"
+#include "shell_fixture.h"
+#include "support/odbc_test_env.h"
+#include "support/tds_responder.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -23,18 +32,25 @@ namespace {
 // What the child exits with when Run returns instead of ending the process.
 constexpr int kRunReturned = 40;
 
-// Starts the program with the update check off, starts `job` (if any) as a
-// worker of the window, closes the window and runs the event loop with a
-// grace of `grace`; exits with kRunReturned when Run returns.
-void RunProgramAndClose(const std::string& configHome, bool stuckWorker, std::chrono::milliseconds grace) {
+// Starts the program as main() does, with the settings in `configHome`. The
+// application is never destroyed: the child ends with std::exit.
+shell::CTarveshApp& StartProgram(const std::string& configHome) {
   setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
   static int argc = 1;
   static char name[] = "kxd";
   static char* argv[] = {name, nullptr};
-  shell::CTarveshApp app(argc, argv);
-  if (!app.InitInstance()) std::exit(kRunReturned + 1);
+  static shell::CTarveshApp* app = new shell::CTarveshApp(argc, argv);
+  if (!app->InitInstance()) std::exit(kRunReturned + 1);
   // The settings are read; a child ended at once leaves no folder behind.
   std::filesystem::remove_all(configHome);
+  return *app;
+}
+
+// Starts the program with the update check off, starts `job` (if any) as a
+// worker of the window, closes the window and runs the event loop with a
+// grace of `grace`; exits with kRunReturned when Run returns.
+void RunProgramAndClose(const std::string& configHome, bool stuckWorker, std::chrono::milliseconds grace) {
+  shell::CTarveshApp& app = StartProgram(configHome);
   shell::CMainFrame& frame = *app.mainFrame();
   if (stuckWorker) {
     // Stands for a worker inside a call that never returns to test the stop
@@ -43,6 +59,52 @@ void RunProgramAndClose(const std::string& configHome, bool stuckWorker, std::ch
   }
   QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
   std::exit(app.Run(grace) == 0 ? kRunReturned : kRunReturned + 2);
+}
+
+// Starts the program, lists the tables of a live database through the repair
+// dialog (which prepares it), closes the window and runs the event loop with
+// a grace far shorter than the server takes to answer the restore. Exits with
+// kRunReturned when Run returned and the server received the whole restore.
+void ListLiveTablesAndClose(const std::string& configHome) {
+  using testing_support::TdsResponder;
+  using CT = TdsResponder::ColType;
+  testing_support::UseTestOdbcConfig();
+  TdsResponder responder;
+  responder.Script("DATABASEPROPERTYEX", {TdsResponder::Rows({{"recovery", CT::NVarChar}}, {{std::string("FULL")}})});
+  responder.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("16.0.1000.6")}})});
+  responder.Script("from sysobjects where xtype='U'",
+                   {TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}}, {{std::string("Orders"), int64_t{1}}})});
+  // The restore's statements, each slower than the grace.
+  for (const char* restore : {"SET RECOVERY FULL", "CHECK CONSTRAINT ALL", "ENABLE TRIGGER ALL"})
+    responder.Script(restore, TdsResponder::Reply{{TdsResponder::Done()}, false, std::chrono::milliseconds(300)});
+
+  shell::CTarveshApp& app = StartProgram(configHome);
+  shell::CMainFrame& frame = *app.mainFrame();
+  frame.liveServer().connection.drivers.driver = testing_support::FreeTdsDriverPath();
+  engine::ObjectInfo orders;
+  orders.type = engine::kUserTable;
+  orders.name = platform::Utf8ToUtf16Le("Orders");
+  frame.task().objects.push_back(std::move(orders));
+  frame.OnCommand(32783);
+  auto* dlg = frame.findChild<shell::CXFRecordDlg*>();
+  if (dlg == nullptr) std::exit(kRunReturned + 3);
+  dlg->serverBox()->setEditText(QString::fromStdString(responder.ServerText()));
+  dlg->authBox()->setCurrentIndex(1);
+  dlg->databaseBox()->setEditText("sales");
+  dlg->userEdit()->setText("sa");
+  dlg->passwordEdit()->setText("S3cret");
+  dlg->findChild<QPushButton*>("1060")->click();
+  if (!shell_test::PumpUntil([&] { return !dlg->busy(); }) || dlg->tableList()->rowCount() != 1)
+    std::exit(kRunReturned + 4);
+
+  responder.ClearRequests();
+  QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
+  const int code = app.Run(std::chrono::milliseconds(100));
+  const std::vector<std::string> restored = {"ALTER DATABASE [sales] SET RECOVERY FULL", "USE [sales]",
+                                             "EXEC sp_MSForEachTable 'Alter TABLE ? CHECK CONSTRAINT ALL'",
+                                             "EXEC sp_MSForEachTable 'Alter TABLE ? ENABLE TRIGGER ALL'"};
+  if (responder.Statements() != restored) std::exit(kRunReturned + 5);
+  std::exit(code == 0 ? kRunReturned : kRunReturned + 2);
 }
 
 class CloseProgramTest : public ::testing::Test {
@@ -71,3 +133,10 @@ TEST_F(CloseProgramTest, WithNothingRunningRunReturnsTheLoopsCode) {
 }
 
 }  // namespace
+
+// A prepared live database gets its recovery model, checks and triggers back
+// before the program ends, however long the server takes.
+TEST_F(CloseProgramTest, ALiveTargetIsGivenBackBeforeTheProgramEnds) {
+  if (testing_support::FreeTdsDriverPath().empty()) GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
+  EXPECT_EXIT(ListLiveTablesAndClose(dir.path()), testing::ExitedWithCode(kRunReturned), "");
+}

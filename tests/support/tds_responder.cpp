@@ -576,6 +576,7 @@ void TdsResponder::Serve(int s) {
         if (!SendMessage(s, kReply, out)) break;
         continue;
       }
+      if (reply && reply->delay.count() > 0) std::this_thread::sleep_for(reply->delay);
       if (!reply || reply->results.empty()) {
         PutDone(out, 0, 0, 0);
       } else {

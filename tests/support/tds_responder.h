@@ -62,6 +62,8 @@ class TdsResponder {
     // Holds the reply back until the client sends an attention (a cancel);
     // then only the attention is acknowledged.
     bool waitForAttention = false;
+    // Sent only after this long (a slow server).
+    std::chrono::milliseconds delay{0};
   };
 
   TdsResponder();
