@@ -35,11 +35,45 @@
 //
 // Every position is checked against a bound (the anchor end for the anchor,
 // the end of the record data for a row) before a byte is read.
+//
+// Values in CD records, by system type, once the anchor prefix and the
+// dictionary entry are applied (the server's public description of row
+// compression says which types change their storage and how; Unicode
+// compression is the Standard Compression Scheme for Unicode, UTS #6):
+//
+//   type                                 stored as                      read as
+//   smallint int bigint money smallmoney the CD integer encoding        the integer (money in 1/10000)
+//   datetime                             one CD integer, days << 32     days and ticks
+//                                        | ticks
+//   bit                                  code 11 for 1                  1; no bytes 0
+//   tinyint uniqueidentifier varchar     as uncompressed                as uncompressed
+//   varbinary text ntext image xml 240
+//   nvarchar(max), out-of-row pointers
+//   char(n)                              without trailing blanks        blanks (20) added up to n bytes
+//   binary(n)                            without trailing zeros         zeros added up to n bytes
+//   nvarchar(n)                          odd length: SCSU               decoded; even: UTF-16LE
+//   nchar(n)                             blanks trimmed, then as        as nvarchar(n), then blanks (U+0020)
+//                                        nvarchar(n)                    added up to n bytes
+//   decimal numeric float real date      not described exactly in       hexadecimal, and the reading
+//   time datetime2 datetimeoffset        public: vardecimal layout,     names the column in an error line
+//   smalldatetime sql_variant timestamp  byte order of trimmed floats,
+//                                        integer forms of the date and
+//                                        time types
+//
+// The length tells SCSU from UTF-16: values written before Unicode
+// compression stay UTF-16 in a compressed column, next to compressed ones,
+// and the record keeps no flag beside the length. Every even run of bytes
+// is a valid UTF-16 value, so the server can only keep its SCSU values at
+// odd lengths; an odd length is never UTF-16. How an even SCSU stream is
+// made odd is not described: an added tag that only changes state decodes
+// to nothing, while a stream ending in U+0000 may end in such an added byte
+// and is shown as hexadecimal rather than guessed.
 #include "engine/compressed_record.h"
 
 #include <algorithm>
 
 #include "engine/page.h"
+#include "engine/scsu.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
 
@@ -50,6 +84,7 @@ constexpr uint8_t kInfoHasAnchor = 0x02;
 constexpr uint8_t kInfoHasDictionary = 0x04;
 constexpr uint8_t kRowHasLongData = 0x20;
 constexpr uint16_t kLongComplexBit = 0x8000;
+constexpr uint16_t kMaxLength = 0xFFFF;  // the length of a max type's column
 
 constexpr uint32_t ClusterBytes(uint32_t columnCount) { return columnCount == 0 ? 0 : (columnCount - 1) / 30; }
 
@@ -276,6 +311,84 @@ void CompressedColumnValue(const CompressionState& state, const ColumnInfo& colu
       return;
     }
   }
+}
+
+CdStorage CompressedStorageOf(const ColumnInfo& column) {
+  switch (column.xtype) {
+    case 52: case 56: case 60: case 61: case 122: case 127:
+      return CdStorage::kCdInteger;
+    case 104:
+      return CdStorage::kBit;
+    case 175:
+      return CdStorage::kCharTrimmed;
+    case 173:
+      return CdStorage::kBinaryTrimmed;
+    case 239:
+      return CdStorage::kNCharUnicode;
+    case 231:
+      return column.length == kMaxLength ? CdStorage::kAsUncompressed : CdStorage::kNVarCharUnicode;
+    case 40: case 41: case 42: case 43: case 58: case 59: case 62: case 98: case 106: case 108: case 189:
+      return CdStorage::kUndocumented;
+    default:
+      return CdStorage::kAsUncompressed;
+  }
+}
+
+namespace {
+
+// The UTF-16LE bytes of a Unicode value: SCSU at an odd length, else as
+// stored. False when the SCSU stream does not decode or ends in U+0000.
+bool UnicodeValue(std::span<const uint8_t> stored, std::vector<uint8_t>& out) {
+  if (stored.size() % 2 == 0) {
+    out.assign(stored.begin(), stored.end());
+    return true;
+  }
+  std::optional<std::vector<uint8_t>> text = DecodeScsu(stored);
+  if (!text) return false;
+  const size_t n = text->size();
+  if (n >= 2 && (*text)[n - 2] == 0 && (*text)[n - 1] == 0) return false;
+  out = std::move(*text);
+  return true;
+}
+
+// Appends copies of `pad` up to `length` bytes (nothing for a value that
+// already has them; whole copies only).
+void PadTo(std::vector<uint8_t>& value, size_t length, std::span<const uint8_t> pad) {
+  while (value.size() + pad.size() <= length) value.insert(value.end(), pad.begin(), pad.end());
+}
+
+}  // namespace
+
+CdValueCase UncompressCdValue(const ColumnInfo& column, std::span<const uint8_t> stored, bool complex,
+                              std::vector<uint8_t>& restored) {
+  static constexpr uint8_t kBlank[] = {0x20};
+  static constexpr uint8_t kZero[] = {0x00};
+  static constexpr uint8_t kUnicodeBlank[] = {0x20, 0x00};
+  restored.clear();
+  const CdStorage storage = CompressedStorageOf(column);
+  if (complex && storage != CdStorage::kUndocumented) return CdValueCase::kStored;
+  switch (storage) {
+    case CdStorage::kAsUncompressed:
+    case CdStorage::kCdInteger:
+    case CdStorage::kBit:
+      return CdValueCase::kStored;
+    case CdStorage::kUndocumented:
+      return CdValueCase::kUndecoded;
+    case CdStorage::kCharTrimmed:
+      restored.assign(stored.begin(), stored.end());
+      PadTo(restored, column.length, kBlank);
+      return CdValueCase::kRestored;
+    case CdStorage::kBinaryTrimmed:
+      restored.assign(stored.begin(), stored.end());
+      PadTo(restored, column.length, kZero);
+      return CdValueCase::kRestored;
+    case CdStorage::kNCharUnicode:
+    case CdStorage::kNVarCharUnicode:
+      if (!UnicodeValue(stored, restored)) return CdValueCase::kUndecoded;
+      if (storage == CdStorage::kNCharUnicode) PadTo(restored, column.length, kUnicodeBlank);
+      return CdValueCase::kRestored;
+  }
+  return CdValueCase::kStored;
 }
 
 std::optional<int64_t> DecodeCompressedInt(std::span<const uint8_t> bytes) {

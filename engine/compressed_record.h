@@ -101,6 +101,36 @@ void ResetCompressionState(CompressionState& state);
 // kNull for a NULL value).
 void CompressedColumnValue(const CompressionState& state, const ColumnInfo& column, uint32_t columnIndex, Row& row);
 
+// How a CD record keeps a value of a column, by the column's system type
+// (the table at the top of compressed_record.cpp says which type has which).
+enum class CdStorage : uint8_t {
+  kAsUncompressed,   // the bytes an uncompressed record holds
+  kCdInteger,        // the CD integer encoding (datetime: days << 32 | ticks)
+  kBit,              // a true bit as code 11
+  kCharTrimmed,      // char without its trailing blanks
+  kBinaryTrimmed,    // binary without its trailing zeros
+  kNCharUnicode,     // nchar without its trailing blanks, then Unicode compression
+  kNVarCharUnicode,  // nvarchar(n): Unicode compression
+  kUndocumented,     // no public description exact enough to decode
+};
+CdStorage CompressedStorageOf(const ColumnInfo& column);
+
+// What rendering does with a value of a CD record.
+enum class CdValueCase : uint8_t {
+  kStored,     // the renderer of its type reads the stored bytes
+  kRestored,   // its uncompressed bytes were rebuilt (in `restored`)
+  kUndecoded,  // its stored form cannot be decoded: shown as hexadecimal
+};
+// Decides the case of a value of `column` whose bytes (anchor prefix and
+// dictionary entry applied) are `stored`; `complex` values (out-of-row
+// pointers) are never compressed. For kRestored, `restored` receives the
+// bytes the value has in an uncompressed record: char and binary padded back
+// to the column's length, nchar and nvarchar(n) decoded from SCSU when their
+// length is odd (nchar padded with blanks). A Unicode value whose SCSU stream
+// does not decode, or ends in U+0000, is kUndecoded.
+CdValueCase UncompressCdValue(const ColumnInfo& column, std::span<const uint8_t> stored, bool complex,
+                              std::vector<uint8_t>& restored);
+
 // The CD integer encoding (big-endian; top bit set: value >= 0 with that bit
 // cleared; clear: the number minus 2^(8n - 1)) of 1 to 8 bytes. Nothing for
 // other lengths.

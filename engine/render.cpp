@@ -32,6 +32,9 @@
 // Values from compressed (CD) records keep smallint, int, bigint, money,
 // smallmoney and datetime in the CD integer encoding (big-endian, top bit set
 // for values of 0 or more; see DecodeCdInteger), and a true bit as one byte 1.
+// char, binary, nchar and nvarchar(n) values of CD records are turned back
+// into their uncompressed bytes first; a value whose stored form cannot be
+// decoded is shown as hexadecimal (UncompressCdValue, compressed_record.h).
 //
 // Every renderer reads only the bytes it is given and tests their number
 // first; a value too short or too long for its type gives a fixed text.
@@ -46,8 +49,10 @@
 #include <optional>
 
 #include "engine/collation.h"
+#include "engine/compressed_record.h"
 #include "engine/large_value.h"
 #include "engine/page.h"
+#include "engine/types.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
@@ -612,6 +617,12 @@ constexpr std::array<FixedRenderer, 256> kRendererByXtype = [] {
   return table;
 }();
 
+constexpr const char* kUndecodedLine = "压缩记录中的列值无法解码, 以十六进制显示: ";
+
+Bytes ValueBytes(const Row& row, const ColumnValue& value) {
+  return platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
+}
+
 }  // namespace
 
 RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, const Row& row,
@@ -623,13 +634,57 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
     out.text = "NULL";
     return out;
   }
+  if (FromCompressedRecord(value)) {
+    std::vector<uint8_t> restored;
+    switch (UncompressCdValue(column, ValueBytes(row, value), value.IsComplex(), restored)) {
+      case CdValueCase::kStored:
+        break;
+      case CdValueCase::kRestored: {
+        // Rendered as the uncompressed value it stands for.
+        Row plain;
+        ColumnValue v = value;
+        v.flags &= static_cast<uint8_t>(~ColumnValue::kCompressed);
+        plain.Append(v, restored);
+        return RenderColumnValue(task, column, plain, plain.values[0], objectName, mode);
+      }
+      case CdValueCase::kUndecoded:
+        // The stored bytes, never a value made up from them. As a literal
+        // they are quoted: a bare 0x... would be converted into a wrong
+        // decimal or smalldatetime silently, a quoted one is refused by
+        // every type but the character types and sql_variant.
+        out.text = HexText(ValueBytes(row, value));
+        if (mode == kRenderSql) out.text = "'" + out.text + "'";
+        return out;
+    }
+  }
   if (IsLargeValueType(column.xtype)) return RenderLargeValue(task, column, row, value, objectName, mode);
   const FixedRenderer render = kRendererByXtype[column.xtype];
   if (render == nullptr) return out;
-  const Bytes bytes =
-      platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
-  out.text = render(value, bytes, column, mode);
+  out.text = render(value, ValueBytes(row, value), column, mode);
   return out;
+}
+
+void NoteUndecodedColumns(const ObjectInfo& table, const Row& row, std::vector<uint32_t>& columns) {
+  std::vector<uint8_t> restored;
+  for (const ColumnValue& value : row.values) {
+    if (value.IsNull() || !FromCompressedRecord(value) || value.columnIndex >= table.columns.size()) continue;
+    if (std::find(columns.begin(), columns.end(), value.columnIndex) != columns.end()) continue;
+    const ColumnInfo& column = table.columns[value.columnIndex];
+    if (UncompressCdValue(column, ValueBytes(row, value), value.IsComplex(), restored) == CdValueCase::kUndecoded)
+      columns.insert(std::upper_bound(columns.begin(), columns.end(), value.columnIndex), value.columnIndex);
+  }
+}
+
+std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns) {
+  std::string names;
+  for (uint32_t i : columns) {
+    if (i >= table.columns.size()) continue;
+    const ColumnInfo& column = table.columns[i];
+    if (!names.empty()) names += ", ";
+    names += Utf16BytesToString(column.name) + " (" + Utf16BytesToString(TypeNameBytes(column.xtype)) + ")";
+  }
+  if (names.empty()) return names;
+  return "[" + QualifiedName(table) + "] " + kUndecodedLine + names;
 }
 
 std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode) {

@@ -44,6 +44,16 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
 // columns gives an empty cell.
 std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode);
 
+// A value of a compressed record whose stored form cannot be decoded
+// (CdValueCase::kUndecoded) renders as its stored bytes in hexadecimal,
+// "0x..." ('0x...' as a literal). A read of a table gathers the columns of
+// such values over its rows with NoteUndecodedColumns (column indexes,
+// sorted, each once) and sends UndecodedColumnsLine once:
+// "[OWNER.TABLE] 压缩记录中的列值无法解码, 以十六进制显示: name (type), ..."
+// with the system type name; empty when there are no columns.
+void NoteUndecodedColumns(const ObjectInfo& table, const Row& row, std::vector<uint32_t>& columns);
+std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns);
+
 // --- renderers of the fixed-size types ---------------------------------------
 // Each takes the value (for its flags), the value's bytes, the column (scale,
 // precision, length, bit position) and the mode (for quoting). A value that is

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/render.h"
 #include "engine/row_extraction.h"
 #include "row_test_support.h"
 
@@ -309,6 +310,167 @@ TEST(CompressedRowsTest, DecodingStateDoesNotLeakIntoTheNextPage) {
   ExtractRowsFromPages(f.task, table, run, count);
   EXPECT_EQ(count.counter, 5 + 1 + 1);
   EXPECT_EQ(table.dataPageCount, 4);
+}
+
+// --- values of CD records, by type ------------------------------------------
+//
+// The stored bytes of each case are what row compression keeps for the
+// value: char and binary without their trailing blanks or zeros, Unicode
+// text as SCSU at odd lengths (streams encoded by hand: in single-byte mode
+// ASCII is itself, window 0 starts at 0080, SC2 selects the Cyrillic window
+// 0400) and UTF-16LE at even ones.
+
+ColumnInfo Typed(uint8_t xtype, uint16_t length, uint8_t prec = 0, uint8_t scale = 0) {
+  ColumnInfo c = Col(1, xtype, length, 4);
+  c.prec = prec;
+  c.scale = scale;
+  c.name = testing_support::Utf16("c");
+  return c;
+}
+
+// Stored bytes of a value, rendered as a value of a CD record.
+std::string RenderCd(CTaskContext& task, const ColumnInfo& column, const Bytes& stored, RenderMode mode) {
+  Row row;
+  ColumnValue v;
+  v.flags = ColumnValue::kCompressed;
+  row.Append(v, stored);
+  return RenderColumnValue(task, column, row, row.values[0], "t", mode).text;
+}
+
+TEST(CompressedValuesTest, EveryTypeDecodedOrShownAsStoredHex) {
+  const Bytes kGerman = {0xD6, 0x6C, 0x20, 0x66, 0x6C, 0x69, 0x65, 0xDF, 0x74};  // "Öl fließt"
+  const Bytes kRussian = {0x12, 0x9C, 0xBE, 0xC1, 0xBA, 0xB2, 0xB0};            // "Москва"
+  Bytes guid;
+  for (uint8_t i = 0; i < 16; ++i) guid.push_back(i);
+  struct Case {
+    const char* name;
+    ColumnInfo column;
+    Bytes stored;
+    std::string display;
+    std::string literal;
+    bool undecoded = false;
+  };
+  const Case kCases[] = {
+      {"char: blanks added back", Typed(175, 6), Str("ab"), "ab    ", "'ab    '"},
+      {"char: all blanks stored as nothing", Typed(175, 3), {}, "   ", "'   '"},
+      {"char: quote doubled", Typed(175, 5), Str("it's"), "it's ", "'it''s '"},
+      {"char: longer than its column, kept whole", Typed(175, 2), Str("abc"), "abc", "'abc'"},
+      {"binary: zeros added back", Typed(173, 4), {0x01}, "0x01000000", "0x01000000"},
+      {"binary: all zeros stored as nothing", Typed(173, 2), {}, "0x0000", "0x0000"},
+      {"binary: inner zeros kept", Typed(173, 3), {0x00, 0x01}, "0x000100", "0x000100"},
+      {"nvarchar(n): odd length is SCSU", Typed(231, 100), kRussian, "Москва", "N'Москва'"},
+      {"nvarchar(n): ASCII in single-byte mode", Typed(231, 100), Str("abc"), "abc", "N'abc'"},
+      {"nvarchar(n): quote in SCSU text", Typed(231, 100), Str("it's!"), "it's!", "N'it''s!'"},
+      {"nvarchar(n): even length is UTF-16", Typed(231, 100), testing_support::Utf16("Hi"), "Hi", "N'Hi'"},
+      {"nvarchar(n): empty", Typed(231, 100), {}, "", "N''"},
+      {"nvarchar(n): SCSU that does not decode", Typed(231, 100), {0x41, 0x0C, 0x41}, "0x410C41", "'0x410C41'",
+       true},
+      {"nvarchar(n): SCSU ending in U+0000", Typed(231, 100), {0x41, 0x42, 0x00}, "0x414200", "'0x414200'", true},
+      {"nvarchar(max) is not compressed", Typed(231, 0xFFFF), testing_support::Utf16("Hi"), "Hi", "N'Hi'"},
+      {"nchar: SCSU, blanks added back", Typed(239, 10), Str("abc"), "abc  ", "N'abc  '"},
+      {"nchar: German SCSU", Typed(239, 20), kGerman, "Öl fließt ", "N'Öl fließt '"},
+      {"nchar: UTF-16, blanks added back", Typed(239, 8), testing_support::Utf16("ab"), "ab  ", "N'ab  '"},
+      {"nchar: all blanks stored as nothing", Typed(239, 4), {}, "  ", "N'  '"},
+      {"nchar: SCSU that does not decode", Typed(239, 4), {0x18, 0x00, 0x41}, "0x180041", "'0x180041'", true},
+      // No exact public description of these stored forms.
+      {"decimal", Typed(106, 9, 18, 2), {0x12, 0x34}, "0x1234", "'0x1234'", true},
+      {"numeric without bytes", Typed(108, 5, 9, 0), {}, "0x", "'0x'", true},
+      {"float", Typed(62, 8), {0x3F, 0xF0}, "0x3FF0", "'0x3FF0'", true},
+      {"real", Typed(59, 4), {0x3F, 0x80}, "0x3F80", "'0x3F80'", true},
+      {"date", Typed(40, 3), {0x8B, 0x0B, 0x0B}, "0x8B0B0B", "'0x8B0B0B'", true},
+      {"time", Typed(41, 5, 16, 7), {0x01, 0x02}, "0x0102", "'0x0102'", true},
+      {"datetime2", Typed(42, 8, 27, 7), {0x01, 0x02, 0x03}, "0x010203", "'0x010203'", true},
+      {"datetimeoffset", Typed(43, 10, 34, 7), {0x01, 0x02, 0x03, 0x04, 0x05}, "0x0102030405", "'0x0102030405'",
+       true},
+      {"smalldatetime", Typed(58, 4), {0x81, 0x00}, "0x8100", "'0x8100'", true},
+      {"sql_variant", Typed(98, 8016), {0x38, 0x01, 0x85}, "0x380185", "'0x380185'", true},
+      {"timestamp", Typed(189, 8), {0x87, 0xD1}, "0x87D1", "'0x87D1'", true},
+      // Stored as the renderers read them.
+      {"tinyint", Typed(48, 1), {0x05}, "5", "5"},
+      {"int", Typed(56, 4), {0x7F}, "-1", "-1"},
+      {"money", Typed(60, 8), {0x80, 0x30, 0x39}, "1.2345", "1.2345"},
+      {"datetime", Typed(61, 8), {0x80, 0x8E, 0xAC, 0x00, 0x00, 0x01, 0x2C}, "2000-01-01 00:00:01.000",
+       "'2000-01-01 00:00:01.000'"},
+      {"bit", Typed(104, 1), {0x01}, "1", "1"},
+      {"uniqueidentifier", Typed(36, 16), guid, "03020100-0504-0706-0809-0A0B0C0D0E0F",
+       "'{03020100-0504-0706-0809-0A0B0C0D0E0F}'"},
+      {"varchar", Typed(167, 10), Str("ab"), "ab", "'ab'"},
+      {"varbinary", Typed(165, 10), {0x01, 0x00}, "0x0100", "0x0100"},
+  };
+  CTaskContext task;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RenderCd(task, c.column, c.stored, kRenderDisplay), c.display);
+    EXPECT_EQ(RenderCd(task, c.column, c.stored, kRenderSql), c.literal);
+    // The same column gathered for the error line exactly when shown as hex.
+    Row row;
+    ColumnValue v;
+    v.flags = ColumnValue::kCompressed;
+    row.Append(v, c.stored);
+    std::vector<uint32_t> columns;
+    NoteUndecodedColumns(Table({c.column}), row, columns);
+    EXPECT_EQ(columns, c.undecoded ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
+  }
+}
+
+TEST(CompressedValuesTest, OutOfRowPointersAndPlainRecordsAreNotTouched) {
+  const ColumnInfo nvarchar = Typed(231, 8000);
+  std::vector<uint8_t> restored;
+  // A row-overflow pointer of an nvarchar(4000) value is not Unicode text.
+  EXPECT_EQ(UncompressCdValue(nvarchar, Bytes(24, 0x01), true, restored), CdValueCase::kStored);
+  EXPECT_EQ(UncompressCdValue(nvarchar, Bytes(23, 0x41), false, restored), CdValueCase::kRestored);
+  EXPECT_EQ(UncompressCdValue(Typed(106, 9), Bytes(24, 0x01), true, restored), CdValueCase::kUndecoded);
+  // A value of an uncompressed record keeps its renderer.
+  CTaskContext task;
+  Row row;
+  row.Append(ColumnValue{}, Bytes{0x01, 0x39, 0x30, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(RenderColumnValue(task, Typed(106, 9, 18, 2), row, row.values[0], "t", kRenderDisplay).text, "123.45");
+  std::vector<uint32_t> columns;
+  NoteUndecodedColumns(Table({Typed(106, 9, 18, 2)}), row, columns);
+  EXPECT_TRUE(columns.empty());
+}
+
+TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
+  auto named = [](ColumnInfo c, uint32_t hid, const char* name) {
+    c.hid = c.cid = hid;
+    c.name = testing_support::Utf16(name);
+    return c;
+  };
+  const ObjectInfo table = Table({named(Typed(56, 4), 1, "id"), named(Typed(106, 9, 18, 2), 2, "price"),
+                                  named(Typed(231, 100), 3, "名称"), named(Typed(62, 8), 4, "weight")});
+  auto row = [](std::vector<std::pair<uint32_t, Bytes>> values, uint8_t flags) {
+    Row r;
+    for (auto& [column, bytes] : values) {
+      ColumnValue v;
+      v.flags = flags;
+      v.columnIndex = column;
+      r.Append(v, bytes);
+    }
+    return r;
+  };
+  const uint8_t cd = ColumnValue::kCompressed;
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"nothing undecoded", {row({{0, {0x81}}, {2, Str("abc")}}, cd)}, ""},
+      {"NULL is no value to decode", {row({{1, {}}, {3, {}}}, cd | ColumnValue::kNull)}, ""},
+      {"values of plain records", {row({{1, {1, 2, 3, 4, 5}}, {3, Bytes(8, 0)}}, 0)}, ""},
+      {"a column outside the table", {row({{7, {0x12}}}, cd)}, ""},
+      {"found in any order, named in column order",
+       {row({{3, {0x40}}, {0, {0x81}}}, cd), row({{2, {0x41, 0x0C, 0x41}}, {1, {0x12}}, {3, {0x40}}}, cd)},
+       "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), 名称 (nvarchar), weight (float)"},
+      {"a decodable value does not name its column", {row({{2, Str("abc")}, {1, {}}}, cd)},
+       "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> columns;
+    for (const Row& r : c.rows) NoteUndecodedColumns(table, r, columns);
+    EXPECT_EQ(UndecodedColumnsLine(table, columns), c.line);
+  }
 }
 
 }  // namespace
