@@ -352,13 +352,17 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
   for (int c = 0; c < headings.size(); ++c) rows_->setColumnWidth(c, kRowColumnWidth);
   engine::CTaskContext& task = frame_.task();
   int row = 0;
+  std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
   for (const engine::Row& r : task.rows) {
     rows_->insertRow(row);
     int column = 0;
     for (const std::string& text : engine::RenderRowCells(task, table, r, engine::kRenderDisplay))
       rows_->setItem(row, column++, new QTableWidgetItem(Q(text)));
     ++row;
+    engine::NoteUndecodedColumns(table, r, undecoded);
   }
+  const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
+  if (!hex.empty()) frame_.SendError(hex);
 }
 
 void CLdfViewDlg::ChangeOperation(uint8_t operation) {

@@ -8,7 +8,9 @@
 //   printed in its place.
 //   A table without a usable definition is refused. Pages and records the
 //   read skipped because they failed a check, and rows found below the
-//   catalog's row count, are said in one error line on standard error.
+//   catalog's row count, are said in one error line on standard error; so
+//   are the columns whose values from compressed records are shown as
+//   hexadecimal because their stored form cannot be decoded.
 //   With --info the table is read with the definition in DEF.info instead of
 //   the rebuilt one, as a table added by hand (添加表信息) is read: the
 //   definition is submitted as the add-table dialog submits it (OWNER.TABLE
@@ -41,6 +43,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   task.settings.dataPagesPerBatch = kBatch;
   engine::RowReadCursor lost;  // what every batch skipped
   int64_t rowsFound = 0;
+  std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
   for (int64_t first = 0;; first += kBatch) {
     engine::RowReadCursor cursor;
     cursor.mode = engine::RowReadCursor::kRead;
@@ -49,13 +52,18 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
     lost.skippedPages += cursor.skippedPages;
     lost.skippedRecords += cursor.skippedRecords;
     rowsFound += static_cast<int64_t>(task.rows.size());
-    for (const engine::Row& row : task.rows) std::printf("%s\n", RowLine(task, table, row, mode).c_str());
+    for (const engine::Row& row : task.rows) {
+      std::printf("%s\n", RowLine(task, table, row, mode).c_str());
+      engine::NoteUndecodedColumns(table, row, undecoded);
+    }
     if (cursor.done || task.StopRequested()) break;
   }
   task.FreeRows();
   const std::string line =
       engine::RowLossLine(table, lost.skippedPages, lost.skippedRecords, rowsFound, !task.StopRequested());
   if (!line.empty()) task.SendError(line);
+  const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
+  if (!hex.empty()) task.SendError(hex);
   return 0;
 }
 

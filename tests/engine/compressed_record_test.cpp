@@ -204,6 +204,15 @@ const ObjectInfo kCdTable = Table({Col(1, 175, 3, 4), Col(2, 167, 20, -1), Col(3
 
 Bytes Str(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
+// `pages` pages of file 1 from page `first` on.
+PageRunRecord RunOf(uint32_t first, uint32_t pages) {
+  PageRunRecord run;
+  run.fileId = 1;
+  run.firstPageOffset = int64_t{first} * kPageSize;
+  run.length = int64_t{pages} * kPageSize;
+  return run;
+}
+
 // Page 5: anchor {"abc", NULL, NULL, NULL, "qr"}, dictionary {"dict", 01 'Z'}.
 Page CompressedPage() {
   const Bytes anchor = CdRecordBuilder().Short(Str("abc")).Null().Null().Null().Short(Str("qr")).Build();
@@ -223,10 +232,7 @@ TEST(CompressedRowsTest, AnchorPrefixesDictionarySymbolsAndNulls) {
   TaskWithFile f({{5, CompressedPage()}});
   ObjectInfo table = kCdTable;
   RowReadCursor cursor;
-  PageRunRecord run;
-  run.fileId = 1;
-  run.firstPageOffset = 5 * kPageSize;
-  run.length = kPageSize;
+  const PageRunRecord run = RunOf(5, 1);
   ExtractRowsFromPages(f.task, table, run, cursor);
   ASSERT_EQ(f.task.rows.size(), 4u);
   auto row = f.task.rows.begin();
@@ -288,10 +294,7 @@ TEST(CompressedRowsTest, DecodingStateDoesNotLeakIntoTheNextPage) {
   TaskWithFile f(pages);
   ObjectInfo table = kCdTable;
   RowReadCursor cursor;
-  PageRunRecord run;
-  run.fileId = 1;
-  run.firstPageOffset = 5 * kPageSize;
-  run.length = 4 * kPageSize;
+  const PageRunRecord run = RunOf(5, 4);
   ExtractRowsFromPages(f.task, table, run, cursor);
   ASSERT_EQ(f.task.rows.size(), 6u);
   auto row = std::next(f.task.rows.begin(), 4);
@@ -471,6 +474,63 @@ TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
     for (const Row& r : c.rows) NoteUndecodedColumns(table, r, columns);
     EXPECT_EQ(UndecodedColumnsLine(table, columns), c.line);
   }
+}
+
+// A page-compressed page: anchor prefixes and dictionary entries are applied
+// to the stored bytes before they are decoded, and the read names the
+// columns shown as hexadecimal.
+TEST(CompressedValuesTest, PageCompressionFeedsTheDecoding) {
+  auto named = [](ColumnInfo c, const char* name) {
+    c.name = testing_support::Utf16(name);
+    return c;
+  };
+  ObjectInfo table = Table({named(Col(1, 175, 6, 4), "code"), named(Col(2, 231, 40, -1), "name"),
+                            named(Col(3, 106, 5, 10), "price"), named(Col(4, 173, 4, 15), "raw"),
+                            named(Col(5, 56, 4, 19), "id"), named(Col(6, 239, 8, 23), "label")});
+  table.columns[2].prec = 9;
+  table.columns[2].scale = 2;
+  const Bytes anchor =
+      CdRecordBuilder().Short(Str("abc")).Short(Str("Hello")).Null().Short({0x01, 0x02}).Null().Null().Build();
+  // Dictionary entry 0: no prefix, then "Москва" in SCSU.
+  const Bytes moscow = {0x00, 0x12, 0x9C, 0xBE, 0xC1, 0xBA, 0xB2, 0xB0};
+  const Page page = PageBuilder()
+                        .PageId(5)
+                        .TypeFlags(0x80)
+                        .Place(0x60, CompressionInfoRecord(anchor, std::vector<Bytes>{moscow}))
+                        .AddRecord(CdRecordBuilder()
+                                       .Short({0x02, 'z'})
+                                       .Short({0x04, '!'})
+                                       .Short({0x12, 0x34})
+                                       .Empty()
+                                       .Short({0x81})
+                                       .Short(Str("abc"))
+                                       .Build())
+                        .AddRecord(CdRecordBuilder()
+                                       .Empty()
+                                       .Symbol(0)
+                                       .Null()
+                                       .Short({0x00, 0x03})
+                                       .Short({0x7F})
+                                       .Short({0x41, 0x0C, 0x41})
+                                       .Build())
+                        .Build();
+  TaskWithFile f({{5, page}});
+  RowReadCursor cursor;
+  const PageRunRecord run = RunOf(5, 1);
+  ExtractRowsFromPages(f.task, table, run, cursor);
+  ASSERT_EQ(f.task.rows.size(), 2u);
+  const std::vector<std::vector<std::string>> kCells = {
+      {"abz   ", "Hell!", "0x1234", "0x01020000", "1", "abc "},
+      {"abc   ", "Москва", "NULL", "0x03000000", "-1", "0x410C41"},
+  };
+  std::vector<uint32_t> undecoded;
+  size_t i = 0;
+  for (const Row& row : f.task.rows) {
+    EXPECT_EQ(RenderRowCells(f.task, table, row, kRenderDisplay), kCells[i++]);
+    NoteUndecodedColumns(table, row, undecoded);
+  }
+  EXPECT_EQ(UndecodedColumnsLine(table, undecoded),
+            "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), label (nchar)");
 }
 
 }  // namespace

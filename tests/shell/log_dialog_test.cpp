@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <tuple>
 
+#include "engine/types.h"
 #include "logreader/log_operations.h"
 #include "recovery/engine_factory.h"
 #include "shell/ldf_view_dlg.h"
@@ -197,6 +199,49 @@ TEST_F(LogDialogTest, RefusalsAndFailures) {
   EXPECT_TRUE(LogHas("错误", "解析日志文件任务失败"));
   EXPECT_FALSE(LogHas("信息", "解析日志文件任务完成"));
   EXPECT_TRUE(TableItems(d).empty());
+}
+
+// A logged row in the compressed format: its values are decoded as in the
+// record view, and a column shown as hexadecimal is named in an error line.
+TEST_F(LogDialogTest, ACompressedRowImageNamesItsUndecodedColumns) {
+  engine::CTaskContext& task = frame->task();
+  task.versionCode = 2016;
+  engine::ObjectInfo table = UserTable(101, kRowsetA, "a", "");
+  for (auto [hid, xtype, length, name] : {std::tuple<uint32_t, uint8_t, uint16_t, const char*>{1, 56, 4, "id"},
+                                          {2, 106, 9, "price"}, {3, 175, 4, "code"}}) {
+    engine::ColumnInfo c;
+    c.hid = c.cid = hid;
+    c.xtype = xtype;
+    c.length = length;
+    c.offset = static_cast<int16_t>(4 * hid);
+    c.name = testing_support::Utf16(name);
+    c.type = engine::TypeNameBytes(xtype);
+    table.columns.push_back(c);
+  }
+  task.objects.push_back(std::move(table));
+  ASSERT_TRUE(testing_support::WriteDataFile(dir.File("data.mdf"), {{9, testing_support::PageBuilder().PageId(9).Build()}}, 16));
+  engine::DataFileEntry e;
+  ASSERT_EQ(e.file.OpenRead(dir.File("data.mdf")), 0);
+  e.open = true;
+  e.fileId = 1;
+  e.path = dir.File("data.mdf");
+  e.size = e.file.Length();
+  task.dataFiles.push_back(std::move(e));
+  const Bytes image = testing_support::CdRecordBuilder().Short({0x81}).Short({0x12, 0x34}).Short({'a', 'b'}).Build();
+  const auto k = LogLayoutKind::kLater;
+  LogBuilder b(k);
+  b.Vlf(64 * 1024, 1).Block({LogRowRecord(k, 2, 2, 1, 9, 1, kRowsetA, image)});
+  ASSERT_TRUE(testing_support::WriteBytes(dir.File("built.ldf"), b.Build()));
+
+  shell::CLdfViewDlg& d = OpenDialog();
+  ASSERT_NO_FATAL_FAILURE(Parse(d, dir.File("built.ldf"), true));
+  ASSERT_EQ(d.transactionList()->rowCount(), 1);
+  d.OnRecordDblClk(0);
+  ASSERT_EQ(d.rowList()->rowCount(), 1);
+  EXPECT_EQ(Column(d.rowList(), 0), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Column(d.rowList(), 1), (std::vector<std::string>{"0x1234"}));
+  EXPECT_EQ(Column(d.rowList(), 2), (std::vector<std::string>{"ab  "}));
+  EXPECT_TRUE(LogHas("错误", "[dbo.a] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal)"));
 }
 
 // The real 2000 pubs log after its data file was opened: the tables with their

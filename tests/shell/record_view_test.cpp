@@ -85,6 +85,7 @@ struct EngineState {
   std::atomic<int> reads{0};
   std::atomic<bool> stopInRun{false};  // the run is stopped as by the stop command
   std::atomic<int> skippedPages{0};    // what each batch read says it skipped
+  std::atomic<bool> compressed{false};  // the "val" values come from compressed records
 };
 EngineState* g_state = nullptr;
 
@@ -108,6 +109,7 @@ class StandInEngine : public shell_test::StandInEngineBase {
         platform::StoreU32Le(bytes, 0, static_cast<uint32_t>(value));
         engine::ColumnValue v;
         v.columnIndex = index;
+        if (index == 2 && g_state->compressed) v.flags = engine::ColumnValue::kCompressed;
         row.Append(v, bytes);
       }
       task_.rows.push_back(std::move(row));
@@ -246,6 +248,22 @@ TEST_F(RecordViewTest, ABatchThatSkippedPagesSaysSo) {
                                                         "错误:[dbo.authors] 跳过未通过检查的数据页 2 个, 记录 0 条",
                                                         "信息:解析表记录任务完成"}));
   EXPECT_EQ(Rows(), 8) << "the rows found are shown";
+}
+
+TEST_F(RecordViewTest, ABatchWithUndecodedCompressedValuesSaysSo) {
+  Parse();
+  state.compressed = true;
+  // "val" as a decimal column: no decoding of its stored form is known.
+  frame->task().objects.front().columns[2].xtype = 106;
+  const int before = LogRows();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  EXPECT_EQ(LogLines(before),
+            (std::vector<std::string>{"信息:正在解析表记录...",
+                                      "错误:[dbo.authors] 压缩记录中的列值无法解码, 以十六进制显示: val (decimal)",
+                                      "信息:解析表记录任务完成"}));
+  ASSERT_EQ(Rows(), 8);
+  EXPECT_EQ(Cell(1, 0), "1");
+  EXPECT_EQ(Cell(1, 1), "0x0A000000") << "the stored bytes";
 }
 
 TEST_F(RecordViewTest, TablePagesThroughItsBatches) {
