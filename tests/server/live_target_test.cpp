@@ -228,28 +228,28 @@ TEST_F(LiveTargetTest, WhatCannotBeGivenBackIsAnErrorLineNamingIt) {
   live.drivers.queryTimeout = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TdsResponder server;
-    server.Script("DATABASEPROPERTYEX", {TdsResponder::Rows({{"recovery", CT::NVarChar}}, {{std::string("FULL")}})});
+    TdsResponder tds;
+    tds.Script("DATABASEPROPERTYEX", {TdsResponder::Rows({{"recovery", CT::NVarChar}}, {{std::string("FULL")}})});
     server::ConnectionParams login = Login();
-    login.server = server.ServerText();
+    login.server = tds.ServerText();
     ASSERT_EQ(ConnectAndCreateDatabase(task, live, login), server::kConnected);
-    c.fault(server);
+    c.fault(tds);
     std::string error;
     if (live.ado.Execute("break", error) < 0) {
       ASSERT_TRUE(live.ado.linkBroken());
     }
-    server.ClearRequests();
+    tds.ClearRequests();
     status.Clear();
     EXPECT_EQ(RestoreDatabase(task, live), c.result);
-    EXPECT_EQ(server.Statements(), c.statements);
+    EXPECT_EQ(tds.Statements(), c.statements);
     EXPECT_EQ(status.Errors(), c.errors);
     EXPECT_EQ(Infos(), c.infos);
-    EXPECT_EQ(server.connectionsServed(), c.connections);
+    EXPECT_EQ(tds.connectionsServed(), c.connections);
     EXPECT_EQ(live.ado.connected(), c.result == 0 && !c.again.empty()) << "a usable connection stays for the retry";
     // A second restore gives back what is left, or tries again.
-    server.ClearRequests();
+    tds.ClearRequests();
     EXPECT_EQ(RestoreDatabase(task, live), c.again.empty() ? c.result : 1);
-    EXPECT_EQ(server.Statements(), c.again);
+    EXPECT_EQ(tds.Statements(), c.again);
     // Nothing of this target is left for the next preparation.
     live.ado.Close();
     live.ForgetTarget();

@@ -119,13 +119,13 @@ TEST_F(TableJobsTest, AListThatBreaksOffIsAnError) {
   live.ado.SetQueryTimeout(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TdsResponder server;
-    server.Script(c.query, c.reply, 1);  // before the whole answers: the first match answers
-    server.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("8.00.2039")}})});
-    server.Script("from sysusers", {owners});
-    server.Script("from sysobjects", {tables});
+    TdsResponder tds;
+    tds.Script(c.query, c.reply, 1);  // before the whole answers: the first match answers
+    tds.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("8.00.2039")}})});
+    tds.Script("from sysusers", {owners});
+    tds.Script("from sysobjects", {tables});
     server::ConnectionParams login = Login();
-    login.server = server.ServerText();
+    login.server = tds.ServerText();
     ASSERT_TRUE(live.ado.Open(*server::FirstConnectionText(live.drivers, login), -1));
     status.Clear();
     std::vector<LiveTable> listed = {{"stale", "dbo"}};

@@ -334,6 +334,36 @@ TEST_F(RepairDialogTest, EscDuringAJobStopsItAndTheDialogStays) {
   EXPECT_EQ(responder.Statements().front(), "ALTER DATABASE [sales] SET RECOVERY FULL");
 }
 
+// A listing that breaks off is an error and leaves the list empty; the way
+// out still gives the database back, over a fresh connection. A database
+// list that breaks off is an error line, not a "完成" line.
+TEST_F(RepairDialogTest, AListingThatBreaksOffLeavesTheListEmpty) {
+  const TdsResponder::Result tables =
+      TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}},
+                         {{std::string("Orders"), int64_t{1}}, {std::string("lost"), int64_t{1}}});
+  responder.ScriptFirst("from sysobjects", TdsResponder::Faulty(TdsResponder::Fault::DropMidResult, {tables}, 1), 1);
+  FillLogin(kGoodPassword);
+  ASSERT_NO_FATAL_FAILURE(Click("1060"));
+  EXPECT_EQ(dlg->tableList()->rowCount(), 0);
+  const std::string last = LogLines().back();
+  EXPECT_EQ(last.rfind("错误:获取用户表失败 -> [FreeTDS]", 0), 0u) << last;
+  for (const std::string& line : LogLines()) EXPECT_EQ(line.find("用户表数目"), std::string::npos) << line;
+
+  responder.ScriptFirst("sysdatabases", TdsResponder::Reply{{TdsResponder::Error(229, "denied")}}, 1);
+  dlg->OnDatabaseDropDown();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  EXPECT_EQ(LogLines().back(), "错误:枚举当前服务器下的数据库名称失败 -> [FreeTDS][SQL Server]denied");
+  EXPECT_EQ(dlg->databaseBox()->count(), 0);
+
+  QPointer<CXFRecordDlg> guard(dlg);
+  responder.ClearRequests();
+  dlg->close();
+  ASSERT_TRUE(PumpUntil([&] { return guard.isNull(); }));
+  EXPECT_EQ(responder.Statements().front(), "ALTER DATABASE [sales] SET RECOVERY FULL");
+  EXPECT_TRUE(Logged("信息:与服务器的连接已断开,已重新连接以恢复数据库 [sales]"));
+  EXPECT_TRUE(Logged("信息:数据库 [sales] 所有表的约束检查和触发器已打开"));
+}
+
 TEST_F(RepairDialogTest, ABraceInThePasswordIsRefusedBeforeConnecting) {
   FillLogin(kPassword);
   ASSERT_NO_FATAL_FAILURE(Click("1060"));

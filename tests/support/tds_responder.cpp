@@ -425,6 +425,11 @@ void TdsResponder::Script(std::string match, Reply reply, int times) {
   scripts_.push_back({std::move(match), std::move(reply), times});
 }
 
+void TdsResponder::ScriptFirst(std::string match, Reply reply, int times) {
+  std::lock_guard lock(mutex_);
+  scripts_.insert(scripts_.begin(), {std::move(match), std::move(reply), times});
+}
+
 void TdsResponder::RequireLogin(std::string user, std::string password) {
   std::lock_guard lock(mutex_);
   requiredLogin_.emplace(std::move(user), std::move(password));

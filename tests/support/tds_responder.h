@@ -110,6 +110,8 @@ class TdsResponder {
   void Script(std::string match, std::vector<Result> results, int times = -1) {
     Script(std::move(match), Reply{std::move(results), false}, times);
   }
+  // A script that is asked before every script given so far.
+  void ScriptFirst(std::string match, Reply reply, int times = -1);
   // Accepts only this login from now on (SQL Server authentication).
   void RequireLogin(std::string user, std::string password);
   // Refuses every login.

@@ -123,11 +123,11 @@ TEST_F(InspectServerTest, ABrokenListingExitsOneAndGivesTheDatabaseBack) {
   UseQueryTimeout(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TdsResponder server;
-    server.Script("from sysobjects", c.reply, 1);
-    server.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("13.0.1601.5")}})});
+    TdsResponder tds;
+    tds.Script("from sysobjects", c.reply, 1);
+    tds.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("13.0.1601.5")}})});
     const auto start = std::chrono::steady_clock::now();
-    const auto o = RunInspect("server tables --server " + server.ServerText() + " --user sa --database pubs2");
+    const auto o = RunInspect("server tables --server " + tds.ServerText() + " --user sa --database pubs2");
     // A bound that tells an end from a hang, far above the timeouts.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
     EXPECT_EQ(o.exitCode, 1) << o.err;
@@ -135,8 +135,8 @@ TEST_F(InspectServerTest, ABrokenListingExitsOneAndGivesTheDatabaseBack) {
     EXPECT_NE(o.err.find("错误: 获取用户表失败 -> "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("用户表数目"), std::string::npos) << o.err;
-    EXPECT_EQ(Last(server.Statements(), 4), kRestored);
-    EXPECT_EQ(server.connectionsServed(), c.connections);
+    EXPECT_EQ(Last(tds.Statements(), 4), kRestored);
+    EXPECT_EQ(tds.connectionsServed(), c.connections);
   }
 }
 
@@ -147,23 +147,23 @@ TEST_F(InspectServerTest, ASignalCancelsTheStatementAndTheDatabaseIsGivenBack) {
   UseQueryTimeout(30);
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    TdsResponder server;
-    server.Script("from sysobjects", TdsResponder::Reply{{}, true});
-    const auto o = RunInspectAndSignal("server tables --server " + server.ServerText() + " --user sa --database pubs2",
-                                       {{[&] { return server.WaitForHeld(1, std::chrono::milliseconds(0)); }, signal}});
+    TdsResponder tds;
+    tds.Script("from sysobjects", TdsResponder::Reply{{}, true});
+    const auto o = RunInspectAndSignal("server tables --server " + tds.ServerText() + " --user sa --database pubs2",
+                                       {{[&] { return tds.WaitForHeld(1, std::chrono::milliseconds(0)); }, signal}});
     EXPECT_EQ(o.signal, signal) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find(std::string("信息: 收到信号 SIG") + sigabbrev_np(signal)), std::string::npos) << o.err;
-    EXPECT_EQ(Last(server.Statements(), 4), kRestored);
+    EXPECT_EQ(Last(tds.Statements(), 4), kRestored);
   }
 
-  TdsResponder server;
-  server.Script("from sysobjects", TdsResponder::Reply{{}, true});
-  server.Script("SET RECOVERY FULL", TdsResponder::Faulty(TdsResponder::Fault::Stall));
+  TdsResponder tds;
+  tds.Script("from sysobjects", TdsResponder::Reply{{}, true});
+  tds.Script("SET RECOVERY FULL", TdsResponder::Faulty(TdsResponder::Fault::Stall));
   const auto start = std::chrono::steady_clock::now();
-  const auto o = RunInspectAndSignal("server tables --server " + server.ServerText() + " --user sa --database pubs2",
-                                     {{[&] { return server.WaitForHeld(1, std::chrono::milliseconds(0)); }, SIGINT},
-                                      {[&] { return server.WaitForHeld(2, std::chrono::milliseconds(0)); }, SIGINT}});
+  const auto o = RunInspectAndSignal("server tables --server " + tds.ServerText() + " --user sa --database pubs2",
+                                     {{[&] { return tds.WaitForHeld(1, std::chrono::milliseconds(0)); }, SIGINT},
+                                      {[&] { return tds.WaitForHeld(2, std::chrono::milliseconds(0)); }, SIGINT}});
   EXPECT_EQ(o.signal, SIGINT) << o.err;
   // Ended by the second signal, not by the stalled restore's timeout.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
