@@ -241,6 +241,13 @@ void AdoHelper::Cancel() {
   if (stmt_ != nullptr) SQLCancel(stmt_);
 }
 
+bool AdoHelper::linkBroken() const {
+  if (connected_ == 0 || dbc_ == nullptr) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (!Ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) return false;
+  return dead == SQL_CD_TRUE;
+}
+
 // Allocates the statement, binds the parameters and executes. Gives 1 (the
 // statement handle is stmt_), or -1 with lastError_ set and nothing left.
 int AdoHelper::RunStatement(const std::string& sql, std::span<const SqlParam> params) {
@@ -258,6 +265,8 @@ int AdoHelper::RunStatement(const std::string& sql, std::span<const SqlParam> pa
     std::lock_guard lock(stmtMutex_);
     stmt_ = stmt;
   }
+  if (queryTimeout_ > 0)
+    SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(queryTimeout_)), 0);
   // The bound buffers must live until the statement has been executed.
   std::vector<WText> texts;
   std::vector<SQLBIGINT> integers(params.size());
@@ -342,6 +351,7 @@ void AdoHelper::CloseRecordset() {
   columns_.clear();
   row_.clear();
   eof_ = true;
+  readFailed_ = false;
 }
 
 void AdoHelper::MoveNext() {
@@ -349,15 +359,34 @@ void AdoHelper::MoveNext() {
   eof_ = !FetchRow();
 }
 
-// Fetches the next row into row_; false at the end or on an error.
+bool AdoHelper::EndOfRowsClean() {
+  SQLHSTMT stmt = stmt_;
+  for (;;) {
+    const SQLRETURN rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) return true;
+    if (!Ok(rc)) {
+      lastError_ = DiagnosticText(SQL_HANDLE_STMT, stmt);
+      return false;
+    }
+  }
+}
+
+// Fetches the next row into row_; false at the end or on an error (then
+// readFailed_ is set).
 bool AdoHelper::FetchRow() {
   SQLHSTMT stmt = stmt_;
   row_.assign(columns_.size(), Variant{});
   if (stmt == nullptr) return false;
   const SQLRETURN rc = SQLFetch(stmt);
-  if (rc == SQL_NO_DATA) return false;
+  if (rc == SQL_NO_DATA) {
+    readFailed_ = !EndOfRowsClean();
+    return false;
+  }
   if (!Ok(rc)) {
     lastError_ = DiagnosticText(SQL_HANDLE_STMT, stmt);
+    // Some drivers say nothing more; the row was not read all the same.
+    if (lastError_.empty()) lastError_ = "fetch failed";
+    readFailed_ = true;
     return false;
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
@@ -455,8 +484,15 @@ bool AdoHelper::FetchRow() {
         v = {VarType::Other, 0, 0, {}};
         continue;
     }
-    if (Ok(got) && indicator == SQL_NULL_DATA) v = {VarType::Null, 0, 0, {}};
-    else if (!Ok(got)) v = {VarType::Empty, 0, 0, {}};
+    if (Ok(got) && indicator == SQL_NULL_DATA) {
+      v = {VarType::Null, 0, 0, {}};
+    } else if (!Ok(got)) {
+      // A value that cannot be read leaves the row, and the result, short.
+      lastError_ = DiagnosticText(SQL_HANDLE_STMT, stmt);
+      if (lastError_.empty()) lastError_ = "reading a value failed";
+      readFailed_ = true;
+      return false;
+    }
   }
   return true;
 }

@@ -105,6 +105,11 @@ class AdoHelper {
   // result set and leaves the driver's message in lastError().
   bool IsEof() const { return eof_; }
   void MoveNext();
+  // True when the current result set ended by an error (a failed fetch, a
+  // broken or timed-out connection, an error the server sent after the
+  // rows) rather than after its last row: what was read of it is not all.
+  // The driver's message is in lastError(). Cleared by the next query.
+  bool readFailed() const { return readFailed_; }
 
   // Runs a statement or batch and reads every result it gives: an error in
   // any statement of the batch gives -1 with the driver's message in
@@ -118,8 +123,16 @@ class AdoHelper {
 
   // Cancels the statement that is running or being read; any thread.
   void Cancel();
+  // True when the connection is open but no longer usable: it dropped, or a
+  // cancel was not acknowledged by the server (the driver then gives it up).
+  bool linkBroken() const;
 
   void SetLoginTimeout(int seconds) { loginTimeout_ = seconds; }
+  // Seconds a statement may take before it is cancelled and fails with the
+  // driver's timeout message; 0 = no limit. A server that does not
+  // acknowledge the cancel gets the same time again, after which the
+  // connection is given up (linkBroken()).
+  void SetQueryTimeout(int seconds) { queryTimeout_ = seconds; }
   // The driver's message of the last failure of Open, OpenRecordset,
   // MoveNext or Execute.
   const std::string& lastError() const { return lastError_; }
@@ -132,6 +145,9 @@ class AdoHelper {
   };
 
   bool FetchRow();
+  // At the end of the rows: reads the results that follow, so that an error
+  // sent after the rows is not lost; false (message kept) when one came.
+  bool EndOfRowsClean();
   void FreeStatement();
   int RunStatement(const std::string& sql, std::span<const SqlParam> params);
 
@@ -141,11 +157,13 @@ class AdoHelper {
   mutable std::mutex stmtMutex_;  // guards stmt_ against Cancel from another thread
   int32_t connected_ = 0;
   int loginTimeout_ = 15;
+  int queryTimeout_ = 0;
   std::string lastError_;
 
   std::vector<Column> columns_;
   std::vector<Variant> row_;
   bool eof_ = true;
+  bool readFailed_ = false;
 };
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/connection_params.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/settings.h"
@@ -33,13 +34,25 @@ std::optional<std::string> Join(const std::string& key, const std::string& value
   return key + "=" + *source + ";" + *rest;
 }
 
+// A whole number of seconds in [low, high]; `fallback` for anything else.
+int Seconds(const std::string& text, long low, long high, int fallback) {
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || seconds < low || seconds > high) return fallback;
+  return static_cast<int>(seconds);
+}
+
 }  // namespace
 
-void ConnectionParams::WipePassword() {
-  volatile char* p = password.data();
-  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
-  password.clear();
+void WipeText(std::string& text) {
+  volatile char* p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
 }
+
+void ConnectionParams::WipePassword() { WipeText(password); }
 
 std::string DriverSettings::DefaultDriver() { return KXD_TDSODBC_PATH; }
 
@@ -48,12 +61,8 @@ DriverSettings DriverSettings::FromSettings(const platform::Settings& settings) 
   d.driver = settings.Get("odbc_driver", DefaultDriver());
   d.fallbackDriver = settings.Get("odbc_fallback_driver");
   d.fallbackDsn = settings.Get("odbc_fallback_dsn");
-  const std::string timeout = settings.Get("odbc_login_timeout");
-  if (!timeout.empty()) {
-    char* end = nullptr;
-    const long seconds = std::strtol(timeout.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && seconds > 0 && seconds <= 3600) d.loginTimeout = static_cast<int>(seconds);
-  }
+  d.loginTimeout = Seconds(settings.Get("odbc_login_timeout"), 1, 3600, d.loginTimeout);
+  d.queryTimeout = Seconds(settings.Get("odbc_query_timeout"), 0, 86400, d.queryTimeout);
   return d;
 }
 

@@ -49,13 +49,23 @@ struct DriverSettings {
   std::string fallbackDriver;
   std::string fallbackDsn;
   int loginTimeout = 15;  // seconds
+  // Seconds each statement may take (a long ALTER of a big table fits in the
+  // default); 0 = no limit.
+  int queryTimeout = kDefaultQueryTimeout;
+
+  static constexpr int kDefaultQueryTimeout = 600;
 
   // Keys of the settings file: odbc_driver, odbc_fallback_driver,
-  // odbc_fallback_dsn, odbc_login_timeout.
+  // odbc_fallback_dsn, odbc_login_timeout, odbc_query_timeout. A value that
+  // is not a whole number in range (login 1..3600, query 0..86400) keeps
+  // the default.
   static DriverSettings FromSettings(const platform::Settings& settings);
   // The FreeTDS driver library of this system.
   static std::string DefaultDriver();
 };
+
+// Overwrites the bytes of a text that held a secret and empties it.
+void WipeText(std::string& text);
 
 // "{value}"; nothing for a value with "}" or NUL.
 std::optional<std::string> QuoteConnectionValue(std::string_view value);

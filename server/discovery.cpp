@@ -154,23 +154,33 @@ int CSQLInfoEnumerator::BrowseConnect(const std::string& connectionText, const s
 }
 
 int CSQLInfoEnumerator::ListDatabases(const DriverSettings& drivers, const ConnectionParams& login) {
-  const auto text = FirstConnectionText(drivers, login);
+  auto text = FirstConnectionText(drivers, login);
   if (!text) return 1;
   BrowseConnect(*text, "DATABASE", databaseNames);
   if (!databaseNames.empty()) return 1;
   // The driver does not browse: ask the server.
   AdoHelper ado;
   ado.SetLoginTimeout(drivers.loginTimeout);
+  ado.SetQueryTimeout(drivers.queryTimeout);
   bool open = ado.Open(*text, -1);
+  WipeText(*text);
   if (!open) {
-    const auto second = SecondConnectionText(drivers, login);
+    auto second = SecondConnectionText(drivers, login);
     open = second && ado.Open(*second, 0);
+    if (second) WipeText(*second);
   }
   if (!open) return 1;
-  if (ado.OpenRecordset("select name from master.dbo.sysdatabases") > 0) {
+  if (ado.OpenRecordset("select name from master.dbo.sysdatabases") < 0) {
+    databaseError = ado.lastError();
+    if (databaseError.empty()) databaseError = "select name from master.dbo.sysdatabases";
+  } else {
     for (; !ado.IsEof(); ado.MoveNext()) {
       std::string name = ReadFieldText(ado, "name");
       if (!name.empty()) databaseNames.push_back(std::move(name));
+    }
+    if (ado.readFailed()) {
+      databaseNames.clear();
+      databaseError = ado.lastError();
     }
     ado.CloseRecordset();
   }

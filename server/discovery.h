@@ -37,10 +37,14 @@ class CSQLInfoEnumerator {
   // answer gives for `attribute`. Gives 1 in every case.
   int BrowseConnect(const std::string& connectionText, const std::string& attribute, std::vector<std::string>& target);
   // Fills databaseNames for the server and login; gives 1 in every case.
+  // When the server was reached but its list could not be read whole (the
+  // query failed, the result broke off), databaseNames stays empty and
+  // databaseError holds the driver's message.
   int ListDatabases(const DriverSettings& drivers, const ConnectionParams& login);
 
   std::vector<std::string> serverNames;
   std::vector<std::string> databaseNames;
+  std::string databaseError;
 };
 
 // The files ReadConfiguredServers reads; empty paths are skipped.

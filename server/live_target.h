@@ -9,9 +9,16 @@
 // puts the recovery model read before and the checks back and closes the
 // connection. The system databases are never prepared.
 //
-// Every line goes through the task context's status channel as an
-// information line, failures included; a failed statement's line carries the
-// driver's message.
+// The restore must reach the server also after the connection broke (a
+// dropped link, a statement that timed out and whose cancel the server did
+// not acknowledge): the connection text of the preparation is kept while its
+// target stands, and the restore connects again with it, once. What it
+// cannot give back it names in an error line.
+//
+// Every line goes through the task context's status channel; the
+// preparation's lines are information lines, failures included, and a
+// failed restore is an error line. A failed statement's line carries the
+// driver's message. Every statement has the query timeout of the settings.
 //
 // Threads: the operations run on a worker of the repair dialog. The
 // connection serves one repair dialog at a time: a dialog claims it for its
@@ -31,14 +38,22 @@ class CTaskContext;
 namespace server {
 
 // What the last preparation changed on the server.
+// What the last preparation changed on the server and is still to be given
+// back.
 struct TargetState {
   std::string database;       // the prepared database; empty when nothing is to be restored
   std::string recoveryModel;  // its model before ("FULL", "BULK_LOGGED", "SIMPLE"); empty when unknown
-  bool checksDisabled = false;
+  bool recoveryPending = false;  // the model before is to be put back (it was not SIMPLE, or is unknown: FULL)
+  bool checksDisabled = false;   // the checks and triggers are to be switched on again
 };
 
 class LiveConnection {
  public:
+  LiveConnection() = default;
+  ~LiveConnection();
+  LiveConnection(const LiveConnection&) = delete;
+  LiveConnection& operator=(const LiveConnection&) = delete;
+
   AdoHelper ado;
   DriverSettings drivers;
   TargetState target;
@@ -47,9 +62,20 @@ class LiveConnection {
   bool Claim(const void* owner);
   void Release(const void* owner);
 
+  // Keeps the connection text (with the password) of the prepared target's
+  // connection, in memory only, until ForgetTarget.
+  void KeepRestoreLogin(std::string connectionText);
+  // Closes the connection and opens it again with the kept text; false
+  // when none is kept or the server refuses (the message in
+  // ado.lastError()).
+  bool Reconnect();
+  // Empties the target and wipes the kept connection text.
+  void ForgetTarget();
+
  private:
   std::mutex mutex_;
   const void* owner_ = nullptr;
+  std::string restoreLogin_;
 };
 
 // Results of ConnectAndCreateDatabase.
@@ -70,9 +96,19 @@ int DisableChecks(AdoHelper& ado, const std::string& database, std::string& erro
 // Switch them on again in the current database: 1, or 0 (message in error).
 int EnableChecks(AdoHelper& ado, std::string& error);
 
-// Puts back what the last preparation changed and closes the connection: 1,
-// or 0 when the checks could not be switched on (the connection then stays
-// open). 1 at once when not connected.
+// Closes the task's work file kxd.dbg when it is open. Not while another
+// job may use the task's work files.
+void CloseExportLog(engine::CTaskContext& task);
+
+// Puts back what the last preparation changed and closes the connection:
+// 1, or 0 when something could not be given back (each such failure is an
+// error line naming what stays changed; the target is kept, so that a later
+// restore tries again, and the connection stays open when it is usable).
+// Over a fresh connection when the old one is closed or broken. 1 at once
+// when nothing is to be restored. Does not touch kxd.dbg.
+int RestoreTarget(engine::CTaskContext& task, LiveConnection& live);
+
+// CloseExportLog, then RestoreTarget.
 int RestoreDatabase(engine::CTaskContext& task, LiveConnection& live);
 
 }  // namespace server

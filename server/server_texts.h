@@ -49,5 +49,11 @@ inline constexpr const char* kRecoveryRestored = "数据库 [%s] 的恢复模式
 inline constexpr const char* kRecoveryRestoreFailed = "数据库 [%s] 的恢复模式未能恢复为 %s";
 inline constexpr const char* kChecksRestored = "数据库 [%s] 所有表的约束检查和触发器已打开";
 inline constexpr const char* kChecksRestoreFailed = "数据库 [%s] 的约束检查和触发器未能打开";
+// The restore over a fresh connection when the old one broke, and what stays
+// changed when no connection can be made.
+inline constexpr const char* kReconnectedForRestore = "与服务器的连接已断开,已重新连接以恢复数据库 [%s]";
+inline constexpr const char* kRestoreNotSent = "无法连接服务器,数据库 [%s] 未能恢复,仍为: %s";
+inline constexpr const char* kStillSimple = "恢复模式 SIMPLE(原为 %s)";
+inline constexpr const char* kStillChecksOff = "所有表的约束检查和触发器关闭";
 
 }  // namespace server::texts

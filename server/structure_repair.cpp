@@ -209,8 +209,10 @@ std::string RepairTable(AdoHelper& ado, const engine::ObjectList& objects, const
   const SqlParam name[] = {SqlParam::Text(*target)};
   if (ado.OpenRecordset("select id from sysobjects where id = OBJECT_ID(?) and xtype = 'U'", name) < 0) return kLiveQueryFailed1;
   if (ado.IsEof()) {
+    const std::string status = ado.readFailed() ? texts::WithDriverMessage(kLiveQueryFailed1, ado.lastError())
+                                                : kLiveQueryFailed1;
     ado.CloseRecordset();
-    return kLiveQueryFailed1;
+    return status;
   }
   const auto id = ParseInt(ReadFieldText(ado, "id"));
   ado.CloseRecordset();
@@ -230,6 +232,13 @@ std::string RepairTable(AdoHelper& ado, const engine::ObjectList& objects, const
     c.xprec = ReadFieldText(ado, "xprec");
     c.xscale = ReadFieldText(ado, "xscale");
     live.emplace(key, std::move(c));
+  }
+  // With a part of the live columns the rest would be added again: nothing
+  // is changed.
+  if (ado.readFailed()) {
+    const std::string status = texts::WithDriverMessage(kLiveQueryFailed2, ado.lastError());
+    ado.CloseRecordset();
+    return status;
   }
   ado.CloseRecordset();
   return BuildAlterStatements(ado, owner, table, damaged, live);

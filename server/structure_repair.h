@@ -78,7 +78,9 @@ std::vector<std::string> PlanAlterStatements(const std::string& owner, const std
 std::string BuildAlterStatements(AdoHelper& ado, const std::string& owner, const std::string& table,
                                  const DamagedColumnMap& damaged, const LiveColumnMap& live);
 
-// The whole repair of one table of the list; gives its status text.
+// The whole repair of one table of the list; gives its status text. A
+// live-column list that broke off (a dropped connection, a timeout) changes
+// nothing: the status is kLiveQueryFailed2 with the driver's message.
 std::string RepairTable(AdoHelper& ado, const engine::ObjectList& objects, const std::string& table,
                         const std::string& owner);
 

@@ -32,7 +32,7 @@ int GetUserTables(AdoHelper& ado, const std::atomic<int32_t>& stop, const LineSi
   const char* ownerQuery = ServerMajorVersion(ado) >= 9 ? "select schema_id as uid,name from sys.schemas"
                                                         : "select uid,name from sysusers";
   if (ado.OpenRecordset(ownerQuery) < 0) {
-    lines(engine::TaskStatusCode::Error, kOwnersFailed);
+    lines(engine::TaskStatusCode::Error, texts::WithDriverMessage(kOwnersFailed, ado.lastError()));
     return 0;
   }
   std::map<int64_t, std::string> owners;
@@ -43,10 +43,16 @@ int GetUserTables(AdoHelper& ado, const std::atomic<int32_t>& stop, const LineSi
     if (ec == std::errc() && ptr == uid.data() + uid.size()) owners.emplace(id, ReadFieldText(ado, "name"));
     if (stop.load() != 0) break;
   }
+  // A part of the owners would give tables the wrong owner.
+  if (ado.readFailed()) {
+    lines(engine::TaskStatusCode::Error, texts::WithDriverMessage(kOwnersFailed, ado.lastError()));
+    ado.CloseRecordset();
+    return 0;
+  }
   ado.CloseRecordset();
 
   if (ado.OpenRecordset("select name,uid from sysobjects where xtype='U'") < 0) {
-    lines(engine::TaskStatusCode::Error, kTablesFailed);
+    lines(engine::TaskStatusCode::Error, texts::WithDriverMessage(kTablesFailed, ado.lastError()));
     return 0;
   }
   for (; !ado.IsEof(); ado.MoveNext()) {
@@ -59,6 +65,13 @@ int GetUserTables(AdoHelper& ado, const std::atomic<int32_t>& stop, const LineSi
     t.owner = owner != owners.end() ? owner->second : "dbo";
     tables.push_back(std::move(t));
     if (stop.load() != 0) break;
+  }
+  // A list cut short is never passed off as the whole list.
+  if (ado.readFailed()) {
+    lines(engine::TaskStatusCode::Error, texts::WithDriverMessage(kTablesFailed, ado.lastError()));
+    ado.CloseRecordset();
+    tables.clear();
+    return 0;
   }
   ado.CloseRecordset();
   lines(engine::TaskStatusCode::Info, texts::Fill(kTableCount, {std::to_string(tables.size())}));

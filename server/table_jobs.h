@@ -36,8 +36,10 @@ using LineSink = std::function<void(engine::TaskStatusCode code, const std::stri
 
 // Reads the user tables of the current database in the order the server
 // gives them, each with its owner. Sends the listing's lines; 1, or 0 when a
-// query failed (then `tables` is empty). A set stop flag ends each read
-// after the current row.
+// query failed or its result broke off (a dropped connection, a timeout, an
+// error after the rows): then `tables` is empty and the error line carries
+// the driver's message. A set stop flag ends each read after the current
+// row.
 int GetUserTables(AdoHelper& ado, const std::atomic<int32_t>& stop, const LineSink& lines,
                   std::vector<LiveTable>& tables);
 

@@ -67,6 +67,7 @@ constexpr const char* kEnumServers = "正在枚举服务器名称...";
 constexpr const char* kEnumServersDone = "枚举服务器名称完成";
 constexpr const char* kEnumDatabases = "正在枚举当前服务器下的数据库名称...";
 constexpr const char* kEnumDatabasesDone = "枚举当前服务器下的数据库名称完成";
+constexpr const char* kEnumDatabasesFailed = "枚举当前服务器下的数据库名称失败";
 constexpr const char* kExportDefaultName = "修复结构.log";
 constexpr const char* kExportFilter = "log Files (*.log);;All Files (*.*)";
 constexpr const char* kExportDone = "修复结构的结果信息导出完成";
@@ -103,9 +104,42 @@ void ClearKeepingText(QComboBox* box) {
 
 }  // namespace
 
+CDropDownCombo::CDropDownCombo(QWidget* parent) : QComboBox(parent) {
+  setMinimumContentsLength(kVisibleNameChars);
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+}
+
 void CDropDownCombo::showPopup() {
+  // The handlers fill what they can before the popup shows.
   emit aboutToDropDown();
+  OpenPopup();
+}
+
+int CDropDownCombo::PopupWidth() const {
+  const QFontMetrics metrics = view()->fontMetrics();
+  int widest = 0;
+  for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+  // The item's own margins, the view's frame and a vertical scroll bar.
+  const int margins = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) +
+                      2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 16;
+  return std::max(width(), widest + margins + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+}
+
+void CDropDownCombo::OpenPopup() {
+  popupWanted_ = count() == 0;
+  view()->setMinimumWidth(PopupWidth());
   QComboBox::showPopup();
+}
+
+void CDropDownCombo::hidePopup() {
+  popupWanted_ = false;
+  QComboBox::hidePopup();
+}
+
+void CDropDownCombo::focusOutEvent(QFocusEvent* event) {
+  // The user went elsewhere: names that come later do not pop up.
+  if (!view()->isVisible()) popupWanted_ = false;
+  QComboBox::focusOutEvent(event);
 }
 
 void CDropDownCombo::AddSorted(const QString& text) {
@@ -115,6 +149,19 @@ void CDropDownCombo::AddSorted(const QString& text) {
   const QString typed = currentText();
   insertItem(at, text);
   if (isEditable()) setEditText(typed);
+}
+
+void CDropDownCombo::AddSorted(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) AddSorted(Q(text));
+  // The names came after the popup was asked for: it is shown again (sized
+  // for them), or now.
+  if (texts.empty() || !isVisible()) return;
+  if (view()->isVisible()) {
+    QComboBox::hidePopup();
+    OpenPopup();
+  } else if (popupWanted_) {
+    OpenPopup();
+  }
 }
 
 CXFRecordDlg::CXFRecordDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame), state_(frame.liveServer()) {
@@ -203,14 +250,11 @@ CXFRecordDlg::CXFRecordDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame), 
 }
 
 CXFRecordDlg::~CXFRecordDlg() {
-  stop_ = 1;
-  state_.connection.ado.Cancel();
+  // Destroyed with the main window: whatever runs is ended here, and the
+  // target is given back before the program may end.
+  EndDialog();
   if (worker_.joinable()) worker_.join();
-  // Destroyed with the main window while the preparation's changes stand.
-  if (state_.connection.Claim(this)) {
-    server::RestoreDatabase(frame_.task(), state_.connection);
-    state_.connection.Release(this);
-  }
+  GiveBackTarget();
   login_.WipePassword();
 }
 
@@ -388,18 +432,27 @@ void CXFRecordDlg::RunRowsJob(Job job, std::vector<std::pair<int, server::LiveTa
 
 void CXFRecordDlg::OnServerDropDown() {
   if (RefuseIfBusy() || serverListDone_) return;
+  FillServerBox();
+}
+
+void CXFRecordDlg::FillServerBox() {
   ClearKeepingText(serverBox_);
+  frame_.SendInfo(kEnumServers);
   state_.serverNames = server::ReadConfiguredServers(server::ServerSources::FromEnvironment());
-  StartWorker([this, names = state_.serverNames] {
-    frame_.SendInfo(kEnumServers);
-    std::vector<std::string> found = names;
-    if (found.empty()) {
-      server::CSQLInfoEnumerator enumerator;
-      const auto driver = server::QuoteConnectionValue(state_.connection.drivers.driver);
-      if (driver) enumerator.BrowseConnect("DRIVER=" + *driver + ";", "SERVER", found);
-    }
+  if (!state_.serverNames.empty()) {
+    // Read from files: in the box before its popup shows.
+    serverBox_->AddSorted(state_.serverNames);
+    serverListDone_ = true;
+    frame_.SendInfo(kEnumServersDone);
+    return;
+  }
+  StartWorker([this] {
+    std::vector<std::string> found;
+    server::CSQLInfoEnumerator enumerator;
+    const auto driver = server::QuoteConnectionValue(state_.connection.drivers.driver);
+    if (driver) enumerator.BrowseConnect("DRIVER=" + *driver + ";", "SERVER", found);
     frame_.RunOnGui([this, &found] {
-      for (const std::string& name : found) serverBox_->AddSorted(Q(name));
+      serverBox_->AddSorted(found);
       serverListDone_ = true;
     });
     frame_.SendInfo(kEnumServersDone);
@@ -420,10 +473,11 @@ void CXFRecordDlg::OnDatabaseDropDown() {
     server::CSQLInfoEnumerator enumerator;
     enumerator.ListDatabases(drivers, login);
     login.WipePassword();
-    frame_.RunOnGui([this, &enumerator] {
-      for (const std::string& name : enumerator.databaseNames) databaseBox_->AddSorted(Q(name));
-    });
-    frame_.SendInfo(kEnumDatabasesDone);
+    frame_.RunOnGui([this, &enumerator] { databaseBox_->AddSorted(enumerator.databaseNames); });
+    if (!enumerator.databaseError.empty())
+      frame_.SendError(std::string(kEnumDatabasesFailed) + " -> " + enumerator.databaseError);
+    else
+      frame_.SendInfo(kEnumDatabasesDone);
   });
   login_.WipePassword();
 }
@@ -431,7 +485,17 @@ void CXFRecordDlg::OnDatabaseDropDown() {
 // ---------------------------------------------------------------------------
 // Closing
 
+void CXFRecordDlg::reject() {
+  // QDialog would only hide the dialog, keeping the connection and leaving
+  // the target prepared.
+  close();
+}
+
 void CXFRecordDlg::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
   if (busy()) {
     OnStop();
     frame_.SendInfo(kWaitCurrent);
@@ -439,18 +503,27 @@ void CXFRecordDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  if (closing_) return;
   closing_ = true;
+  EndDialog();
   // What the preparation changed is put back before the dialog goes.
-  StartWorker([this] { Restore(); });
+  StartWorker([this] {
+    GiveBackTarget();
+    frame_.RunOnGui([this] { deleteLater(); });
+  });
 }
 
-void CXFRecordDlg::Restore() {
-  if (state_.connection.Claim(this)) {
-    server::RestoreDatabase(frame_.task(), state_.connection);
-    state_.connection.Release(this);
-  }
-  frame_.RunOnGui([this] { deleteLater(); });
+void CXFRecordDlg::EndDialog() {
+  stop_ = 1;
+  // A job is cancelled; the give-back that closing started is not.
+  if (busy() && !closing_) state_.connection.ado.Cancel();
+  // A main-window job may be opening or closing the task's work files.
+  if (!frame_.IsBusy()) server::CloseExportLog(frame_.task());
+}
+
+void CXFRecordDlg::GiveBackTarget() {
+  if (!state_.connection.Claim(this)) return;  // another dialog's
+  server::RestoreTarget(frame_.task(), state_.connection);
+  state_.connection.Release(this);
 }
 
 // ---------------------------------------------------------------------------

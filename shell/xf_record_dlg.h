@@ -15,11 +15,23 @@
 // works on the rows that were ticked when it started.
 //
 // The connection is the main window's one LiveConnection; a dialog claims it
-// with its first job and keeps it until it closes, so two repair dialogs
-// never use it at once. Closing an idle dialog puts back what the
-// preparation changed (recovery model, checks and triggers) on a worker and
-// then deletes the dialog; a dialog destroyed with the main window waits for
-// its worker and restores synchronously.
+// with its first job and keeps it until it ends, so two repair dialogs
+// never use it at once.
+//
+// Every way out of the dialog (Esc, the close button or the window menu's
+// close, the main window closing) takes one path, EndDialog then
+// GiveBackTarget: whatever runs is asked to stop and its statement is
+// cancelled; what the preparation changed (the recovery model read before,
+// the checks and triggers) is given back, over a fresh connection when the
+// old one broke; kxd.dbg is closed; the connection is released. Closed by
+// the user while a job runs, the dialog stays open until the job has ended
+// (closing it again then ends it); idle, it gives the target back on its
+// worker and then deletes itself. Destroyed with the main window, it waits
+// for its worker and gives the target back at once.
+//
+// The server and database boxes show typical names whole, and each popup is
+// as wide as its longest entry. Names that come from a worker (browsed
+// servers, the databases) refresh a popup that is open.
 //
 // Threads: widgets on the GUI thread only; workers reach them through the
 // main window's RunOnGui and send lines through its status channel. The stop
@@ -49,18 +61,38 @@ namespace shell {
 
 class CMainFrame;
 
-// A combo box that says when its list is about to open.
+// A combo box that says when its list is about to open, wide enough for a
+// name of kVisibleNameChars characters, whose popup is as wide as its
+// longest entry.
 class CDropDownCombo : public QComboBox {
   Q_OBJECT
 
  public:
-  using QComboBox::QComboBox;
+  static constexpr int kVisibleNameChars = 30;
+
+  explicit CDropDownCombo(QWidget* parent = nullptr);
   void showPopup() override;
-  // Adds the text at its sorted place (the box is sorted).
+  void hidePopup() override;
+  // Adds the texts at their sorted places (the box is sorted). A popup that
+  // is open, or that was asked for while the box had no entry (a popup
+  // without entries does not open), is shown with them.
+  void AddSorted(const std::vector<std::string>& texts);
   void AddSorted(const QString& text);
 
  signals:
   void aboutToDropDown();
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  // The popup's width for the entries now (at least the box's).
+  int PopupWidth() const;
+  void OpenPopup();
+
+  // Asked for while there was nothing to show; dropped when the popup
+  // shows, is closed, or the box loses the focus.
+  bool popupWanted_ = false;
 };
 
 // What the main window keeps for the repair dialogs.
@@ -99,6 +131,9 @@ class CXFRecordDlg : public QDialog {
   // beside the rows.
   std::unique_ptr<QMenu> MakeListMenu(const QPoint& pos);
 
+  // Esc: the same way out as closing the window.
+  void reject() override;
+
   bool busy() const { return busy_.load() != 0; }
   QTableWidget* tableList() const { return list_; }
   CDropDownCombo* serverBox() const { return serverBox_; }
@@ -129,9 +164,15 @@ class CXFRecordDlg : public QDialog {
   void ConnectAndListTables(server::ConnectionParams login);
   void RunRowsJob(Job job, std::vector<std::pair<int, server::LiveTable>> rows,
                   std::shared_ptr<const engine::ObjectList> catalog);
-  void EnumerateServers();
-  void EnumerateDatabases(server::ConnectionParams login);
-  void Restore();
+  // Fills the server box: the configured servers at once, browsed ones by
+  // the worker.
+  void FillServerBox();
+  // GUI thread: stops the job and cancels its statement; closes kxd.dbg
+  // when no job of the main window can be using the task's work files.
+  void EndDialog();
+  // Worker or destructor: gives back what the preparation changed and
+  // releases the connection.
+  void GiveBackTarget();
 
   CMainFrame& frame_;
   LiveServerState& state_;

@@ -13,10 +13,26 @@
 //     empty   empties the named tables (at least one; needs --yes):
 //             TABLE<TAB>owner.name<TAB>status text
 //   Status lines go to standard error. Exit status: 0; 1 when the connection
-//   fails, the listing fails or a table's job fails; 2 on a usage error.
-//   Only `repair` reads the data files.
+//   fails, the listing fails or breaks off, a table's job fails or the
+//   restore fails; 2 on a usage error. Only `repair` reads the data files.
+//   SIGINT, SIGTERM or SIGHUP during a run cancel the running statement and
+//   end the job; the database is given back, then the signal ends the tool
+//   as it would have. A second such signal ends it at once.
+//
+// The signals are blocked in every thread of the run and taken by a watcher
+// thread with sigtimedwait: when one comes, the watcher only sets the stop
+// flag and cancels the statement (the driver's cancel may be called from
+// any thread); the restore runs on the main thread as at every other end.
+// No signal handler does any of it.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "command_usage.h"
 #include "task_setup.h"
@@ -35,6 +51,63 @@ class LinePrinter : public engine::StatusSink {
     if (status.code == engine::TaskStatusCode::Info) std::fprintf(stderr, "信息: %s\n", status.text.c_str());
     if (status.code == engine::TaskStatusCode::Error) std::fprintf(stderr, "错误: %s\n", status.text.c_str());
   }
+};
+
+// Takes SIGINT, SIGTERM and SIGHUP while it lives (see the top of the
+// file). Made on the main thread while it is the only thread of the run.
+class SignalCanceller {
+ public:
+  SignalCanceller(server::AdoHelper& ado, std::atomic<int32_t>& stop) : ado_(ado), stop_(stop) {
+    sigemptyset(&set_);
+    for (int s : kSignals) sigaddset(&set_, s);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~SignalCanceller() {
+    done_ = true;
+    watcher_.join();
+    // A signal that came after the watcher ended is delivered now, as it
+    // would have been without this object.
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SignalCanceller(const SignalCanceller&) = delete;
+  SignalCanceller& operator=(const SignalCanceller&) = delete;
+
+  // The signal that stopped the run; 0 when none came.
+  int received() const { return received_.load(); }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  void Watch() {
+    const timespec tick{0, 50'000'000};
+    while (!done_.load()) {
+      const int s = sigtimedwait(&set_, nullptr, &tick);
+      if (s <= 0) continue;
+      if (received_.load() != 0) {
+        // Asked again: the tool ends now, through the handler in place (the
+        // temporary task folder's, or the default action).
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, s);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(s);
+        continue;
+      }
+      received_ = s;
+      stop_ = 1;
+      ado_.Cancel();
+      std::fprintf(stderr, "信息: 收到信号 SIG%s,取消当前语句,恢复数据库后结束\n", sigabbrev_np(s));
+    }
+  }
+
+  server::AdoHelper& ado_;
+  std::atomic<int32_t>& stop_;
+  sigset_t set_{};
+  sigset_t previous_{};
+  std::atomic<bool> done_{false};
+  std::atomic<int> received_{0};
+  std::thread watcher_;
 };
 
 struct ServerOptions {
@@ -84,16 +157,10 @@ std::string TableLine(const server::LiveTable& t, const std::string& status) {
   return "TABLE\t" + Field(t.owner + "." + t.name) + "\t" + Field(status) + "\n";
 }
 
-// Connects, lists, runs the action on `task`'s catalog, restores.
-int RunServerJob(engine::CTaskContext& task, ServerOptions& o) {
-  LinePrinter printer;
-  engine::StatusSink* previous = task.notify();
-  task.SetNotify(&printer);
-  platform::Settings settings;
-  settings.Load(platform::Settings::DefaultPath());
-  server::LiveConnection live;
-  live.drivers = server::DriverSettings::FromSettings(settings);
-
+// The job on `live`: prepares, lists, runs the action on `task`'s catalog,
+// restores.
+int ListAndRun(engine::CTaskContext& task, ServerOptions& o, server::LiveConnection& live,
+               const std::atomic<int32_t>& stop) {
   const int connected = server::ConnectAndCreateDatabase(task, live, o.login);
   o.login.WipePassword();
   if (connected != server::kConnected) {
@@ -102,21 +169,20 @@ int RunServerJob(engine::CTaskContext& task, ServerOptions& o) {
       if (!live.ado.lastError().empty()) line += " -> " + live.ado.lastError();
       task.SendError(line);
     }
-    task.SetNotify(previous);
     return 1;
   }
   task.SendInfo("数据库连接成功");
-  std::atomic<int32_t> stop{0};
   std::vector<server::LiveTable> listed;
   int rc = 0;
   const auto lines = [&](engine::TaskStatusCode code, const std::string& text) { task.SendStatus(code, text); };
-  if (server::GetUserTables(live.ado, stop, lines, listed) == 0) {
+  const bool repair = o.action == "repair";
+  // A stop during the listing leaves a part of it: nothing is run on that.
+  if (stop.load() != 0 || server::GetUserTables(live.ado, stop, lines, listed) == 0 || stop.load() != 0) {
     rc = 1;
   } else if (o.action == "tables") {
     for (const auto& t : listed) std::fputs(TableLine(t, "").c_str(), stdout);
   } else {
     const std::vector<server::LiveTable>& targets = o.named.empty() ? listed : o.named;
-    const bool repair = o.action == "repair";
     task.SendInfo(repair ? "正在修复结构..." : "正在删除记录...");
     server::RunTableJob(
         targets, stop,
@@ -128,9 +194,35 @@ int RunServerJob(engine::CTaskContext& task, ServerOptions& o) {
           std::fputs(TableLine(targets[index], status).c_str(), stdout);
           if (status != (repair ? server::kRepairOk : server::kDeleted)) rc = 1;
         });
-    task.SendInfo(repair ? "修复结构完成" : "删除记录完成");
+    // A stopped job does not end with a "完成" line.
+    if (stop.load() != 0) {
+      task.SendError(repair ? "修复结构已停止" : "删除记录已停止");
+      rc = 1;
+    } else {
+      task.SendInfo(repair ? "修复结构完成" : "删除记录完成");
+    }
   }
   if (server::RestoreDatabase(task, live) == 0) rc = 1;
+  return rc;
+}
+
+// Runs the job with the settings' connection and the signals taken; a
+// signal that stopped it is left in `signal`.
+int RunServerJob(engine::CTaskContext& task, ServerOptions& o, int& signal) {
+  LinePrinter printer;
+  engine::StatusSink* previous = task.notify();
+  task.SetNotify(&printer);
+  platform::Settings settings;
+  settings.Load(platform::Settings::DefaultPath());
+  server::LiveConnection live;
+  live.drivers = server::DriverSettings::FromSettings(settings);
+  std::atomic<int32_t> stop{0};
+  int rc;
+  {
+    SignalCanceller canceller(live.ado, stop);
+    rc = ListAndRun(task, o, live, stop);
+    signal = canceller.received();
+  }
   task.SetNotify(previous);
   return rc;
 }
@@ -153,11 +245,23 @@ int ServerCommand(const Args& args) {
     }
     o.login.password = password;
   }
+  int signal = 0;
+  int rc;
   if (o.action != "repair") {
     engine::CTaskContext task;
-    return RunServerJob(task, o);
+    rc = RunServerJob(task, o, signal);
+  } else {
+    rc = WithTask(o.taskArgs, false, usage,
+                  [&](engine::CTaskContext& task, const TaskOptions&) { return RunServerJob(task, o, signal); });
   }
-  return WithTask(o.taskArgs, false, usage, [&](engine::CTaskContext& task, const TaskOptions&) { return RunServerJob(task, o); });
+  if (signal != 0) {
+    // The database is given back and the task folder is gone: the signal
+    // ends the tool as it would have.
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+  }
+  return rc;
 }
 
 }  // namespace tools

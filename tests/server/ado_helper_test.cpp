@@ -165,6 +165,79 @@ TEST_F(AdoHelperTest, CancelStopsTheRunningStatement) {
   EXPECT_EQ(ado.Execute("select 1", error), 1);
 }
 
+// One int column "a" with the values 0..49.
+TdsResponder::Result FiftyRows() {
+  std::vector<std::vector<TdsResponder::Cell>> rows;
+  for (int64_t i = 0; i < 50; ++i) rows.push_back({i});
+  return TdsResponder::Rows({{"a", CT::Int}}, std::move(rows));
+}
+
+TEST_F(AdoHelperTest, AResultThatBreaksOffIsAFailureNotItsEnd) {
+  using F = TdsResponder::Fault;
+  struct Case {
+    const char* label;
+    TdsResponder::Reply reply;
+    int rows;            // rows read before the end
+    bool failed;         // readFailed() at the end
+    bool broken;         // linkBroken() at the end
+    const char* message; // in lastError(); "" = none expected
+  } const cases[] = {
+      {"whole result", TdsResponder::Reply{{FiftyRows()}}, 50, false, false, ""},
+      {"connection dropped after 24 rows", TdsResponder::Faulty(F::DropMidResult, {FiftyRows()}, 24), 24, true, true,
+       "[FreeTDS]"},
+      {"answer claiming to be whole after 24 rows", TdsResponder::Faulty(F::StallMidResult, {FiftyRows()}, 24), 24,
+       true, true, "Timeout expired"},
+      {"an error after the last row", TdsResponder::Reply{{FiftyRows(), TdsResponder::Error(8115, "Arithmetic overflow")}},
+       50, true, false, "Arithmetic overflow"},
+  };
+  ado.SetQueryTimeout(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    responder.Script(std::string("select a -- ") + c.label, c.reply);
+    Connect();
+    ASSERT_EQ(ado.OpenRecordset(std::string("select a -- ") + c.label), 1) << ado.lastError();
+    int rows = 0;
+    for (; !ado.IsEof(); ado.MoveNext()) EXPECT_EQ(ReadFieldText(ado, "a"), std::to_string(rows++));
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(ado.readFailed(), c.failed);
+    EXPECT_EQ(ado.linkBroken(), c.broken);
+    if (*c.message != '\0') {
+      EXPECT_NE(ado.lastError().find(c.message), std::string::npos) << ado.lastError();
+    }
+    ado.CloseRecordset();
+    EXPECT_FALSE(ado.readFailed()) << "cleared with the result set";
+  }
+}
+
+// A stalled statement ends within its timeout, also when the server does not
+// acknowledge the cancel; the connection goes on only when it did.
+TEST_F(AdoHelperTest, AStalledStatementEndsWithinItsTimeout) {
+  struct Case {
+    const char* label;
+    TdsResponder::Reply reply;
+    bool usableAfter;
+  } const cases[] = {
+      {"cancel acknowledged", TdsResponder::Reply{{}, true}, true},
+      {"server silent", TdsResponder::Faulty(TdsResponder::Fault::Stall), false},
+  };
+  ado.SetQueryTimeout(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    responder.Script(std::string("waitfor -- ") + c.label, c.reply);
+    Connect();
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(ado.Execute(std::string("waitfor -- ") + c.label, error), -1);
+    // Twice the timeout at most (the cancel's wait); the bound only tells a
+    // hang from an end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_NE(error.find("Timeout expired"), std::string::npos) << error;
+    EXPECT_EQ(ado.linkBroken(), !c.usableAfter);
+    error.clear();
+    EXPECT_EQ(ado.Execute("select 1", error), c.usableAfter ? 1 : -1) << error;
+  }
+}
+
 TEST(VariantToTextTest, EveryType) {
   struct Case {
     Variant value;

@@ -89,6 +89,32 @@ TEST(ConnectionTextTest, SecondAttemptFromTheSettings) {
   EXPECT_EQ(server::SecondConnectionText(drivers, login), "DSN={sales server};SERVER={h};UID={u};PWD={p};");
 }
 
+TEST(ConnectionTextTest, TimeoutsFromTheSettings) {
+  struct Case {
+    const char* text;
+    int login;
+    int query;
+  } const cases[] = {
+      {"", 15, 600},
+      {"odbc_query_timeout = 0\n", 15, 0},  // no limit
+      {"odbc_query_timeout = 2\nodbc_login_timeout = 3\n", 3, 2},
+      {"odbc_query_timeout = 86400\nodbc_login_timeout = 3600\n", 3600, 86400},
+      // Out of range, negative, not a whole number: the defaults.
+      {"odbc_query_timeout = 86401\nodbc_login_timeout = 0\n", 15, 600},
+      {"odbc_query_timeout = -1\nodbc_login_timeout = 3601\n", 15, 600},
+      {"odbc_query_timeout = 10s\n", 15, 600},
+      {"odbc_query_timeout = 99999999999999999999\n", 15, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    platform::Settings settings;
+    settings.Parse(c.text);
+    const DriverSettings drivers = DriverSettings::FromSettings(settings);
+    EXPECT_EQ(drivers.loginTimeout, c.login);
+    EXPECT_EQ(drivers.queryTimeout, c.query);
+  }
+}
+
 TEST(ConnectionParamsTest, WipePasswordEmptiesIt) {
   ConnectionParams login{1, "h", "d", "u", "secret"};
   login.WipePassword();

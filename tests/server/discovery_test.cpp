@@ -132,5 +132,31 @@ TEST_F(DatabaseListTest, DatabasesReadByQueryWhenTheDriverDoesNotBrowse) {
   EXPECT_TRUE(none.serverNames.empty());
 }
 
+// A database list that cannot be read whole gives no names and the driver's
+// message.
+TEST_F(DatabaseListTest, AListThatBreaksOffGivesNoNamesAndTheMessage) {
+  const TdsResponder::Result names =
+      TdsResponder::Rows({{"name", CT::NVarChar}}, {{std::string("a")}, {std::string("b")}, {std::string("c")}});
+  struct Case {
+    const char* label;
+    TdsResponder::Reply reply;
+    const char* message;
+  } const cases[] = {
+      {"refused", TdsResponder::Reply{{TdsResponder::Error(229, "denied")}}, "[FreeTDS][SQL Server]denied"},
+      {"connection dropped after 2 names", TdsResponder::Faulty(TdsResponder::Fault::DropMidResult, {names}, 2),
+       "[FreeTDS]"},
+      {"stalled", TdsResponder::Faulty(TdsResponder::Fault::Stall), "Timeout expired"},
+  };
+  live.drivers.queryTimeout = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    responder.Script("sysdatabases", c.reply, 1);
+    server::CSQLInfoEnumerator enumerator;
+    EXPECT_EQ(enumerator.ListDatabases(live.drivers, Login()), 1);
+    EXPECT_TRUE(enumerator.databaseNames.empty());
+    EXPECT_NE(enumerator.databaseError.find(c.message), std::string::npos) << enumerator.databaseError;
+  }
+}
+
 }  // namespace
 }  // namespace server_tests

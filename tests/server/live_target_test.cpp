@@ -2,6 +2,11 @@
 // the exact statements the server receives and the lines the user sees.
 #include "server/live_target.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
 #include "server_fixture.h"
 
 namespace server_tests {
@@ -164,6 +169,107 @@ TEST_F(LiveTargetTest, HostileDatabaseNameStaysOneQuotedName) {
           " SET QUOTED_IDENTIFIER ON SET QUOTED_IDENTIFIER ON use " + q,
       "USE " + q, kNoCheck, kNoTrigger};
   EXPECT_EQ(responder.Statements(), expected);
+}
+
+// The restore gives back what it can; what it cannot is an error line that
+// names what stays changed, and a later restore tries again. A connection
+// that broke is replaced by a fresh one (once per restore).
+TEST_F(LiveTargetTest, WhatCannotBeGivenBackIsAnErrorLineNamingIt) {
+  using F = TdsResponder::Fault;
+  const std::string recovery = "ALTER DATABASE [sales] SET RECOVERY FULL";
+  struct Case {
+    const char* label;
+    std::function<void(TdsResponder&)> fault;  // after the preparation
+    int result;
+    std::vector<std::string> statements;  // received by the restore
+    std::vector<std::string> errors;
+    std::vector<std::string> infos;
+    int connections;                      // served in all
+    std::vector<std::string> again;       // received by a second restore (result 1)
+  } const cases[] = {
+      {"the recovery model statement times out, the cancel is acknowledged",
+       [](TdsResponder& r) { r.Script("SET RECOVERY FULL", TdsResponder::Reply{{}, true}, 1); },
+       0,
+       {recovery, "USE [sales]", kCheck, kTrigger},
+       {"数据库 [sales] 的恢复模式未能恢复为 FULL -> [FreeTDS][SQL Server]Timeout expired"},
+       {"数据库 [sales] 所有表的约束检查和触发器已打开"},
+       1,
+       {recovery}},
+      {"the server goes silent in the trigger statement",
+       [](TdsResponder& r) { r.Script("ENABLE TRIGGER", TdsResponder::Faulty(F::Stall), 1); },
+       1,
+       {recovery, "USE [sales]", kCheck, kTrigger, "USE [sales]", kCheck, kTrigger},
+       {},
+       {"数据库 [sales] 的恢复模式已恢复为 FULL", "与服务器的连接已断开,已重新连接以恢复数据库 [sales]",
+        "数据库 [sales] 所有表的约束检查和触发器已打开"},
+       2,
+       {}},
+      {"the connection dropped and no new one is accepted",
+       [](TdsResponder& r) {
+         r.Script("break", TdsResponder::Faulty(F::DropMidResult, {TdsResponder::Rows({{"a", CT::Int}}, {})}));
+         r.RefuseLogins();
+       },
+       0,
+       {},
+       {"无法连接服务器,数据库 [sales] 未能恢复,仍为: 恢复模式 SIMPLE(原为 FULL)、所有表的约束检查和触发器关闭 -> "
+        "[FreeTDS][SQL Server]Login failed for user 'sa'."},
+       {},
+       2,
+       {}},
+      {"the checks are refused",
+       [](TdsResponder& r) { r.Script("CHECK CONSTRAINT", {TdsResponder::Error(15247, "denied")}, 1); },
+       0,
+       {recovery, "USE [sales]", kCheck},
+       {"数据库 [sales] 的约束检查和触发器未能打开 -> [FreeTDS][SQL Server]denied"},
+       {"数据库 [sales] 的恢复模式已恢复为 FULL"},
+       1,
+       {"USE [sales]", kCheck, kTrigger}},
+  };
+  live.drivers.queryTimeout = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TdsResponder tds;
+    tds.Script("DATABASEPROPERTYEX", {TdsResponder::Rows({{"recovery", CT::NVarChar}}, {{std::string("FULL")}})});
+    server::ConnectionParams login = Login();
+    login.server = tds.ServerText();
+    ASSERT_EQ(ConnectAndCreateDatabase(task, live, login), server::kConnected);
+    c.fault(tds);
+    std::string error;
+    if (live.ado.Execute("break", error) < 0) {
+      ASSERT_TRUE(live.ado.linkBroken());
+    }
+    tds.ClearRequests();
+    status.Clear();
+    EXPECT_EQ(RestoreDatabase(task, live), c.result);
+    EXPECT_EQ(tds.Statements(), c.statements);
+    EXPECT_EQ(status.Errors(), c.errors);
+    EXPECT_EQ(Infos(), c.infos);
+    EXPECT_EQ(tds.connectionsServed(), c.connections);
+    EXPECT_EQ(live.ado.connected(), c.result == 0 && !c.again.empty()) << "a usable connection stays for the retry";
+    // A second restore gives back what is left, or tries again.
+    tds.ClearRequests();
+    EXPECT_EQ(RestoreDatabase(task, live), c.again.empty() ? c.result : 1);
+    EXPECT_EQ(tds.Statements(), c.again);
+    // Nothing of this target is left for the next preparation.
+    live.ado.Close();
+    live.ForgetTarget();
+  }
+}
+
+TEST_F(LiveTargetTest, TheRestoreClosesTheExportLogAndOnlyIt) {
+  const std::string path = ::testing::TempDir() + "kxd-live-target-" + std::to_string(getpid()) + ".dbg";
+  ASSERT_EQ(task.exportLogFile.file.CreateReadWrite(path), 0);
+  task.exportLogFile.open = true;
+  task.exportLogFile.position = 5;
+  AnswerRecoveryModel("FULL");
+  ASSERT_EQ(ConnectAndCreateDatabase(task, live, Login()), server::kConnected);
+  EXPECT_TRUE(task.exportLogFile.open) << "the preparation leaves it alone";
+  EXPECT_EQ(server::RestoreTarget(task, live), 1);
+  EXPECT_TRUE(task.exportLogFile.open);
+  EXPECT_EQ(RestoreDatabase(task, live), 1);
+  EXPECT_FALSE(task.exportLogFile.open);
+  EXPECT_EQ(task.exportLogFile.position, 0);
+  std::remove(path.c_str());
 }
 
 TEST_F(LiveTargetTest, NoLineCarriesThePassword) {

@@ -213,6 +213,22 @@ TEST_F(RepairTableTest, EveryStatusText) {
   EXPECT_EQ(statements[3], "alter table [dbo].[Orders] add [Note] nvarchar(20) NULL");
 }
 
+// A live-column list that breaks off changes nothing: with a part of the
+// columns the rest would be added again.
+TEST_F(RepairTableTest, ABrokenColumnListChangesNothing) {
+  AnswerId("OBJECT_ID", 5);
+  const TdsResponder::Result columns = TdsResponder::Rows(
+      {{"name", CT::NVarChar}, {"isnullable", CT::Int}, {"xtype", CT::TinyInt}, {"length", CT::SmallInt},
+       {"xprec", CT::TinyInt}, {"xscale", CT::TinyInt}},
+      {{std::string("id"), int64_t{0}, int64_t{56}, int64_t{4}, int64_t{10}, int64_t{0}},
+       {std::string("note"), int64_t{1}, int64_t{231}, int64_t{40}, int64_t{0}, int64_t{0}},
+       {std::string("total"), int64_t{1}, int64_t{106}, int64_t{9}, int64_t{18}, int64_t{2}}});
+  responder.Script("from syscolumns", TdsResponder::Faulty(TdsResponder::Fault::DropMidResult, {columns}, 1));
+  const std::string status = Repair("Orders");
+  EXPECT_EQ(status.rfind("在备份库中查询信息失败2 -> [FreeTDS]", 0), 0u) << status;
+  for (const std::string& s : responder.Statements()) EXPECT_EQ(s.rfind("alter table", 0), std::string::npos) << s;
+}
+
 TEST_F(RepairTableTest, OwnerChoosesTheTableOfTheRebuiltCatalog) {
   AnswerId("OBJECT_ID", 11);
   AnswerColumns({});

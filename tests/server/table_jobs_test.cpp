@@ -74,18 +74,69 @@ TEST_F(TableJobsTest, FailedQueriesAndStop) {
   std::vector<LiveTable> tables = {{"x", "y"}};
   EXPECT_EQ(List(tables), 0);
   EXPECT_TRUE(tables.empty());
-  EXPECT_EQ(status.Errors(), std::vector<std::string>{"获取用户表对应的用户名称失败"});
+  EXPECT_EQ(status.Errors(), std::vector<std::string>{"获取用户表对应的用户名称失败 -> [FreeTDS][SQL Server]denied"});
 
   status.Clear();
   responder.Script("sysobjects", {TdsResponder::Error(229, "denied")}, 1);
   EXPECT_EQ(List(tables), 0);
-  EXPECT_EQ(status.Errors(), std::vector<std::string>{"获取用户表失败"});
+  EXPECT_EQ(status.Errors(), std::vector<std::string>{"获取用户表失败 -> [FreeTDS][SQL Server]denied"});
 
   // A stop ends the reading after the current row.
   AnswerTables();
   stop = 1;
   EXPECT_EQ(List(tables), 1);
   EXPECT_EQ(Names(tables), std::vector<std::string>{"dbo.Orders"});
+}
+
+// A list that breaks off is an error with the driver's message, never a
+// shorter list.
+TEST_F(TableJobsTest, AListThatBreaksOffIsAnError) {
+  using F = TdsResponder::Fault;
+  std::vector<std::vector<TdsResponder::Cell>> fifty;
+  for (int i = 0; i < 50; ++i) fifty.push_back({std::string("t") + std::to_string(i), int64_t{1}});
+  const TdsResponder::Result tables = TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}}, fifty);
+  const TdsResponder::Result owners =
+      TdsResponder::Rows({{"uid", CT::SmallInt}, {"name", CT::NVarChar}},
+                         {{int64_t{1}, std::string("dbo")}, {int64_t{2}, std::string("sales")}});
+  struct Case {
+    const char* label;
+    const char* query;  // the query that breaks
+    TdsResponder::Reply reply;
+    const char* line;   // the start of the error line
+    const char* message;
+  } const cases[] = {
+      {"tables: connection dropped after 24 rows", "from sysobjects",
+       TdsResponder::Faulty(F::DropMidResult, {tables}, 24), "获取用户表失败 -> [FreeTDS][SQL Server]", ""},
+      {"tables: answer cut after 24 rows", "from sysobjects", TdsResponder::Faulty(F::StallMidResult, {tables}, 24),
+       "获取用户表失败 -> ", "Timeout expired"},
+      {"tables: an error after the rows", "from sysobjects",
+       TdsResponder::Reply{{tables, TdsResponder::Error(4060, "gone")}}, "获取用户表失败 -> ", "gone"},
+      {"tables: the query stalls", "from sysobjects", TdsResponder::Faulty(F::Stall), "获取用户表失败 -> ",
+       "Timeout expired"},
+      {"owners: connection dropped after 1 row", "from sysusers", TdsResponder::Faulty(F::DropMidResult, {owners}, 1),
+       "获取用户表对应的用户名称失败 -> ", ""},
+  };
+  live.ado.SetQueryTimeout(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TdsResponder tds;
+    tds.Script(c.query, c.reply, 1);  // before the whole answers: the first match answers
+    tds.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("8.00.2039")}})});
+    tds.Script("from sysusers", {owners});
+    tds.Script("from sysobjects", {tables});
+    server::ConnectionParams login = Login();
+    login.server = tds.ServerText();
+    ASSERT_TRUE(live.ado.Open(*server::FirstConnectionText(live.drivers, login), -1));
+    status.Clear();
+    std::vector<LiveTable> listed = {{"stale", "dbo"}};
+    EXPECT_EQ(List(listed), 0);
+    EXPECT_TRUE(listed.empty());
+    ASSERT_EQ(status.Errors().size(), 1u);
+    const std::string line = status.Errors()[0];
+    EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+    EXPECT_NE(line.find(c.message), std::string::npos) << line;
+    EXPECT_EQ(Infos(), std::vector<std::string>{"获取用户表..."}) << "no count of a list that is not whole";
+  }
 }
 
 TEST_F(TableJobsTest, TruncateFailingThenDelete) {

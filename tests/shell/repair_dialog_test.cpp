@@ -1,12 +1,18 @@
 // The repair dialog offscreen against the TDS responder through FreeTDS:
 // list, repair and delete, the status column, sorts, stop, export, close.
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/text.h"
@@ -43,13 +49,6 @@ class RepairDialogTest : public shell_test::FrameTest {
     if (testing_support::FreeTdsDriverPath().empty()) GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
     testing_support::UseTestOdbcConfig();
     FrameTest::SetUp();
-    frame->liveServer().connection.drivers.driver = testing_support::FreeTdsDriverPath();
-    // The rebuilt catalog: dbo.Orders with two columns.
-    engine::ObjectInfo orders;
-    orders.type = engine::kUserTable;
-    orders.name = platform::Utf8ToUtf16Le("Orders");
-    orders.columns = {Column("Id", "int", 56, 4, true), Column("Note", "nvarchar", 231, 40, false)};
-    frame->task().objects.push_back(std::move(orders));
 
     responder.Script("DATABASEPROPERTYEX", {TdsResponder::Rows({{"recovery", CT::NVarChar}}, {{std::string("FULL")}})});
     responder.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("16.0.1000.6")}})});
@@ -60,11 +59,28 @@ class RepairDialogTest : public shell_test::FrameTest {
                                          {{std::string("Orders"), int64_t{1}},
                                           {std::string("客户"), int64_t{5}},
                                           {std::string("lost"), int64_t{42}}})});
+    ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  }
 
+  // Gives the window the rebuilt catalog and opens a repair dialog.
+  void OpenDialog() {
+    frame->liveServer().connection.drivers.driver = testing_support::FreeTdsDriverPath();
+    // The rebuilt catalog: dbo.Orders with two columns.
+    engine::ObjectInfo orders;
+    orders.type = engine::kUserTable;
+    orders.name = platform::Utf8ToUtf16Le("Orders");
+    orders.columns = {Column("Id", "int", 56, 4, true), Column("Note", "nvarchar", 231, 40, false)};
+    frame->task().objects.push_back(std::move(orders));
+    OpenAnotherDialog();
+  }
+  // Opens a repair dialog on the window as it is; it becomes `dlg`.
+  void OpenAnotherDialog() {
+    const auto before = frame->findChildren<CXFRecordDlg*>();
     frame->OnCommand(32783);
-    const auto dialogs = frame->findChildren<CXFRecordDlg*>();
-    ASSERT_EQ(dialogs.size(), 1);
-    dlg = dialogs.front();
+    dlg = nullptr;
+    for (CXFRecordDlg* d : frame->findChildren<CXFRecordDlg*>())
+      if (!before.contains(d)) dlg = d;
+    ASSERT_NE(dlg, nullptr);
   }
 
   void FillLogin(const char* password) {
@@ -229,26 +245,123 @@ TEST_F(RepairDialogTest, StopCancelsTheRunningStatementAndEndsAfterIt) {
   EXPECT_EQ(dlg->tableList()->rowCount(), 3) << "the refused listing did not empty the list";
 }
 
-TEST_F(RepairDialogTest, ClosingRestoresTheDatabase) {
+// Every way out of the dialog gives the database back (the recovery model
+// read before, the checks and triggers), closes kxd.dbg and frees the
+// connection for a new dialog.
+TEST_F(RepairDialogTest, EveryWayOutGivesTheDatabaseBack) {
+  const std::vector<std::string> restored = {"ALTER DATABASE [sales] SET RECOVERY FULL", "USE [sales]",
+                                             "EXEC sp_MSForEachTable 'Alter TABLE ? CHECK CONSTRAINT ALL'",
+                                             "EXEC sp_MSForEachTable 'Alter TABLE ? ENABLE TRIGGER ALL'"};
+  struct Case {
+    const char* label;
+    std::function<void(shell::CMainFrame&, CXFRecordDlg*)> leave;
+    bool windowStays;
+  } const cases[] = {
+      {"Esc",
+       [](shell::CMainFrame&, CXFRecordDlg* dialog) {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(dialog, &esc);
+       },
+       true},
+      {"the close button", [](shell::CMainFrame&, CXFRecordDlg* dialog) { dialog->close(); }, true},
+      // As the program ends: the window closes, then the dialogs end.
+      {"the main window closing",
+       [](shell::CMainFrame& window, CXFRecordDlg*) {
+         window.close();
+         window.EndRepairDialogs();
+       },
+       false},
+  };
+  const std::string dbg = ::testing::TempDir() + "kxd-repair-" + std::to_string(getpid()) + ".dbg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (&c != cases) {
+      frame = std::make_unique<shell::CMainFrame>();
+      ASSERT_TRUE(PumpUntil([&] { return !frame->IsBusy(); }));
+      ASSERT_NO_FATAL_FAILURE(OpenDialog());
+    }
+    ASSERT_NO_FATAL_FAILURE(ListTables());
+    engine::TaskWorkFile& exportLog = frame->task().exportLogFile;
+    ASSERT_EQ(exportLog.file.CreateReadWrite(dbg), 0);
+    exportLog.open = true;
+    QPointer<CXFRecordDlg> guard(dlg);
+    responder.ClearRequests();
+    c.leave(*frame, dlg);
+    ASSERT_TRUE(PumpUntil([&] { return guard.isNull(); }));
+    EXPECT_EQ(responder.Statements(), restored);
+    EXPECT_FALSE(frame->liveServer().connection.ado.connected());
+    EXPECT_FALSE(exportLog.open);
+    if (!c.windowStays) {
+      EXPECT_TRUE(frame->liveServer().connection.Claim(this)) << "the connection is free";
+      continue;
+    }
+    EXPECT_TRUE(Logged("信息:数据库 [sales] 的恢复模式已恢复为 FULL"));
+    // A new dialog shows the saved login without its password and can
+    // prepare the database again.
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherDialog());
+    EXPECT_EQ(dlg->databaseBox()->currentText().toStdString(), "sales");
+    EXPECT_EQ(dlg->authBox()->currentIndex(), 1);
+    EXPECT_TRUE(dlg->passwordEdit()->text().isEmpty());
+    responder.ClearRequests();
+    ASSERT_NO_FATAL_FAILURE(ListTables());
+    EXPECT_EQ(responder.Statements().front(), "CREATE DATABASE [sales]");
+    EXPECT_FALSE(Logged("错误:另一个数据库修复窗口正在使用数据库连接,请先关闭它"));
+    dlg->close();
+    ASSERT_TRUE(PumpUntil([&] { return frame->findChildren<CXFRecordDlg*>().isEmpty(); }));
+  }
+  std::remove(dbg.c_str());
+}
+
+// Closing (Esc) while a job runs cancels its statement and leaves the dialog
+// open until the job has ended; then Esc ends it.
+TEST_F(RepairDialogTest, EscDuringAJobStopsItAndTheDialogStays) {
   ASSERT_NO_FATAL_FAILURE(ListTables());
+  responder.Script("truncate table [dbo].[Orders]", TdsResponder::Reply{{}, true});
+  ConfirmNextDelete();
+  dlg->findChild<QPushButton*>("1043")->click();
+  ASSERT_TRUE(PumpUntil([&] { return responder.WaitForHeld(1, std::chrono::milliseconds(1)); }));
+  QPointer<CXFRecordDlg> guard(dlg);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(dlg, &esc);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_TRUE(Logged("信息:请等待当前任务完成..."));
+  EXPECT_TRUE(Logged("信息:删除记录已停止"));
+  EXPECT_EQ(Cell(1, 2), "") << "the job ended after the table it was on";
+  responder.ClearRequests();
+  QApplication::sendEvent(dlg, &esc);
+  ASSERT_TRUE(PumpUntil([&] { return guard.isNull(); }));
+  EXPECT_EQ(responder.Statements().front(), "ALTER DATABASE [sales] SET RECOVERY FULL");
+}
+
+// A listing that breaks off is an error and leaves the list empty; the way
+// out still gives the database back, over a fresh connection. A database
+// list that breaks off is an error line, not a "完成" line.
+TEST_F(RepairDialogTest, AListingThatBreaksOffLeavesTheListEmpty) {
+  const TdsResponder::Result tables =
+      TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}},
+                         {{std::string("Orders"), int64_t{1}}, {std::string("lost"), int64_t{1}}});
+  responder.ScriptFirst("from sysobjects", TdsResponder::Faulty(TdsResponder::Fault::DropMidResult, {tables}, 1), 1);
+  FillLogin(kGoodPassword);
+  ASSERT_NO_FATAL_FAILURE(Click("1060"));
+  EXPECT_EQ(dlg->tableList()->rowCount(), 0);
+  const std::string last = LogLines().back();
+  EXPECT_EQ(last.rfind("错误:获取用户表失败 -> [FreeTDS]", 0), 0u) << last;
+  for (const std::string& line : LogLines()) EXPECT_EQ(line.find("用户表数目"), std::string::npos) << line;
+
+  responder.ScriptFirst("sysdatabases", TdsResponder::Reply{{TdsResponder::Error(229, "denied")}}, 1);
+  dlg->OnDatabaseDropDown();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  EXPECT_EQ(LogLines().back(), "错误:枚举当前服务器下的数据库名称失败 -> [FreeTDS][SQL Server]denied");
+  EXPECT_EQ(dlg->databaseBox()->count(), 0);
+
   QPointer<CXFRecordDlg> guard(dlg);
   responder.ClearRequests();
   dlg->close();
   ASSERT_TRUE(PumpUntil([&] { return guard.isNull(); }));
-  const std::vector<std::string> restored = {"ALTER DATABASE [sales] SET RECOVERY FULL", "USE [sales]",
-                                             "EXEC sp_MSForEachTable 'Alter TABLE ? CHECK CONSTRAINT ALL'",
-                                             "EXEC sp_MSForEachTable 'Alter TABLE ? ENABLE TRIGGER ALL'"};
-  EXPECT_EQ(responder.Statements(), restored);
-  EXPECT_FALSE(frame->liveServer().connection.ado.connected());
-  EXPECT_TRUE(Logged("信息:数据库 [sales] 的恢复模式已恢复为 FULL"));
-
-  // A new dialog shows the saved login without its password.
-  frame->OnCommand(32783);
-  auto* second = frame->findChild<CXFRecordDlg*>();
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->databaseBox()->currentText().toStdString(), "sales");
-  EXPECT_EQ(second->authBox()->currentIndex(), 1);
-  EXPECT_TRUE(second->passwordEdit()->text().isEmpty());
+  EXPECT_EQ(responder.Statements().front(), "ALTER DATABASE [sales] SET RECOVERY FULL");
+  EXPECT_TRUE(Logged("信息:与服务器的连接已断开,已重新连接以恢复数据库 [sales]"));
+  EXPECT_TRUE(Logged("信息:数据库 [sales] 所有表的约束检查和触发器已打开"));
 }
 
 TEST_F(RepairDialogTest, ABraceInThePasswordIsRefusedBeforeConnecting) {
@@ -293,6 +406,68 @@ TEST_F(RepairDialogTest, DropDownsAreFilledByDiscovery) {
   dlg->OnDatabaseDropDown();
   EXPECT_FALSE(dlg->busy());
   EXPECT_EQ(LogLines().back(), "错误:请正确填写数据库连接参数");
+}
+
+// The boxes show typical names whole; a popup opens with its names (also
+// when they come from the server after it was asked for) and is as wide as
+// its longest name.
+TEST_F(RepairDialogTest, DropDownsShowTheirNamesWhole) {
+  const QString typical = "SQLPROD-NODE01.corp.local,1433";
+  ASSERT_EQ(typical.size(), 30);
+  for (shell::CDropDownCombo* box : {dlg->serverBox(), dlg->databaseBox()}) {
+    box->setEditText(typical);
+    const QLineEdit* edit = box->lineEdit();
+    // The text and the line edit's own margins.
+    EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(typical) + 8) << box->objectName().toStdString();
+  }
+  const auto popupFits = [](shell::CDropDownCombo* box) {
+    const QFontMetrics metrics = box->view()->fontMetrics();
+    for (int i = 0; i < box->count(); ++i)
+      if (box->view()->viewport()->width() < metrics.horizontalAdvance(box->itemText(i))) return false;
+    return true;
+  };
+  const auto allRowsShown = [](shell::CDropDownCombo* box) {
+    for (int i = 0; i < box->count(); ++i)
+      if (!box->view()->viewport()->rect().contains(box->view()->visualRect(box->model()->index(i, 0)).topLeft()))
+        return false;
+    return true;
+  };
+
+  // Servers named in freetds.conf: in the popup when it first shows, before
+  // any event is handled.
+  const std::string& odbc = testing_support::UseTestOdbcConfig();
+  const std::string conf = odbc + "/freetds-long.conf";
+  {
+    std::ofstream out(conf);
+    out << "[global]\n\ttds version = 7.4\n\tencryption = off\n\tclient charset = UTF-8\n"
+        << "[long]\n\thost = sqlprod-node01.a-long-department-name.corp.example.com\n\tport = 1433\n";
+  }
+  const char* set = std::getenv("FREETDSCONF");
+  const std::string previous = set != nullptr ? set : "";
+  setenv("FREETDSCONF", conf.c_str(), 1);
+  dlg->serverBox()->showPopup();
+  setenv("FREETDSCONF", previous.c_str(), 1);
+  ASSERT_EQ(dlg->serverBox()->count(), 1);
+  EXPECT_EQ(dlg->serverBox()->itemText(0).toStdString(), "sqlprod-node01.a-long-department-name.corp.example.com,1433");
+  EXPECT_TRUE(dlg->serverBox()->view()->isVisible());
+  EXPECT_TRUE(popupFits(dlg->serverBox()));
+  EXPECT_EQ(dlg->serverBox()->currentText(), typical) << "what was typed stays";
+  dlg->serverBox()->hidePopup();
+
+  // Databases come from the server after the popup was asked for.
+  responder.Script("sysdatabases",
+                   {TdsResponder::Rows({{"name", CT::NVarChar}},
+                                       {{std::string("sales")},
+                                        {std::string("hr")},
+                                        {std::string("archive_of_the_accounting_department_2019_to_2024")}})});
+  FillLogin(kGoodPassword);
+  dlg->databaseBox()->showPopup();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->busy(); }));
+  ASSERT_EQ(dlg->databaseBox()->count(), 3);
+  EXPECT_TRUE(dlg->databaseBox()->view()->isVisible()) << "the popup shows the names that came";
+  EXPECT_TRUE(allRowsShown(dlg->databaseBox()));
+  EXPECT_TRUE(popupFits(dlg->databaseBox()));
+  dlg->databaseBox()->hidePopup();
 }
 
 TEST_F(RepairDialogTest, TwoDialogsNeverShareTheConnection) {

@@ -213,12 +213,14 @@ bool ReadMessage(int s, uint8_t& type, Bytes& payload) {
   }
 }
 
-bool SendMessage(int s, uint8_t type, const Bytes& payload) {
+// Sends the payload in packets; the last is marked as the end of the message
+// unless `complete` is false (a message that breaks off).
+bool SendMessage(int s, uint8_t type, const Bytes& payload, bool complete = true) {
   size_t pos = 0;
   uint8_t packetId = 1;
   do {
     const size_t chunk = std::min(kPacketSize - 8, payload.size() - pos);
-    const bool last = pos + chunk == payload.size();
+    const bool last = complete && pos + chunk == payload.size();
     Bytes packet = {type, static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>((chunk + 8) >> 8),
                     static_cast<uint8_t>(chunk + 8), 0, 51, packetId++, 0};
     packet.insert(packet.end(), payload.begin() + static_cast<ptrdiff_t>(pos),
@@ -423,6 +425,11 @@ void TdsResponder::Script(std::string match, Reply reply, int times) {
   scripts_.push_back({std::move(match), std::move(reply), times});
 }
 
+void TdsResponder::ScriptFirst(std::string match, Reply reply, int times) {
+  std::lock_guard lock(mutex_);
+  scripts_.insert(scripts_.begin(), {std::move(match), std::move(reply), times});
+}
+
 void TdsResponder::RequireLogin(std::string user, std::string password) {
   std::lock_guard lock(mutex_);
   requiredLogin_.emplace(std::move(user), std::move(password));
@@ -564,6 +571,31 @@ void TdsResponder::Serve(int s) {
         text = RpcText(payload);
       }
       std::optional<Reply> reply = FindReply(text);
+      if (reply && reply->fault != Fault::None) {
+        {
+          std::lock_guard lock(mutex_);
+          ++held_;
+        }
+        changed_.notify_all();
+        if (reply->fault != Fault::Stall) {
+          // The first result set, cut after its first rows.
+          Result cut;
+          for (const Result& r : reply->results)
+            if (!r.columns.empty()) {
+              cut = r;
+              break;
+            }
+          cut.rows.resize(std::min(cut.rows.size(), static_cast<size_t>(std::max(reply->rowsBeforeFault, 0))));
+          PutResultSet(out, cut);
+          if (!SendMessage(s, kReply, out, reply->fault == Fault::StallMidResult)) break;
+          if (reply->fault == Fault::DropMidResult) break;
+        }
+        // Silent from now on: whatever comes (an attention) is read and left
+        // unanswered until the client goes.
+        while (!stopping_ && ReadMessage(s, type, payload)) {
+        }
+        break;
+      }
       if (reply && reply->waitForAttention) {
         {
           std::lock_guard lock(mutex_);
@@ -602,6 +634,9 @@ void TdsResponder::Serve(int s) {
       break;
     }
   }
+  // The client sees the end of the connection (the socket is closed by the
+  // destructor, so that its number is not reused while the tests run).
+  ::shutdown(s, SHUT_RDWR);
 }
 
 }  // namespace testing_support

@@ -16,6 +16,10 @@
 //             parameter values ("... where a=@P1 | value, value"), then
 //             matched like a batch
 //   ATTENTION acknowledged with DONE(ATTN) after a reply held for it
+// Scripted faults (Reply::fault): a reply that never comes and an attention
+// left unacknowledged (a server that stopped answering); a result cut after
+// some rows by a closed connection, or by a message that claims to be
+// complete and is not (the driver waits for the rest).
 //
 // Threads: the tests call every member from their own thread; the server
 // threads share the scripts and the record under one mutex.
@@ -57,6 +61,18 @@ class TdsResponder {
   static Result Error(int32_t number, std::string text);
   static Result Done(int64_t rowCount = 0);
 
+  enum class Fault {
+    None,
+    // Nothing is sent; an attention is read and not acknowledged.
+    Stall,
+    // The first result set's columns and rowsBeforeFault rows, in a packet
+    // that says more follow; then the connection is closed.
+    DropMidResult,
+    // The same rows in a packet marked as the last of the message, without
+    // the DONE that ends it; then nothing, as for Stall.
+    StallMidResult,
+  };
+
   struct Reply {
     std::vector<Result> results;
     // Holds the reply back until the client sends an attention (a cancel);
@@ -64,7 +80,20 @@ class TdsResponder {
     bool waitForAttention = false;
     // Sent only after this long (a slow server).
     std::chrono::milliseconds delay{0};
+    Fault fault = Fault::None;
+    // DropMidResult, StallMidResult: the rows of the first result set sent
+    // before the break.
+    int rowsBeforeFault = 0;
   };
+
+  // A reply with a fault; for the mid-result faults `results` holds the
+  // result set that breaks off after `rowsBeforeFault` rows.
+  static Reply Faulty(Fault fault, std::vector<Result> results = {}, int rowsBeforeFault = 0) {
+    Reply r{std::move(results)};
+    r.fault = fault;
+    r.rowsBeforeFault = rowsBeforeFault;
+    return r;
+  }
 
   TdsResponder();
   ~TdsResponder();
@@ -81,6 +110,8 @@ class TdsResponder {
   void Script(std::string match, std::vector<Result> results, int times = -1) {
     Script(std::move(match), Reply{std::move(results), false}, times);
   }
+  // A script that is asked before every script given so far.
+  void ScriptFirst(std::string match, Reply reply, int times = -1);
   // Accepts only this login from now on (SQL Server authentication).
   void RequireLogin(std::string user, std::string password);
   // Refuses every login.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,11 @@ std::vector<std::string> ToolEnvironment() {
 
 }  // namespace
 
-InspectOutput RunInspect(const std::string& args) {
+namespace {
+
+// RunInspect, with `signals` sent to the tool in order, each once its
+// condition holds.
+InspectOutput Run(const std::string& args, const std::vector<SignalWhen>& signals) {
   InspectOutput o;
   int outPipe[2];
   int errPipe[2];
@@ -89,6 +94,7 @@ InspectOutput RunInspect(const std::string& args) {
   std::string* sinks[2] = {&o.out, &o.err};
   int open = 2;
   bool killed = false;
+  size_t sent = 0;
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -96,7 +102,12 @@ InspectOutput RunInspect(const std::string& args) {
       killed = true;
       break;
     }
-    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (sent < signals.size() && signals[sent].when()) kill(pid, signals[sent++].signal);
+    // While a signal is still to be sent, its condition is asked every few
+    // milliseconds.
+    const int wait = sent == signals.size() ? static_cast<int>(left.count())
+                                            : static_cast<int>(std::min<int64_t>(left.count(), 5));
+    const int ready = poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -118,6 +129,14 @@ InspectOutput RunInspect(const std::string& args) {
     o.signal = WTERMSIG(status);
   }
   return o;
+}
+
+}  // namespace
+
+InspectOutput RunInspect(const std::string& args) { return Run(args, {}); }
+
+InspectOutput RunInspectAndSignal(const std::string& args, const std::vector<SignalWhen>& signals) {
+  return Run(args, signals);
 }
 
 std::vector<InspectOutput> RunInspectEach(const std::vector<std::string>& argsList) {

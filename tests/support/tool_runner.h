@@ -2,6 +2,7 @@
 // and what it printed on standard output and on standard error.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ constexpr int kInspectTimeLimitSeconds = 300;
 // shell execs the tool, so a crash shows as the tool's own signal and is
 // never mistaken for an exit status.
 InspectOutput RunInspect(const std::string& args);
+
+// A signal for RunInspectAndSignal and when to send it.
+struct SignalWhen {
+  std::function<bool()> when;  // asked every few milliseconds while the tool runs
+  int signal = 0;
+};
+
+// RunInspect, with the signals sent to the tool in order, each once its
+// condition holds.
+InspectOutput RunInspectAndSignal(const std::string& args, const std::vector<SignalWhen>& signals);
 
 // Runs the tool once per element of `argsList`, several runs at a time (each
 // run is a separate process on its own files, so they cannot disturb each

@@ -1,9 +1,15 @@
 // kxd-inspect server: the repair dialog's jobs run headless against the TDS
 // responder through FreeTDS, one process per case.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/odbc_test_env.h"
 #include "support/page_builder.h"
@@ -14,6 +20,7 @@ namespace {
 
 using testing_support::ExpectRefused;
 using testing_support::RunInspect;
+using testing_support::RunInspectAndSignal;
 using testing_support::RunInspectWithErrors;
 using testing_support::TdsResponder;
 using CT = TdsResponder::ColType;
@@ -76,6 +83,90 @@ TEST_F(InspectServerTest, RefusedConnectionAndMissingPassword) {
   ExpectRefused(RunInspect("server tables" + Server()), 2,
                 "--user needs the password in the environment variable KXD_PASSWORD\n");
   ExpectRefused(RunInspect("server drop" + Server()), 2, kUsage, true);
+}
+
+// Settings of this test only: a kxd.conf in a folder of its own.
+void UseQueryTimeout(int seconds) {
+  const std::string home = testing_support::UseTestOdbcConfig() + "/timeout-" + std::to_string(seconds);
+  std::filesystem::create_directories(home + "/kxd");
+  std::ofstream(home + "/kxd/kxd.conf") << "odbc_query_timeout = " << seconds << "\n";
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+}
+
+const std::vector<std::string> kRestored = {"ALTER DATABASE [pubs2] SET RECOVERY FULL", "USE [pubs2]",
+                                            "EXEC sp_MSForEachTable 'Alter TABLE ? CHECK CONSTRAINT ALL'",
+                                            "EXEC sp_MSForEachTable 'Alter TABLE ? ENABLE TRIGGER ALL'"};
+
+// The last statements the server received.
+std::vector<std::string> Last(const std::vector<std::string>& statements, size_t n) {
+  return {statements.end() - static_cast<ptrdiff_t>(std::min(n, statements.size())), statements.end()};
+}
+
+// A listing that stalls or breaks off ends within the query timeout as an
+// error with exit status 1, and the database is given back (over a fresh
+// connection where the old one broke).
+TEST_F(InspectServerTest, ABrokenListingExitsOneAndGivesTheDatabaseBack) {
+  using F = TdsResponder::Fault;
+  const TdsResponder::Result tables =
+      TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}},
+                         {{std::string("authors"), int64_t{1}}, {std::string("jobs"), int64_t{1}}});
+  struct Case {
+    const char* label;
+    TdsResponder::Reply reply;
+    const char* message;
+    int connections;
+  } const cases[] = {
+      {"the server stalls and acknowledges the cancel", TdsResponder::Reply{{}, true}, "Timeout expired", 1},
+      {"the server goes silent", TdsResponder::Faulty(F::Stall), "Timeout expired", 2},
+      {"the connection drops after 1 of 2 rows", TdsResponder::Faulty(F::DropMidResult, {tables}, 1), "[FreeTDS]", 2},
+  };
+  UseQueryTimeout(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TdsResponder tds;
+    tds.Script("from sysobjects", c.reply, 1);
+    tds.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("13.0.1601.5")}})});
+    const auto start = std::chrono::steady_clock::now();
+    const auto o = RunInspect("server tables --server " + tds.ServerText() + " --user sa --database pubs2");
+    // A bound that tells an end from a hang, far above the timeouts.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_EQ(o.out, "") << "no table of a list that is not whole";
+    EXPECT_NE(o.err.find("错误: 获取用户表失败 -> "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("用户表数目"), std::string::npos) << o.err;
+    EXPECT_EQ(Last(tds.Statements(), 4), kRestored);
+    EXPECT_EQ(tds.connectionsServed(), c.connections);
+  }
+}
+
+// SIGINT or SIGTERM cancel the running statement; the database is given
+// back, then the signal ends the tool. A second signal ends it at once, also
+// when the restore hangs.
+TEST_F(InspectServerTest, ASignalCancelsTheStatementAndTheDatabaseIsGivenBack) {
+  UseQueryTimeout(30);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TdsResponder tds;
+    tds.Script("from sysobjects", TdsResponder::Reply{{}, true});
+    const auto o = RunInspectAndSignal("server tables --server " + tds.ServerText() + " --user sa --database pubs2",
+                                       {{[&] { return tds.WaitForHeld(1, std::chrono::milliseconds(0)); }, signal}});
+    EXPECT_EQ(o.signal, signal) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(std::string("信息: 收到信号 SIG") + sigabbrev_np(signal)), std::string::npos) << o.err;
+    EXPECT_EQ(Last(tds.Statements(), 4), kRestored);
+  }
+
+  TdsResponder tds;
+  tds.Script("from sysobjects", TdsResponder::Reply{{}, true});
+  tds.Script("SET RECOVERY FULL", TdsResponder::Faulty(TdsResponder::Fault::Stall));
+  const auto start = std::chrono::steady_clock::now();
+  const auto o = RunInspectAndSignal("server tables --server " + tds.ServerText() + " --user sa --database pubs2",
+                                     {{[&] { return tds.WaitForHeld(1, std::chrono::milliseconds(0)); }, SIGINT},
+                                      {[&] { return tds.WaitForHeld(2, std::chrono::milliseconds(0)); }, SIGINT}});
+  EXPECT_EQ(o.signal, SIGINT) << o.err;
+  // Ended by the second signal, not by the stalled restore's timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
 }
 
 TEST_F(InspectServerTest, RepairAgainstTheRebuiltCatalogOfARealFile) {
