@@ -171,6 +171,27 @@ TEST(LostTableFitTest, RecordsAsSqlServerLaysThemOutFit) {
   ExpectFits(kCases);
 }
 
+TEST(LostTableFitTest, NoDamagedRecordReadsOutsideThePage) {
+  // Every byte of a record that ends where the record data ends, set to
+  // values that move offsets and counts; the sanitizers catch a read
+  // outside the page.
+  const ObjectInfo tables[] = {TableOf({Col(56, 4, 4, 2), Col(167, 20, -3, 3), Col(231, 0xFFFF, -2, 4)}),
+                               TableOf({Col(56, 4, 4, 1), Col(56, 4, 8, 2)})};
+  const Bytes record = RecordBuilder().FixedU32(7).Columns(4).Null(4).Var({}).Var({}).Var(Text(5)).Build();
+  PageBuilder builder;
+  builder.PageId(40).AddRecordAt(static_cast<uint16_t>(engine::kPageSize - 2 - record.size()), record);
+  const engine::Page intact = builder.Build();
+  ASSERT_EQ(recovery::PageMatchesTable(tables[0], intact), PageFit::kFits);
+  const size_t at = engine::kPageSize - 2 - record.size();
+  for (size_t i = 0; i < record.size(); ++i) {
+    for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      engine::Page page = intact;
+      page[at + i] = value;
+      for (const ObjectInfo& table : tables) (void)recovery::PageMatchesTable(table, page);
+    }
+  }
+}
+
 TEST(LostTableFitTest, WhichRecordOfThePageDecides) {
   const ObjectInfo widget = WidgetTable();
   const Bytes fits = RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Var(Text(4)).Build();
