@@ -39,7 +39,6 @@ using platform::LoadU32Le;
 constexpr const char* kOpenFailed = "文件打开失败 -> ";
 
 constexpr uint32_t kPfsBytesOffset = 0x64;
-constexpr uint8_t kPfsAllocated = 0x40;
 constexpr uint32_t kPfsObjectId = 99;
 constexpr uint16_t kPfsSlotOffset = 0x60;
 constexpr uint32_t kSlotArrayEnd = SlotEntryOffset(0);  // slot 0's offset word
@@ -75,16 +74,14 @@ void SendCounts(CTaskContext& task, const std::string& position, const PageTypeC
   task.SendStatus(std::move(status));
 }
 
-// The interval's PFS bytes from its PFS page, or all 0xFF (every page
-// allocated) when the page is not a valid PFS page.
+}  // namespace
+
 void TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs) {
   if (AllZero(pfsPage.subspan(page_header::kReserved8, 8)) && IsPfsPage(pfsPage))
     std::copy_n(pfsPage.begin() + kPfsBytesOffset, pfs.size(), pfs.begin());
   else
     std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
 }
-
-}  // namespace
 
 bool IsPfsPage(std::span<uint8_t> page) {
   if (page.size() < kPageSize) return false;

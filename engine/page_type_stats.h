@@ -25,6 +25,11 @@ class CTaskContext;
 constexpr int64_t kPfsIntervalPages = 8088;
 constexpr int64_t kPfsIntervalBytes = kPfsIntervalPages * kPageSize;  // 66,256,896
 constexpr int64_t kCheckBlockSize = 1 << 20;                          // read size of the check
+constexpr uint8_t kPfsAllocated = 0x40;                               // PFS byte bit: the page is allocated
+
+// The PFS page that describes page `pageNo`, and where that page's interval starts.
+constexpr int64_t PfsPageOf(int64_t pageNo) { return pageNo < kPfsIntervalPages ? 1 : pageNo / kPfsIntervalPages * kPfsIntervalPages; }
+constexpr int64_t PfsIntervalStart(int64_t pageNo) { return pageNo / kPfsIntervalPages * kPfsIntervalPages; }
 
 // Positions in PageTypeCounts::counters. The first thirteen count the pages
 // of one page type each (kCountedPageTypes), in this order.
@@ -80,6 +85,10 @@ bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t st
 
 // Whether 8192 bytes are a valid PFS page (torn bits are put back on the way).
 bool IsPfsPage(std::span<uint8_t> page);
+
+// The interval's PFS bytes (kPfsIntervalPages of them) from its PFS page, or
+// all 0xFF (every page allocated) when the page is not a valid PFS page.
+void TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs);
 
 // Checks one allocated page found at `fileOffset` and adds 1 to the counter of
 // its page type, to the damaged counter, or to none (types 18 to 20). Torn

@@ -8,11 +8,11 @@
 //   damage is asked by these keys, not by object id: the page headers of
 //   user tables carry small internal ids too (pubs 2008 keeps sales in unit
 //   0x0100000000220000, whose pages say object 34).
-// - The lost-table search cannot place pubs' employee: its clustered index is
-//   not unique, so every record carries a hidden uniquifier column (9 columns
-//   for a definition of 8). Nor MvcMusicStore's Genres: its first record
-//   leaves the NULL Description out (1 variable column for a definition of
-//   2). Both are tables the fit test rejects by design.
+// - pubs' employee has a non-unique clustered index, so every record carries
+//   a hidden uniquifier column (9 columns for a definition of 8);
+//   MvcMusicStore's Genres leaves the NULL Description out of its records (1
+//   variable column for a definition of 2). The lost-table search places
+//   both.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -169,7 +169,6 @@ TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRo
 
 TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  const std::set<std::string> unplaceable = {"employee", "Genres"};  // see the top of this file
   for (const Database& db : Databases()) {
     SCOPED_TRACE(db.name);
     TempDir dir;
@@ -183,11 +182,11 @@ TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAr
       ASSERT_NE(found, nullptr);
       ASSERT_NE(lost, nullptr);
       EXPECT_EQ(lost->recordCount, 0) << "without the search no row is linked";
-      EXPECT_EQ(found->recordCount, unplaceable.count(table) ? 0 : rows);
-      EXPECT_EQ(found->allocUnits.size(), unplaceable.count(table) ? 0u : 1u);
+      EXPECT_EQ(found->recordCount, rows);
+      EXPECT_EQ(found->allocUnits.size(), 1u);
     }
-    // Tables whose rows stay unlinked (sysallocunits itself, system tables,
-    // the unplaceable ones) are said to have lost them; no other line.
+    // Tables whose rows stay unlinked (sysallocunits itself, system tables)
+    // are said to have lost them; no other line.
     std::set<std::string> saidLost;
     for (const std::string& line : fuzzy.status.Errors()) {
       const size_t end = line.find("] 找到记录 0 条, 少于目录记录数 ");
@@ -196,7 +195,7 @@ TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAr
     }
     EXPECT_TRUE(saidLost.count("sys.sysallocunits"));
     for (const auto& [table, rows] : db.rows)
-      EXPECT_EQ(saidLost.count("dbo." + table), unplaceable.count(table)) << table;
+      EXPECT_EQ(saidLost.count("dbo." + table), 0u) << table;
     // No table takes another's rows: every count is the intact file's or 0.
     // (Without treating the runs the row reader gives a known table by its
     // object id as known, sysxmlcomponent took the rows of sysschobjs: 2190

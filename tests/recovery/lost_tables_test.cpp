@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 #include "engine/task_context.h"
 #include "engine/types.h"
@@ -22,11 +23,12 @@ using recovery::PageFit;
 
 // --- the fit test ------------------------------------------------------------
 
-ColumnInfo Col(uint8_t xtype, uint16_t length, int16_t offset) {
+ColumnInfo Col(uint8_t xtype, uint16_t length, int16_t offset, uint32_t hid = 0) {
   ColumnInfo c;
   c.xtype = xtype;
   c.length = length;
   c.offset = offset;
+  c.hid = hid;
   c.type = engine::TypeNameBytes(xtype);
   return c;
 }
@@ -50,6 +52,21 @@ engine::Page PageOf(const std::vector<Bytes>& records) {
   return b.Build();
 }
 
+// One record on a page against a table's definition.
+struct FitCase {
+  const char* name;
+  const ObjectInfo* table;
+  Bytes record;
+  PageFit fit;
+};
+
+void ExpectFits(std::span<const FitCase> cases) {
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recovery::PageMatchesTable(*c.table, PageOf({c.record})), c.fit);
+  }
+}
+
 TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
   auto widgetRow = [](const Bytes& name) { return RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Var(name).Build(); };
   const ObjectInfo widget = WidgetTable();
@@ -61,13 +78,7 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
   auto withVar = [](const Bytes& v, bool complex) {
     return RecordBuilder().FixedU32(1).Columns(2).Var(v, complex).Build();
   };
-  struct Case {
-    const char* name;
-    const ObjectInfo* table;
-    Bytes record;
-    PageFit fit;
-  };
-  const Case kCases[] = {
+  const FitCase kCases[] = {
       {"a record of the table", &widget, widgetRow(Text(4)), PageFit::kFits},
       {"value as long as the column", &widget, widgetRow(Text(20)), PageFit::kFits},
       {"value longer than the column", &widget, widgetRow(Text(21)), PageFit::kNoFit},
@@ -78,11 +89,12 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
        RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Build(), PageFit::kNoFit},
       {"fixed part longer than the table's", &widget,
        RecordBuilder().FixedU32(7).FixedU32(1).Columns(3).Var(Text(3)).Build(), PageFit::kFits},
-      {"no variable section", &widget, RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Build(), PageFit::kNoFit},
+      // Its one variable column is empty or NULL: left out with the section.
+      {"no variable section", &widget, RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Build(), PageFit::kFits},
       {"more variable values than the table has", &widget,
        RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Var(Text(3)).Var(Text(3)).Build(), PageFit::kNoFit},
       {"trailing empty variable column left out", &twoVariable,
-       RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Build(), PageFit::kNoFit},
+       RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Build(), PageFit::kFits},
       {"second variable column NULL", &twoVariable,
        RecordBuilder().FixedU32(7).Columns(3).Null(3).Var(Text(3)).Var({}).Build(), PageFit::kNoFit},
       {"both variable columns present", &twoVariable,
@@ -97,9 +109,86 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
       {"varbinary(30) out of row, 24 bytes", &varbinary30, withVar(Text(24), true), PageFit::kFits},
       {"varbinary(30) in row, 31 bytes", &varbinary30, withVar(Text(31), false), PageFit::kNoFit},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(recovery::PageMatchesTable(*c.table, PageOf({c.record})), c.fit);
+  ExpectFits(kCases);
+}
+
+Bytes U32Bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+TEST(LostTableFitTest, RecordsAsSqlServerLaysThemOutFit) {
+  // A non-unique clustered index as SQL Server 2008 catalogs it: the
+  // uniquifier holds null bit 1 and variable position 1, which no column of
+  // the definition names (id int at 4, fname varchar(20) -3, lname -2).
+  const ObjectInfo uniquifierWithHid = TableOf({Col(56, 4, 4, 2), Col(167, 20, -3, 3), Col(167, 30, -2, 4)});
+  // As in files upgraded from SQL Server 2000: the uniquifier has no hid and
+  // is left out of the column count, or counted as one column more.
+  const ObjectInfo uniquifierWithoutHid = TableOf({Col(56, 4, 4, 1), Col(167, 20, -3, 2), Col(167, 30, -2, 3)});
+  const ObjectInfo fixedOnly = TableOf({Col(56, 4, 4, 1), Col(56, 4, 8, 2)});
+  // Null bits 1 and 3: the column with null bit 2 was dropped but is still
+  // stored, at variable position 1.
+  const ObjectInfo droppedColumn = TableOf({Col(56, 4, 4, 1), Col(167, 20, -2, 3)});
+  // The second slot is a computed column: not stored, no null bit.
+  const ObjectInfo computedSlot = TableOf({Col(56, 4, 4, 1), ColumnInfo{}, Col(56, 4, 8, 2)});
+  const ObjectInfo nullable = TableOf({Col(56, 4, 4, 1), Col(167, 10, -1, 2), Col(167, 10, -2, 3)});
+  const ObjectInfo widget = WidgetTable();
+  const ObjectInfo damagedHid = TableOf({Col(56, 4, 4, 0xFFFFFFFF)});
+  auto employee = [](uint16_t columns, const Bytes& uniquifier) {
+    return RecordBuilder().FixedU32(7).Columns(columns).Var(uniquifier).Var(Text(6)).Var(Text(5)).Build();
+  };
+  const FitCase kCases[] = {
+      {"uniquifier with a hid, first row of its key", &uniquifierWithHid, employee(4, {}), PageFit::kFits},
+      {"uniquifier with a hid, repeated key", &uniquifierWithHid, employee(4, U32Bytes(1)), PageFit::kFits},
+      {"a record without the uniquifier's null bit", &uniquifierWithHid, employee(3, {}), PageFit::kNoFit},
+      {"uniquifier left out of the column count", &uniquifierWithoutHid, employee(3, {}), PageFit::kFits},
+      {"uniquifier counted as one column more", &uniquifierWithoutHid, employee(4, {}), PageFit::kFits},
+      {"one column more with a fixed part longer than the definition's", &uniquifierWithoutHid,
+       RecordBuilder().FixedU32(7).FixedU32(0).Columns(4).Var({}).Var(Text(6)).Var(Text(5)).Build(), PageFit::kNoFit},
+      {"two columns more", &uniquifierWithoutHid, employee(5, {}), PageFit::kNoFit},
+      {"one column more where no variable position is free", &widget,
+       RecordBuilder().FixedU32(7).FixedU8(1).Columns(4).Var(Text(4)).Build(), PageFit::kNoFit},
+      {"no variable column, first row of its key", &fixedOnly, RecordBuilder().FixedU32(7).FixedU32(8).Columns(3).Build(),
+       PageFit::kFits},
+      {"no variable column, repeated key", &fixedOnly,
+       RecordBuilder().FixedU32(7).FixedU32(8).Columns(3).Var(U32Bytes(2)).Build(), PageFit::kFits},
+      {"no variable column, uniquifier not counted", &fixedOnly,
+       RecordBuilder().FixedU32(7).FixedU32(8).Columns(2).Var(U32Bytes(2)).Build(), PageFit::kFits},
+      {"no variable column, a 5-byte value is no uniquifier", &fixedOnly,
+       RecordBuilder().FixedU32(7).FixedU32(8).Columns(3).Var(Text(5)).Build(), PageFit::kNoFit},
+      {"dropped column still stored", &droppedColumn,
+       RecordBuilder().FixedU32(7).Columns(3).Var(Text(9)).Var(Text(3)).Build(), PageFit::kFits},
+      {"a record short of the highest null bit", &droppedColumn,
+       RecordBuilder().FixedU32(7).Columns(2).Var(Text(9)).Var(Text(3)).Build(), PageFit::kNoFit},
+      {"computed column not stored", &computedSlot, RecordBuilder().FixedU32(7).FixedU32(8).Columns(2).Build(),
+       PageFit::kFits},
+      {"both variable columns left out", &nullable, RecordBuilder().FixedU32(7).Columns(3).Build(), PageFit::kFits},
+      {"first variable column NULL, marked in the bitmap", &nullable,
+       RecordBuilder().FixedU32(7).Columns(3).Null(2).Var({}).Var(Text(3)).Build(), PageFit::kFits},
+      {"first variable column an empty string", &nullable,
+       RecordBuilder().FixedU32(7).Columns(3).Var({}).Var(Text(3)).Build(), PageFit::kNoFit},
+      {"a hid from a damaged catalog row", &damagedHid, RecordBuilder().FixedU32(7).Columns(1).Build(), PageFit::kNoFit},
+      {"NULL bit of another column", &nullable,
+       RecordBuilder().FixedU32(7).Columns(3).Null(3).Var({}).Var(Text(3)).Build(), PageFit::kNoFit},
+  };
+  ExpectFits(kCases);
+}
+
+TEST(LostTableFitTest, NoDamagedRecordReadsOutsideThePage) {
+  // Every byte of a record that ends where the record data ends, set to
+  // values that move offsets and counts; the sanitizers catch a read
+  // outside the page.
+  const ObjectInfo tables[] = {TableOf({Col(56, 4, 4, 2), Col(167, 20, -3, 3), Col(231, 0xFFFF, -2, 4)}),
+                               TableOf({Col(56, 4, 4, 1), Col(56, 4, 8, 2)})};
+  const Bytes record = RecordBuilder().FixedU32(7).Columns(4).Null(4).Var({}).Var({}).Var(Text(5)).Build();
+  PageBuilder builder;
+  builder.PageId(40).AddRecordAt(static_cast<uint16_t>(engine::kPageSize - 2 - record.size()), record);
+  const engine::Page intact = builder.Build();
+  ASSERT_EQ(recovery::PageMatchesTable(tables[0], intact), PageFit::kFits);
+  const size_t at = engine::kPageSize - 2 - record.size();
+  for (size_t i = 0; i < record.size(); ++i) {
+    for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      engine::Page page = intact;
+      page[at + i] = value;
+      for (const ObjectInfo& table : tables) (void)recovery::PageMatchesTable(table, page);
+    }
   }
 }
 
@@ -342,13 +431,18 @@ TEST(LostTableSearchTest, AStopBeforeTheSearchLeavesEveryTableAsCounted) {
 }
 
 TEST(LostTableSearchTest, AStopDuringTheSearchEndsItBeforeTheNextRun) {
-  // Both Widgets lost their link; Widget1000's run comes first in kxd.tak.
-  // A stop raised on Widget1000's count line of the search (3 rows; its
-  // count before the search found none) leaves Widget1001's run untried.
+  // Both Widgets lost their link; Widget1000's unit, which holds its
+  // catalog's 3 rows, is placed first. A stop raised on Widget1000's count
+  // line of the search (3 rows; its count before the search found none)
+  // leaves Widget1001 without its unit.
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "not stopped");
+    TableDef first = Widget(1000, 0x99);
+    first.rowCount = 3;
+    TableDef second = Widget(1001, 0x98);
+    second.rowCount = 4;
     std::map<uint32_t, engine::Page> pages;
-    CatalogBuilder(2012).Table(Widget(1000, 0x99)).Table(Widget(1001, 0x98)).AddPages(pages, 20);
+    CatalogBuilder(2012).Table(first).Table(second).AddPages(pages, 20);
     pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
     pages[43] = UserDataPage(43, 0x98, WidgetRows(4));
     SearchFixture f;
@@ -379,9 +473,10 @@ TEST(LostTableSearchTest, RunsThatTheRowReaderGivesToAKnownTableByIdAreKnown) {
   EXPECT_EQ(f.Get(1000).recordCount, 3);
 }
 
-TEST(LostTableSearchTest, TheScanEndsOnceEveryCandidateHasItsData) {
+TEST(LostTableSearchTest, EveryUnknownRunIsLookedAtAndAMissingFileIsSaid) {
   // A run appended to kxd.tak after Widget's names a file the task does not
-  // have: reading it would send "未发现文件: 9".
+  // have. A later unit may hold more of a table's rows, so the run is looked
+  // at also once Widget fits an earlier one: its read sends "未发现文件: 9".
   std::map<uint32_t, engine::Page> pages;
   CatalogBuilder(2012).Table(Widget()).AddPages(pages, 20);
   pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
@@ -397,9 +492,123 @@ TEST(LostTableSearchTest, TheScanEndsOnceEveryCandidateHasItsData) {
     f.status.Clear();
     recovery::FindLostTables(*f.task, [&f](ObjectInfo& o) { f.Engine().CountObjectRows(o); });
     const std::vector<std::string> errors = f.status.Errors();
-    const bool readTheExtraRun = std::find(errors.begin(), errors.end(), "未发现文件: 9") != errors.end();
-    EXPECT_EQ(readTheExtraRun, !widgetFits);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "未发现文件: 9"), errors.end());
     EXPECT_EQ(widget.recordCount, widgetFits ? 3 : 0);
+    EXPECT_EQ(widget.allocUnits, widgetFits ? Units({kWidgetUnit}) : Units({}));
+  }
+}
+
+TEST(LostTableSearchTest, ACandidateWithAHidFromADamagedCatalogRowFitsNothing) {
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget()).AddPages(pages, 20);
+  pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
+  for (const uint32_t hid : {0xFFFFFFFEu, 0xFFFFFFFFu, 0x10000u}) {
+    SCOPED_TRACE(hid);
+    SearchFixture f;
+    f.Open(pages, /*fuzzy=*/false);
+    ObjectInfo& widget = f.Get(1000);
+    widget.columns.front().hid = hid;
+    recovery::FindLostTables(*f.task, [&f](ObjectInfo& o) { f.Engine().CountObjectRows(o); });
+    EXPECT_EQ(widget.recordCount, 0);
+    EXPECT_TRUE(widget.allocUnits.empty());
+  }
+}
+
+// The pages of a table's live unit (0x99) and of a stale copy (0x98) that
+// comes first in kxd.tak, with the same definition.
+struct StaleAndLive {
+  const char* name;
+  std::vector<Bytes> stale;
+  std::vector<Bytes> live;
+  bool pfsFreesTheStalePage;  // else the file has no PFS page: every page counts as allocated
+  uint64_t catalogRows;
+};
+
+TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
+  auto ghosts = [](uint32_t n) {
+    std::vector<Bytes> rows;
+    for (uint32_t i = 0; i < n; ++i)
+      rows.push_back(RecordBuilder().Type(engine::kGhostDataRecord).FixedU32(i).FixedU8(1).Columns(3).Var(Text(5)).Build());
+    return rows;
+  };
+  const StaleAndLive kCases[] = {
+      {"stale page freed in the PFS", WidgetRows(5), WidgetRows(3), true, 2},
+      {"stale rows deleted (ghosts)", ghosts(5), WidgetRows(3), false, 2},
+      {"more live rows in the later unit", WidgetRows(2), WidgetRows(3), false, 4},
+      {"the catalog's row count before more rows", WidgetRows(5), WidgetRows(3), false, 3},
+  };
+  for (const StaleAndLive& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef widget = Widget();
+    widget.rowCount = c.catalogRows;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(widget).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x98, c.stale);
+    pages[42] = UserDataPage(42, 0x99, c.live);
+    if (c.pfsFreesTheStalePage) pages[1] = PfsPage(1, {{42, 0x40}});
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+    EXPECT_EQ(f.Get(1000).recordCount, static_cast<int64_t>(c.live.size()));
+  }
+}
+
+TEST(LostTableSearchTest, TablesOfOneShapeTakeTheUnitsHoldingTheirCatalogRowCounts) {
+  // Widget1000 comes first and fits both units; the first holds more rows,
+  // but Widget1001's catalog count. With no catalog count the earlier
+  // candidate takes the unit with more rows.
+  for (const bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "catalog row counts 6 and 8" : "no catalog row counts");
+    TableDef first = Widget(1000, 0x99);
+    TableDef second = Widget(1001, 0x98);
+    first.rowCount = 6;
+    second.rowCount = 8;
+    first.rowsetRow = second.rowsetRow = counted;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(first).Table(second).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x98, WidgetRows(8));
+    pages[42] = UserDataPage(42, 0x99, WidgetRows(6));
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).recordCount, counted ? 6 : 8);
+    EXPECT_EQ(f.Get(1001).recordCount, counted ? 8 : 6);
+    EXPECT_TRUE(f.status.Errors().empty());
+  }
+}
+
+TEST(LostTableSearchTest, RecordsAsSqlServerLaysThemOutArePlaced) {
+  // A non-unique clustered index (the uniquifier at variable position 1,
+  // empty for the first row of a key, 4 bytes after), and a table whose last
+  // variable column is NULL in every row (left out of the records).
+  const TableDef clustered{1000, "Clustered", {{"id", 56, 4, 4, 1}, {"fname", 167, 20, -3, 2}, {"lname", 167, 30, -2, 3}},
+                           0x99, 3};
+  const TableDef nullable{1000, "Nullable", {{"id", 56, 4, 4, 1}, {"name", 231, 40, -1, 2}, {"note", 231, 0xFFFF, -2, 3}},
+                          0x99, 3};
+  auto clusteredRow = [](uint32_t id, const Bytes& uniquifier) {
+    return RecordBuilder().FixedU32(id).Columns(3).Var(uniquifier).Var(Text(6)).Var(Text(4)).Build();
+  };
+  auto nullableRow = [](uint32_t id) { return RecordBuilder().FixedU32(id).Columns(3).Var(Utf16("name")).Build(); };
+  struct Case {
+    const char* name;
+    TableDef table;
+    std::vector<Bytes> rows;
+  };
+  const Case kCases[] = {
+      {"uniquifier", clustered, {clusteredRow(1, {}), clusteredRow(1, U32Bytes(1)), clusteredRow(2, {})}},
+      {"trailing NULL column left out", nullable, {nullableRow(1), nullableRow(2), nullableRow(3)}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef table = c.table;
+    table.allocUnitRow = false;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(table).AddPages(pages, 20);
+    pages[41] = UserDataPage(41, 0x99, c.rows);
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+    EXPECT_EQ(f.Get(1000).recordCount, 3);
+    EXPECT_TRUE(f.status.Errors().empty());
   }
 }
 
