@@ -28,15 +28,6 @@
 namespace tools {
 namespace {
 
-// Prints information and error lines to standard error.
-class LinePrinter : public engine::StatusSink {
- public:
-  void Send(engine::TaskStatus status) override {
-    if (status.code == engine::TaskStatusCode::Info) std::fprintf(stderr, "信息: %s\n", status.text.c_str());
-    if (status.code == engine::TaskStatusCode::Error) std::fprintf(stderr, "错误: %s\n", status.text.c_str());
-  }
-};
-
 struct ServerOptions {
   std::string action;
   server::ConnectionParams login;
@@ -86,7 +77,7 @@ std::string TableLine(const server::LiveTable& t, const std::string& status) {
 
 // Connects, lists, runs the action on `task`'s catalog, restores.
 int RunServerJob(engine::CTaskContext& task, ServerOptions& o) {
-  LinePrinter printer;
+  StatusPrinter printer;  // the job's own errors make its exit status, not this printer's
   engine::StatusSink* previous = task.notify();
   task.SetNotify(&printer);
   platform::Settings settings;
