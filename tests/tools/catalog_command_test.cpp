@@ -148,8 +148,16 @@ TEST_F(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
   for (const FileCase& c : FileCases()) {
     SCOPED_TRACE(c.name);
     std::map<std::string, CatalogObject> objects = Catalog(c.args);
-    // An intact file lists no damaged table (损坏表<0>).
-    for (const auto& [name, o] : objects) EXPECT_NE(o.kind, "FFFF") << name;
+    // An intact file lists no damaged table (损坏表<0>), nor (but for the
+    // internal tables of 2005, whose kind that engine does not read) a table
+    // whose name is lost: the column rows of table-valued functions
+    // (AdventureWorksLT's ufnGetCustomerInformation and ufnGetAllCategories)
+    // make no table.
+    const bool internalTablesLost = c.args.rfind("sql2005", 0) == 0;
+    for (const auto& [name, o] : objects) {
+      EXPECT_NE(o.kind, "FFFF") << name;
+      if (!internalTablesLost) EXPECT_NE(o.kind, "FFFE") << name;
+    }
     for (const auto& [table, rows] : c.tables) {
       SCOPED_TRACE(table);
       auto it = objects.find(table);
