@@ -32,6 +32,11 @@ enum ObjectTypeCode : uint16_t {
   kUnusable = 0xFFFF,         // an object without a usable definition
 };
 
+// Object ids below this are the system tables' (sysobjects 1 ... in SQL
+// Server 2000, the system base tables of 2005 and later); user objects,
+// views and procedures have larger ids.
+inline constexpr uint32_t kFirstUserObjectId = 100;
+
 // True for the module kinds (view, procedure, function, trigger): objects
 // without columns whose text has a position (ObjectInfo::moduleTextPosition).
 inline bool IsModuleKind(uint16_t type) {

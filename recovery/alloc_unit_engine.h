@@ -24,6 +24,9 @@ class AllocUnitEngine : public CatalogBuilder {
  protected:
   void ParseSystemTables(RunMode mode) override;
   void AttachStorage(ObjectInfo& table) const override;
+  bool HasCatalogStorage(uint32_t objectId) const override {
+    return rowsets_.count(objectId) != 0 || indexStats_.count(objectId) != 0;
+  }
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;
   void ClearSystemTables() override;
 

@@ -16,6 +16,7 @@ void CatalogBuilder::Clear() {
   ownerNames_.clear();
   typeNames_.clear();
   moduleObjectIds_.clear();
+  tablesWithoutColumns_.clear();
   ClearSystemTables();
 }
 
@@ -89,29 +90,44 @@ void CatalogBuilder::BuildObjects(RunMode mode) {
     }
     if (auto owner = ownerNames_.find(row.ownerId); owner != ownerNames_.end() && !owner->second.empty())
       object.owner = owner->second;
-    // Without a column count the rows stay, to come back as a nameless table.
-    if (!module && !object.columns.empty()) PlaceColumnRows(object);
-    Append(std::move(object), mode);
+    // Without a column count the rows stay; BuildOrphanTables places them.
+    const bool withoutColumns = !module && object.columns.empty();
+    if (!module && !withoutColumns) PlaceColumnRows(object);
+    ObjectInfo& built = Append(std::move(object), mode);
+    if (withoutColumns && mode == RunMode::Damaged) tablesWithoutColumns_[built.objectId] = &built;
   }
 }
 
 void CatalogBuilder::BuildOrphanTables() {
   while (!columnRows_.empty()) {
     const uint32_t objectId = columnRows_.begin()->first;
-    // Parameters and result columns of views, procedures, functions and
-    // triggers are no table.
-    if (moduleObjectIds_.count(objectId)) {
-      columnRows_.erase(objectId);
+    // One object per object id: a table whose object row gave no column
+    // count takes its column rows itself.
+    if (auto known = tablesWithoutColumns_.find(objectId); known != tablesWithoutColumns_.end()) {
+      known->second->columns.resize(HighestColumnId(objectId));
+      PlaceColumnRows(*known->second);
       continue;
     }
     ObjectInfo object;
     object.objectId = objectId;
-    object.type = engine::kUserTable;
+    object.type = objectId < engine::kFirstUserObjectId ? engine::kSystemTable : engine::kUserTable;
+    // Parameters and result columns of views, procedures and functions are
+    // no table, also when their object row is lost: only an object with
+    // storage of its own is.
+    if (moduleObjectIds_.count(objectId) || !HasStorage(object)) {
+      columnRows_.erase(objectId);
+      continue;
+    }
     AttachStorage(object);
     object.columns.resize(HighestColumnId(objectId));
     PlaceColumnRows(object);
     Append(std::move(object), RunMode::Damaged);
   }
+}
+
+bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
+  if (HasCatalogStorage(object.objectId)) return true;
+  return runIndex_.Load(task_) && !RunPositions(object).empty();
 }
 
 void CatalogBuilder::FinishObjects() {
@@ -125,9 +141,11 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
     cursor.done = 1;
     return;
   }
-  const std::vector<uint32_t> positions = version_.allocationUnits() ? runIndex_.RunsOf(object)
-                                                                     : runIndex_.RunsWithKey(object.objectId);
-  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), positions, runIndex_.Tallies(task_));
+  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), RunPositions(object), runIndex_.Tallies(task_));
+}
+
+std::vector<uint32_t> CatalogBuilder::RunPositions(const ObjectInfo& object) const {
+  return version_.allocationUnits() ? runIndex_.RunsOf(object) : runIndex_.RunsWithKey(object.objectId);
 }
 
 void CatalogBuilder::CountObjectRows(ObjectInfo& object) {

@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/catalog_engine.h"
@@ -90,6 +91,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // Catalog row count, rowset and allocation units of a table (or, for a
   // table without a name, the name its storage row gives).
   virtual void AttachStorage(ObjectInfo& table) const = 0;
+  // Whether the catalog holds a storage row of the object: a sysindexes row
+  // of index 0 or 1 (2000), a rowset (2005-2016).
+  virtual bool HasCatalogStorage(uint32_t objectId) const = 0;
   // hid, offset and bit position of a column placed in the table's slots.
   virtual void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const = 0;
   // Empties the version's own system-table rows.
@@ -99,6 +103,11 @@ class CatalogBuilder : public engine::CatalogEngine {
   ObjectInfo& Append(ObjectInfo&& object, RunMode mode);
   uint32_t HighestColumnId(uint32_t objectId) const;
   void PlaceColumnRows(ObjectInfo& object);
+  // Positions in runIndex_ of the runs the object's rows are read from.
+  std::vector<uint32_t> RunPositions(const ObjectInfo& object) const;
+  // Whether the object has storage of its own: a storage row in the catalog
+  // or data pages the row reader finds by its id.
+  bool HasStorage(const ObjectInfo& object);
 
   CTaskContext& task_;
   const EngineVersion version_;
@@ -111,6 +120,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   std::map<uint32_t, NameBuffer> ownerNames_;                     // owner id -> name
   std::map<std::pair<uint32_t, uint8_t>, NameBuffer> typeNames_;  // (user type id, system type) -> name
   std::set<uint32_t> moduleObjectIds_;  // ids of the views, procedures, functions and triggers built
+  // Tables of the damaged set built from an object row without a column
+  // count: their column rows are placed by BuildOrphanTables.
+  std::map<uint32_t, ObjectInfo*> tablesWithoutColumns_;
 };
 
 }  // namespace recovery

@@ -6,6 +6,9 @@
 //   sysobjects (id 1)    4 id(4) | 8 xtype(2 chars) | 12 uid(2) | 14 info = column count(2) | name
 //   sysindexes (id 2)    4 id(4) | 18 indid(2) | 44 rowcnt(8)
 //                        | variable columns: keys, name (the second), statblob
+//                        (the name is the index's; a heap's row, index 0,
+//                        carries the table's name: pubs' roysched and
+//                        discounts, while authors' row is UPKCL_auidind)
 //   syscolumns (id 3)    4 id(4) | 8 xtype(1) | 9 typestat(1) | 10 xusertype(2) | 12 length(2)
 //                        | 14 xprec(1) | 15 xscale(1) | 16 colid(2) | 18 xoffset(2)
 //                        | 20 bitpos(1) | 38 collationid(4) | name
@@ -54,10 +57,14 @@ struct CEngine2000::SystemTables {
     e.AddObjectRow(r.U32(sysobjects::kId), {type, r.U16(sysobjects::kOwner), columnCount, Copy(r.name), r.ghost});
   }
 
+  // The row of a heap (index 0) is named after its table; that of a
+  // clustered index (index 1) after the index, a name the table never had.
   static void ReadSysIndexes(E& e, const SystemRecord& r) {
-    if (r.U16(sysindexes::kIndexId) > 1) return;
+    const uint16_t indexId = r.U16(sysindexes::kIndexId);
+    if (indexId > 1) return;
     e.indexRows_.try_emplace(r.U32(sysindexes::kId),
-                             IndexRow{static_cast<int64_t>(r.U64(sysindexes::kRowCount)), Copy(SecondVariableColumn(r))});
+                             IndexRow{static_cast<int64_t>(r.U64(sysindexes::kRowCount)),
+                                      indexId == 0 ? Copy(SecondVariableColumn(r)) : NameBuffer()});
   }
 
   static void ReadSysColumns(E& e, const SystemRecord& r) {

@@ -20,8 +20,9 @@ class CEngine2000 : public CatalogBuilder {
 
  protected:
   void ParseSystemTables(RunMode mode) override;
-  // Row count (and, for a nameless object, the name) of its sysindexes row.
+  // Row count (and, for a nameless heap, the name) of its sysindexes row.
   void AttachStorage(ObjectInfo& table) const override;
+  bool HasCatalogStorage(uint32_t objectId) const override { return indexRows_.count(objectId) != 0; }
   // A column's null-bitmap position is its column id; its offset and bit
   // position are the syscolumns row's.
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;
@@ -31,7 +32,7 @@ class CEngine2000 : public CatalogBuilder {
   struct SystemTables;  // the system tables and their handlers
   struct IndexRow {
     int64_t rowCount = 0;
-    NameBuffer name;
+    NameBuffer name;  // a heap's (index 0) row only: the table's name
   };
   std::map<uint32_t, IndexRow> indexRows_;  // object id -> first sysindexes row of index 0 or 1
 };

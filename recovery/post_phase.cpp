@@ -41,12 +41,14 @@ void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects) {
   }
 }
 
+void NameByObjectId(ObjectInfo& object) {
+  if (object.type != engine::kSystemTable) object.type = engine::kNameLost;
+  object.name = platform::Utf8ToUtf16Le(platform::FormatUInt(object.objectId));
+}
+
 void FinishWithoutReference(const PostPhase& phase) {
   for (ObjectInfo& object : phase.task.objects) {
-    if (object.name.empty()) {
-      object.type = engine::kNameLost;
-      object.name = platform::Utf8ToUtf16Le(platform::FormatUInt(object.objectId));
-    }
+    if (object.name.empty()) NameByObjectId(object);
     if (object.type == engine::kObjectNotSet) object.type = engine::kUserTable;
     if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
     for (ColumnInfo& column : object.columns)

@@ -30,6 +30,11 @@ void RunPostPhase(const PostPhase& phase);
 // row count their catalog records.
 void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects);
 
+// Names a table whose name was lost by its object id (decimal) and marks it
+// as a lost-name table; a system table (one built from the column rows of a
+// system table's id) stays a system table.
+void NameByObjectId(engine::ObjectInfo& object);
+
 // Defaults for a task without reference files: names from object ids, the
 // user-table kind, owner "dbo", type names; every table's rows are counted.
 void FinishWithoutReference(const PostPhase& phase);

@@ -6,7 +6,6 @@
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/number_format.h"
-#include "platform/text.h"
 
 namespace recovery {
 
@@ -21,6 +20,22 @@ namespace {
 // family, and only when the user asked for it ("参照匹配").
 bool TakesReferenceAllocUnits(const PostPhase& phase) {
   return phase.allocationUnits && phase.task.settings.referenceMatching != 0;
+}
+
+// Says which allocation units the object holds from the reference: a
+// reference that is not a copy of the same database has other ids, and its
+// units then hold other data or none.
+void SayReferenceUnits(const PostPhase& phase, const ObjectInfo& object) {
+  for (int64_t unit : object.allocUnits)
+    phase.task.SendInfo("[" + engine::QualifiedName(object) + "] 采用参照数据库的分配单元 " + platform::FormatInt(unit));
+}
+
+// A damaged object without allocation units takes the reference's, when
+// the user asked for it.
+void TakeReferenceUnits(const PostPhase& phase, ObjectInfo& damaged, const ObjectInfo& reference) {
+  if (!TakesReferenceAllocUnits(phase) || !damaged.allocUnits.empty()) return;
+  damaged.allocUnits = reference.allocUnits;
+  SayReferenceUnits(phase, damaged);
 }
 
 void CompleteColumns(ObjectInfo& damaged, ObjectInfo& reference) {
@@ -76,13 +91,12 @@ void MatchReference(const PostPhase& phase) {
 
 void MatchReferenceByName(const PostPhase& phase) {
   ObjectList& references = phase.task.referenceObjects;
-  const bool takeUnits = TakesReferenceAllocUnits(phase);
   auto take = [&](ObjectInfo& damaged, ObjectList::iterator reference) {
     if (damaged.owner.empty()) {
       engine::TransferByteBuffer(reference->owner, damaged.owner);
       if (damaged.owner.empty()) damaged.owner = engine::DefaultSchemaBytes();
     }
-    if (takeUnits && damaged.allocUnits.empty()) damaged.allocUnits = reference->allocUnits;
+    TakeReferenceUnits(phase, damaged, *reference);
     CompleteColumns(damaged, *reference);
     // Consumed: no other damaged object can match it, and it is not adopted.
     engine::FreeObjectInfo(*reference);
@@ -123,6 +137,10 @@ ObjectInfo* FindReferenceByColumns(ObjectList& references, const ObjectInfo& dam
     for (size_t i = 0; i < std::min(n, m) && agree; ++i)
       agree = damaged.columns[i].name == reference.columns[i].name;
     if (!agree) continue;
+    // A candidate of the damaged object's own id is that object (tables of
+    // one shape, such as sysmultiobjrefs and syssingleobjrefs, would
+    // otherwise take each other's names).
+    if (reference.objectId == damaged.objectId) return &reference;
     // The last candidate of each class wins.
     if (n == m) sameCount = &reference;
     else if (n < m) more = &reference;
@@ -142,13 +160,11 @@ void CopyReferenceColumns(ObjectInfo& damaged, const ObjectInfo& reference) {
 
 void MatchReferenceByColumns(const PostPhase& phase) {
   ObjectList& references = phase.task.referenceObjects;
-  const bool takeUnits = TakesReferenceAllocUnits(phase);
   for (ObjectInfo& damaged : phase.task.objects) {
     if (!damaged.name.empty()) continue;
     ObjectInfo* reference = FindReferenceByColumns(references, damaged);
     if (reference == nullptr) {
-      damaged.type = engine::kNameLost;
-      damaged.name = platform::Utf8ToUtf16Le(platform::FormatUInt(damaged.objectId));
+      NameByObjectId(damaged);
       damaged.owner = engine::DefaultSchemaBytes();
       for (ColumnInfo& column : damaged.columns)
         if (column.xtype != 0 && column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
@@ -159,7 +175,7 @@ void MatchReferenceByColumns(const PostPhase& phase) {
       damaged.owner.clear();
       engine::TransferByteBuffer(reference->owner, damaged.owner);
       if (damaged.owner.empty()) damaged.owner = engine::DefaultSchemaBytes();
-      if (takeUnits && damaged.allocUnits.empty()) damaged.allocUnits = reference->allocUnits;
+      TakeReferenceUnits(phase, damaged, *reference);
       CompleteColumns(damaged, *reference);
       // Emptied but left in the list; adoption drops it.
       engine::FreeObjectInfo(*reference);
@@ -171,8 +187,13 @@ void MatchReferenceByColumns(const PostPhase& phase) {
 void AdoptReferenceObjects(const PostPhase& phase) {
   ObjectList& references = phase.task.referenceObjects;
   const bool keepUnits = TakesReferenceAllocUnits(phase);
+  // One object per object id: a reference object whose id the damaged list
+  // holds already is that object (its rows, read by the same id or units,
+  // are counted there), whatever name each gave it.
+  std::unordered_set<uint32_t> ids;
+  for (const ObjectInfo& damaged : phase.task.objects) ids.insert(damaged.objectId);
   for (auto it = references.begin(); it != references.end(); it = references.erase(it)) {
-    if (it->name.empty()) {
+    if (it->name.empty() || !ids.insert(it->objectId).second) {
       engine::FreeObjectInfo(*it);
       continue;
     }
@@ -180,6 +201,7 @@ void AdoptReferenceObjects(const PostPhase& phase) {
     // Without its allocation units an adopted table's rows are found by its
     // object id alone.
     if (phase.allocationUnits && !keepUnits) adopted.allocUnits.clear();
+    if (phase.allocationUnits && keepUnits) SayReferenceUnits(phase, adopted);
     CountUnlessModule(phase, adopted);
     phase.task.objects.push_back(std::move(adopted));
   }

@@ -21,7 +21,9 @@ void MatchReference(const PostPhase& phase);
 
 // Step 1: every named damaged object takes what it lacks from the first
 // reference object of the same name, one with the same owner first; every
-// named table-like object's rows are counted, matched or not.
+// named table-like object's rows are counted, matched or not. Each
+// allocation unit taken from the reference (here, in step 2 and by
+// adoption) is said in an information line.
 void MatchReferenceByName(const PostPhase& phase);
 
 // Step 2: every nameless damaged object takes the definition of the reference
@@ -30,12 +32,14 @@ void MatchReferenceByName(const PostPhase& phase);
 void MatchReferenceByColumns(const PostPhase& phase);
 
 // Step 3: named reference objects left over are moved to the end of the
-// damaged-object list (rows counted); nameless ones are dropped.
+// damaged-object list (rows counted); nameless ones, and those whose object
+// id a damaged object holds, are dropped.
 void AdoptReferenceObjects(const PostPhase& phase);
 
 // The reference object whose column names agree with the damaged object's:
-// one with as many columns, else the last with more, else the last with fewer
-// (at least one). Null when none agrees or the damaged object has no columns.
+// the one of the damaged object's own id, else one with as many columns, else
+// the last with more, else the last with fewer (at least one). Null when none
+// agrees or the damaged object has no columns.
 engine::ObjectInfo* FindReferenceByColumns(engine::ObjectList& references, const engine::ObjectInfo& damaged);
 
 // Widens the damaged object's column array to the reference's column count:

@@ -1,6 +1,6 @@
 // kxd-inspect fileid FILE
 //   the file id detected in the file's sampled pages, or -1 when none was
-//   found. Error lines go to standard error. Exit status 1 when the file
+//   found. Information and error lines go to standard error. Exit status 1 when the file
 //   cannot be opened or read (-1 is printed all the same), else 0.
 #include <cstdio>
 
@@ -12,7 +12,7 @@ namespace tools {
 
 int FileIdCommand(const Args& args) {
   if (args.size() != 1) return UsageError(UsageOf("fileid"));
-  ErrorPrinter printer;
+  StatusPrinter printer;
   engine::CTaskContext task;
   task.SetNotify(&printer);
   bool unreadable = false;

@@ -9,8 +9,8 @@
 //                                               times as the log dialog shows them
 //   With --rows each RECORD line is followed by the row its image decodes to,
 //   as the rows command prints a row (nothing when it does not decode).
-//   A log without records of the operation prints one line to standard error
-//   that says what was read and what it held (exit status 0).
+//   A log without records of the operation says what was read and what it
+//   held in an information line on standard error (exit status 0).
 //   The work file is FILE of --work, else "日志.tak" in the task folder.
 #include <cstdio>
 #include <filesystem>
@@ -57,8 +57,6 @@ int PrintLog(engine::CTaskContext& task, const LogOptions& o) {
   const auto result = logreader::ParseLogFile(task, o.ldf, work, o.operation);
   logreader::CLogParser* parser = logreader::LogParserOf(task);
   if (result == logreader::CLogParser::RunResult::Failed || parser == nullptr) return 1;
-  // An empty listing says why: what was read and what it held.
-  if (task.logTableSummaries.empty()) std::fprintf(stderr, "%s\n", parser->NothingFoundText(o.operation).c_str());
   for (const engine::LogTableSummary& s : task.logTableSummaries) {
     const engine::ObjectInfo* table = parser->TableObject(s.tableRef);
     if (table == nullptr) continue;

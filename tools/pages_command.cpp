@@ -2,7 +2,7 @@
 //   the page-type counts of a data file, one NAME<TAB>COUNT line per counter
 //   in this order: file_header data index text_mixed text_tree sort gam sgam
 //   iam pfs boot dcm bcm unallocated damaged; then total<TAB>N, the file's
-//   whole pages. Error lines go to standard error. Exit status 1 when the
+//   whole pages. Information and error lines go to standard error. Exit status 1 when the
 //   file cannot be opened (nothing printed) or a part of it cannot be read
 //   (the counts are printed, its allocated pages counted as damaged).
 #include <cstdio>
@@ -23,7 +23,7 @@ constexpr const char* kCounterNames[engine::kPageCounterCount] = {
 
 int PagesCommand(const Args& args) {
   if (args.size() != 1) return UsageError(UsageOf("pages"));
-  ErrorPrinter printer;
+  StatusPrinter printer;
   engine::CTaskContext task;
   task.SetNotify(&printer);
   const engine::PageCheckResult r = engine::CountPageTypes(task, args[0]);

@@ -44,15 +44,6 @@
 namespace tools {
 namespace {
 
-// Prints information and error lines to standard error.
-class LinePrinter : public engine::StatusSink {
- public:
-  void Send(engine::TaskStatus status) override {
-    if (status.code == engine::TaskStatusCode::Info) std::fprintf(stderr, "信息: %s\n", status.text.c_str());
-    if (status.code == engine::TaskStatusCode::Error) std::fprintf(stderr, "错误: %s\n", status.text.c_str());
-  }
-};
-
 // Takes SIGINT, SIGTERM and SIGHUP while it lives (see the top of the
 // file). Made on the main thread while it is the only thread of the run.
 class SignalCanceller {
@@ -209,7 +200,7 @@ int ListAndRun(engine::CTaskContext& task, ServerOptions& o, server::LiveConnect
 // Runs the job with the settings' connection and the signals taken; a
 // signal that stopped it is left in `signal`.
 int RunServerJob(engine::CTaskContext& task, ServerOptions& o, int& signal) {
-  LinePrinter printer;
+  StatusPrinter printer;  // the job's own errors make its exit status, not this printer's
   engine::StatusSink* previous = task.notify();
   task.SetNotify(&printer);
   platform::Settings settings;

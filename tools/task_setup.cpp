@@ -29,7 +29,8 @@ std::string Field(const std::string& text, bool escapeBackslash) {
   return out;
 }
 
-void ErrorPrinter::Send(engine::TaskStatus status) {
+void StatusPrinter::Send(engine::TaskStatus status) {
+  if (status.code == engine::TaskStatusCode::Info) std::fprintf(stderr, "信息: %s\n", status.text.c_str());
   if (status.code == engine::TaskStatusCode::Error) {
     std::fprintf(stderr, "错误: %s\n", status.text.c_str());
     errors_ = true;
@@ -102,7 +103,7 @@ bool AddFile(const std::string& arg, bool skipBoot, std::vector<engine::DataFile
 }
 
 // Opens the task the way the program does; returns false on a setup error.
-bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, ErrorPrinter& printer,
+bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& printer,
               TemporaryTaskFolder& tempFolder) {
   task.SetNotify(&printer);
   task.SetEngineFactory(&recovery::MakeCatalogEngine);
@@ -144,7 +145,7 @@ int WithTask(const std::vector<std::string>& args, bool wantName, const std::str
              const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body, const ExtraOptions& extra) {
   TaskOptions o;
   if (!ParseTaskOptions(args, wantName, extra, o)) return UsageError(usage);
-  ErrorPrinter printer;
+  StatusPrinter printer;
   TemporaryTaskFolder temp;  // goes after the task has closed its files
   int rc = 1;
   {

@@ -10,7 +10,8 @@
 //            FILE:ID      sets the file id of a data file (default: probed)
 //            -- NAME      the object a command works on (rows, module, ...)
 //
-// Status lines go to standard error; errors end with a non-zero exit.
+// Information and error lines go to standard error; errors end with a
+// non-zero exit, information lines do not change it.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,10 @@ namespace tools {
 // backslash too; names keep it, as database names are often Windows paths.
 std::string Field(const std::string& text, bool escapeBackslash = false);
 
-// Prints error lines to standard error; remembers whether an error came.
-class ErrorPrinter : public engine::StatusSink {
+// Prints information and error lines to standard error ("信息: text",
+// "错误: text"); remembers whether an error came. Progress, result and count
+// lines are the window's and are not printed.
+class StatusPrinter : public engine::StatusSink {
  public:
   void Send(engine::TaskStatus status) override;
   bool errors() const { return errors_; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog_engine.h"
+#include "engine/render.h"
 #include "engine/task_context.h"
 #include "platform/text.h"
 #include "support/catalog_builder.h"
@@ -78,12 +79,26 @@ TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) 
         .Extra(41, CatalogBuilder::ColParRecord(1001, 1, 56, 4, "@id"))      // a procedure's parameter
         .Extra(41, CatalogBuilder::ColParRecord(977, 2, 167, 10, "label"))   // its table's catalog row is lost
         .Extra(41, CatalogBuilder::ColParRecord(977, 1, 56, 4, "key"))
+        .Extra(5, CatalogBuilder::RowsetRecord(CatalogBuilder::RowsetId(977), 977, 4))  // its rowset is known
         .Extra(41, CatalogBuilder::ColParRecord(0, 1, 56, 4, "junk"))        // a zeroed record's object id
+        // Objects whose catalog rows are lost and that have no rowset: a
+        // view's columns, a function's parameter. They are no table.
+        .Extra(41, CatalogBuilder::ColParRecord(1101, 1, 56, 4, "view_column"))
+        .Extra(41, CatalogBuilder::ColParRecord(1102, 1, 56, 4, "@param"))
+        // A system base table's columns (object id below 100): a system table.
+        .Extra(41, CatalogBuilder::ColParRecord(60, 1, 56, 4, "status"))
+        .Extra(5, CatalogBuilder::RowsetRecord(CatalogBuilder::RowsetId(60), 60, 0))
         .AddPages(pages, 20);
     EngineFixture f;
     f.Open(version, pages);
     EXPECT_EQ(f.Find(1001, engine::kUserTable), nullptr);
     EXPECT_EQ(f.Find(0), nullptr);
+    EXPECT_EQ(f.Find(1101), nullptr) << "no rowset: a view's columns";
+    EXPECT_EQ(f.Find(1102), nullptr) << "no rowset: a function's parameters";
+    ObjectInfo* system = f.Find(60);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->type, engine::kSystemTable);
+    EXPECT_EQ(Text(system->name), "60");
     ObjectInfo* orphan = f.Find(977);
     ASSERT_NE(orphan, nullptr);
     EXPECT_EQ(orphan->type, engine::kNameLost);
@@ -96,6 +111,7 @@ TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) 
     EXPECT_EQ(orphan->columns[0].offset, 4);
     EXPECT_EQ(orphan->columns[1].offset, -1);
     EXPECT_EQ(orphan->columns[1].hid, 2u);
+    EXPECT_EQ(orphan->catalogRowCount, 4);
   }
 }
 
@@ -126,6 +142,129 @@ TEST(CatalogEngineTest, SystemTableRecordRules) {
   EXPECT_EQ(f.Find(2002), nullptr);
   EXPECT_EQ(f.Find(2003), nullptr);
   EXPECT_EQ(f.Find(2004), nullptr) << "2005 has no internal tables";
+}
+
+// Where a column lies in the record comes from the rowset column row of its
+// column id: its null bit (the record's null-bitmap position), else (2008+:
+// null bit 0 or beyond the column count) its hobt column id. Gadget lost its
+// column 3 (dropped, the table rebuilt), so its column ids 1, 2, 4 are not
+// its positions in the record: name is the record's second column, qty its
+// third. Its clustered index is on name, which therefore has hobt column 1.
+TEST(CatalogEngineTest, ColumnPositionsAreTheRowsetColumnsNotTheColumnIds) {
+  for (int version : {2005, 2008, 2012}) {
+    SCOPED_TRACE(version);
+    const uint8_t qtyNullBit = version == 2005 ? 3 : 0;  // 2005 keeps the null bit only
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(version)
+        .Table({1200,
+                "Gadget",
+                {{"id", 56, 4, 4, 1, 0, 0, 1, 2},
+                 {"name", 167, 20, -1, 2, 0, 0, 2, 1},
+                 {"qty", 56, 4, 8, qtyNullBit, 0, 0, 4, 3}},
+                0x9A,
+                2})
+        .AddPages(pages, 20);
+    auto record = [](uint32_t id, const std::string& name, uint32_t qty) {
+      RecordBuilder b;
+      b.FixedU32(id).FixedU32(qty).Columns(3);
+      if (name.empty()) b.Null(2).Var({});
+      else b.Var(Bytes(name.begin(), name.end()));
+      return b.Build();
+    };
+    pages[40] = UserDataPage(40, 0x9A, {record(1, "bolt", 10), record(2, "", 20)});
+    EngineFixture f;
+    f.Open(version, pages);
+    ObjectInfo* g = f.Find(1200);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->columns.size(), 4u) << "as many slots as the highest column id";
+    struct Expected {
+      const char* name;
+      uint32_t hid;
+      int16_t offset;
+    };
+    const Expected kColumns[] = {{"id", 1, 4}, {"name", 2, -1}, {"", 0, 0}, {"qty", 3, 8}};
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Text(g->columns[i].name), kColumns[i].name);
+      EXPECT_EQ(g->columns[i].hid, kColumns[i].hid);
+      EXPECT_EQ(g->columns[i].offset, kColumns[i].offset);
+    }
+    engine::RowReadCursor cursor;
+    f.task->settings.dataPagesPerBatch = 0;
+    engine::ReadTableRows(*f.task, *g, cursor);
+    std::vector<std::vector<std::string>> rows;
+    for (const engine::Row& row : f.task->rows) rows.push_back(engine::RenderRowCells(*f.task, *g, row, engine::kRenderDisplay));
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", "bolt", "10"}, {"2", "NULL", "20"}}));
+  }
+}
+
+// A table's rowset is that of its first partition: sysrowsets rows of other
+// partitions are not its (2008+). Widget's sysidxstats row is lost here, so
+// its rowset, allocation units and rows come from the sysrowsets row taken.
+TEST(CatalogEngineTest, OnlyTheFirstPartitionsRowsetIsTheTables) {
+  const uint64_t first = CatalogBuilder::RowsetId(1000);
+  const uint64_t second = first + 0x10000;
+  struct Case {
+    const char* name;
+    std::vector<Bytes> rowsetRows;
+    int64_t rowsetId;
+    int64_t catalogRowCount;
+  };
+  const Case kCases[] = {
+      {"partition 2 found first, then partition 1",
+       {CatalogBuilder::RowsetRecord(second, 1000, 99, 1, 2), CatalogBuilder::RowsetRecord(first, 1000, 2, 1, 1)},
+       int64_t(first), 2},
+      {"partition number 0", {CatalogBuilder::RowsetRecord(first, 1000, 2, 1, 0)}, int64_t(first), 2},
+      {"only partition 2", {CatalogBuilder::RowsetRecord(second, 1000, 99, 1, 2)}, 0, -1},
+  };
+  for (int version : {2008, 2012, 2016}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << version << ": " << c.name);
+      TableDef widget = Widget();
+      widget.rowsetRow = false;
+      widget.indexStatsRow = false;
+      CatalogBuilder catalog(version);
+      catalog.Table(widget);
+      for (const Bytes& r : c.rowsetRows) catalog.Extra(5, r);
+      std::map<uint32_t, engine::Page> pages;
+      catalog.AddPages(pages, 20);
+      pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "bolt", true), WidgetRow(2, "nut", false)});
+      EngineFixture f;
+      f.Prepare(version, pages);
+      f.task->settings.fuzzyMatching = 0;  // no lost-table search: rows only through the rowset
+      f.task->OpenTask();
+      ObjectInfo* w = f.Find(1000);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->rowsetId, c.rowsetId);
+      EXPECT_EQ(w->catalogRowCount, c.catalogRowCount);
+      EXPECT_EQ(w->recordCount, c.rowsetId == 0 ? 0 : 2) << "its rows are found through its rowset's unit";
+    }
+  }
+}
+
+// One object per object id: a table whose catalog row gives no column count
+// takes its column rows itself instead of leaving them to a second, nameless
+// table of the same id.
+TEST(CatalogEngineTest, ATableWithoutAColumnCountTakesItsColumnRows) {
+  for (int version : {2005, 2012}) {
+    SCOPED_TRACE(version);
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(version)
+        .Extra(34, CatalogBuilder::SchObjRecord(1300, engine::kUserTable, 0, "Counted"))
+        .Extra(41, CatalogBuilder::ColParRecord(1300, 2, 167, 10, "label"))
+        .Extra(41, CatalogBuilder::ColParRecord(1300, 1, 56, 4, "key"))
+        .AddPages(pages, 20);
+    EngineFixture f;
+    f.Open(version, pages);
+    EXPECT_EQ(f.CountOf(1300), 1);
+    ObjectInfo* t = f.Find(1300);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Text(t->name), "Counted");
+    EXPECT_EQ(t->type, engine::kUserTable);
+    ASSERT_EQ(t->columns.size(), 2u);
+    EXPECT_EQ(Text(t->columns[0].name), "key");
+    EXPECT_EQ(Text(t->columns[1].name), "label");
+  }
 }
 
 // A file crafted of nothing but type rows: 4,000 user types over int, every

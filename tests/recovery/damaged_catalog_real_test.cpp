@@ -15,6 +15,7 @@
 //   both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -268,6 +269,123 @@ TEST(DamagedCatalogRealTest, EveryRowOfEveryIntactPageSurvives) {
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->recordCount, survivors);
     EXPECT_EQ(t.Table("Artists") ? t.Table("Artists")->recordCount : -1, store.rows.at("Artists"));
+  }
+}
+
+// --- pubs of 2000, 2005 and 2008: the catalog's object rows lost -------------
+//
+// pubs of 2000 without its sysobjects pages, pubs of 2005 and 2008 without
+// their sysschobjs pages. Findings in the real files: in 2000 the sysindexes row of
+// a clustered index carries the index's name (authors: UPKCL_auidind), that of
+// a heap the table's (roysched, discounts are heaps); views, procedures and
+// functions have column rows and no storage; the 2005 file (upgraded from
+// 2000) keeps its system base tables under object ids below 100 as every
+// version does, and two of its system base tables (sysmultiobjrefs,
+// syssingleobjrefs) have the same column names.
+
+struct PubsWithoutObjectRows {
+  const char* name;
+  std::string file;
+  int version;
+  std::string damage;            // the kxd-inspect damage options that destroy the object rows
+  uint32_t catalogTable;         // sysobjects or sysschobjs
+  std::set<std::string> heaps;   // tables whose sysindexes row names them (2000)
+  std::map<std::string, int64_t> rows;
+};
+
+std::vector<PubsWithoutObjectRows> PubsFilesWithoutObjectRows() {
+  const std::string root = Dir();
+  const std::string script = testing_support::ReadFileText(root + "/sql2000-pubs/instpubs.sql");
+  std::map<std::string, int64_t> rows;
+  int64_t total = 0;
+  for (const char* table : kPubsTables) total += rows[table] = CountInserts(script, table);
+  EXPECT_EQ(total, 255) << "the README counts 255 inserts";
+  std::vector<PubsWithoutObjectRows> out = {
+      {"sql2000 pubs", root + "/sql2000-pubs/PUBS.MDF", 2000, "--zero-object 1", 1, {"discounts", "roysched"}, rows},
+      {"sql2005 pubs", root + "/sql2005-pubs/pubs.mdf", 2005, "--zero-key 0x1000000220000", 34, {}, rows},
+      {"sql2008 pubs", root + "/sql2008-pubs/pubs.mdf", 2008, "--zero-key 0x1000000220000", 34, {}, rows},
+  };
+  // Tables the repository's owner added to the 2005 file after the script ran.
+  out[1].rows["Menus"] = 6;
+  out[1].rows["Users"] = 0;
+  return out;
+}
+
+// What the catalog says of an object, as a user reads it.
+std::string Describe(const ObjectInfo& o) {
+  return std::to_string(o.objectId) + " " + std::to_string(o.type) + " " + engine::QualifiedName(o) +
+         " rows=" + std::to_string(o.recordCount);
+}
+
+TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
+  if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  for (const PubsWithoutObjectRows& db : PubsFilesWithoutObjectRows()) {
+    SCOPED_TRACE(db.name);
+    TempDir dir;
+    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), db.damage));
+    TempDir intactDir;
+    Task intact(intactDir, db.file, db.version, "");
+    std::map<std::string, uint32_t> ids;  // user table -> its object id
+    std::set<uint32_t> moduleIds;
+    for (const auto& [table, rows] : db.rows) {
+      const ObjectInfo* o = intact.Table(table);
+      ASSERT_NE(o, nullptr) << table;
+      ASSERT_EQ(o->recordCount, rows) << table;
+      ids[table] = o->objectId;
+    }
+    for (const ObjectInfo& o : intact.task.objects)
+      if (engine::IsModuleKind(o.type)) moduleIds.insert(o.objectId);
+    ASSERT_FALSE(moduleIds.empty());
+    const std::string catalogLost = "找到记录 0 条, 少于目录记录数 ";
+
+    // Without a reference: each user table under its object id with all its
+    // rows (a heap of 2000 under its own name), every system table a system
+    // table, no view, procedure or function made a table, no id twice.
+    Task without(dir, dir.File("damaged.mdf"), db.version, "");
+    std::map<uint32_t, const ObjectInfo*> byId;
+    for (const ObjectInfo& o : without.task.objects) {
+      EXPECT_TRUE(byId.emplace(o.objectId, &o).second) << "listed twice: " << Describe(o);
+      EXPECT_EQ(moduleIds.count(o.objectId), 0u) << "a module made a table: " << Describe(o);
+      if (o.objectId < engine::kFirstUserObjectId) EXPECT_EQ(o.type, engine::kSystemTable) << Describe(o);
+      if (o.type == engine::kUserTable)
+        EXPECT_EQ(db.heaps.count(platform::Utf16LeToUtf8(o.name)), 1u) << "only a heap keeps a name: " << Describe(o);
+    }
+    for (const auto& [table, rows] : db.rows) {
+      SCOPED_TRACE(table);
+      ASSERT_TRUE(byId.count(ids[table]));
+      const ObjectInfo& o = *byId[ids[table]];
+      const bool heap = db.heaps.count(table) != 0;
+      EXPECT_EQ(o.type, heap ? engine::kUserTable : engine::kNameLost);
+      EXPECT_EQ(platform::Utf16LeToUtf8(o.name), heap ? table : std::to_string(ids[table]));
+      EXPECT_EQ(o.recordCount, rows);
+    }
+    // Only the destroyed catalog table is said to have lost rows: those its
+    // storage row promises (the intact file's count of it).
+    int64_t catalogRows = -1;
+    for (const ObjectInfo& o : intact.task.objects)
+      if (o.objectId == db.catalogTable) catalogRows = o.recordCount;
+    EXPECT_EQ(without.status.Errors(), std::vector<std::string>{"[dbo." + std::to_string(db.catalogTable) + "] " +
+                                                                catalogLost + std::to_string(catalogRows)});
+
+    // With the intact file as reference: the intact catalog, but for the rows
+    // of the destroyed catalog table.
+    Task with(dir, dir.File("damaged.mdf"), db.version, db.file);
+    std::vector<std::string> got, want;
+    for (const ObjectInfo& o : with.task.objects) got.push_back(Describe(o));
+    for (const ObjectInfo& o : intact.task.objects) {
+      ObjectInfo expected;
+      expected.objectId = o.objectId;
+      expected.type = o.type;
+      expected.name = o.name;
+      expected.owner = o.owner;
+      expected.recordCount = o.objectId == db.catalogTable ? 0 : o.recordCount;
+      want.push_back(Describe(expected));
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(with.status.Errors().size(), 1u);
+    EXPECT_NE(with.status.Errors()[0].find(catalogLost), std::string::npos) << with.status.Errors()[0];
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "engine/catalog_engine.h"
+#include "engine/page.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
@@ -82,27 +84,28 @@ TEST(Engine2000Test, SystemTableRecordRules) {
          EXPECT_EQ(Text(f.Find(201)->owner), "seven");
          EXPECT_EQ(f.Find(201)->columns.size(), 888u);
        }},
-      {"sysindexes: index 0 or 1, first row wins, the name is the second variable column",
+      {"sysindexes: index 0 or 1, first row wins, the name is the second variable column and a heap's only",
        2,
        {C::IndexRecord(501, 0, 7, "heap"), C::IndexRecord(502, 1, int64_t{1} << 40, "PK_x"),
         C::IndexRecord(503, 2, 5, "nonclustered"), C::IndexRecord(501, 1, 99, "later"),
-        C::IndexRecord(504, 1, 3, std::nullopt),             // one variable column: no name
+        C::IndexRecord(506, 0, 2, "heap_too"),
+        C::IndexRecord(504, 0, 3, std::nullopt),             // one variable column: no name
         SysRecord(82).U32(4, 505).U16(18, 1).Build()},       // no variable columns at all
-       // A column row each: the tables come back from their columns, named
-       // by their sysindexes rows.
+       // A column row each: the tables come back from their columns, the
+       // heaps named by their sysindexes rows.
        {{3,
          {C::ColumnRecord(501, 1, 56, 4, 4, "c"), C::ColumnRecord(502, 1, 56, 4, 4, "c"),
           C::ColumnRecord(503, 1, 56, 4, 4, "c"), C::ColumnRecord(504, 1, 56, 4, 4, "c"),
-          C::ColumnRecord(505, 1, 56, 4, 4, "c")}}},
+          C::ColumnRecord(505, 1, 56, 4, 4, "c"), C::ColumnRecord(506, 1, 56, 4, 4, "c")}}},
        [](CatalogTask& f) {
          EXPECT_EQ(f.Find(501)->catalogRowCount, 7);
          EXPECT_EQ(Text(f.Find(501)->name), "heap");
          EXPECT_EQ(f.Find(502)->catalogRowCount, int64_t{1} << 40);
-         EXPECT_EQ(Text(f.Find(502)->name), "PK_x");
-         EXPECT_EQ(f.Find(503)->catalogRowCount, -1) << "index 2 is not the table's";
+         EXPECT_TRUE(f.Find(502)->name.empty()) << "a clustered index's name is not the table's";
+         EXPECT_EQ(f.Find(503), nullptr) << "index 2 is not the table's storage: no table";
          EXPECT_EQ(f.Find(504)->catalogRowCount, 3);
          EXPECT_TRUE(f.Find(504)->name.empty()) << "the name of the row before must not carry over";
-         EXPECT_EQ(f.Find(505)->catalogRowCount, -1);
+         EXPECT_EQ(f.Find(505), nullptr) << "a row without variable columns is not read: no table";
        }},
       {"syscolumns: every row kept (a later row of an id replaces an earlier one), column ids up to 888, table id 0 dropped",
        3,
@@ -110,7 +113,7 @@ TEST(Engine2000Test, SystemTableRecordRules) {
         C::ColumnRecord(601, 3, 104, 1, 8, "c", 0, 5), C::ColumnRecord(601, 888, 56, 4, 12, "last"),
         C::ColumnRecord(601, 889, 56, 4, 16, "beyond"), C::ColumnRecord(601, 1, 56, 4, 4, "a_again"),
         C::ColumnRecord(0, 1, 56, 4, 4, "zeroed")},
-       {},
+       {{2, {C::IndexRecord(601, 1, 0, "PK_601")}}},
        [](CatalogTask& f) {
          EXPECT_EQ(Ids(*f.task), std::vector<uint32_t>{601});
          const ObjectInfo& t = *f.Find(601);
@@ -134,7 +137,8 @@ TEST(Engine2000Test, SystemTableRecordRules) {
        {C::TypeRecord(167, 257, 11, "id"), C::TypeRecord(167, 167, 8000, "varchar"),
         C::TypeRecord(167, 257, 6, "tid_same_key")},
        {{3, {C::ColumnRecord(701, 1, 167, 11, -1, "a", 257), C::ColumnRecord(701, 2, 167, 20, -2, "b", 167),
-             C::ColumnRecord(701, 3, 167, 20, -3, "c", 300)}}},
+             C::ColumnRecord(701, 3, 167, 20, -3, "c", 300)}},
+        {2, {C::IndexRecord(701, 0, 0, std::nullopt)}}},
        [](CatalogTask& f) {
          const ObjectInfo& t = *f.Find(701);
          EXPECT_EQ(Text(t.columns[0].type), "id");
@@ -187,14 +191,16 @@ TEST(Engine2000Test, RecordsNeedTheirTablesMinimumSpaceBeforeTheSlotArray) {
     std::map<uint32_t, Bytes> other;
     std::function<bool(CatalogTask&)> taken;
   };
+  // Tables known from their column rows need a sysindexes row (storage) to be built.
   const Case kCases[] = {
       {"sysobjects", 1, C::ObjectRecord(801, engine::kUserTable, 1, 1, "t", 16), 44, {},
        [](CatalogTask& f) { return f.Find(801) != nullptr; }},
       {"sysindexes", 2, C::IndexRecord(802, 1, 5, "i", 52), 82, {{3, C::ColumnRecord(802, 1, 56, 4, 4, "c")}},
-       [](CatalogTask& f) { return f.Find(802)->catalogRowCount == 5; }},
-      {"syscolumns", 3, C::ColumnRecord(803, 1, 56, 4, 4, "c", 0, 0, 22), 46, {},
+       [](CatalogTask& f) { return f.Find(802) != nullptr && f.Find(802)->catalogRowCount == 5; }},
+      {"syscolumns", 3, C::ColumnRecord(803, 1, 56, 4, 4, "c", 0, 0, 22), 46, {{2, C::IndexRecord(803, 1, 0, "i")}},
        [](CatalogTask& f) { return f.Find(803) != nullptr; }},
-      {"systypes", 4, C::TypeRecord(56, 300, 4, "t", 10), 28, {{3, C::ColumnRecord(804, 1, 56, 4, 4, "c", 300)}},
+      {"systypes", 4, C::TypeRecord(56, 300, 4, "t", 10), 28,
+       {{3, C::ColumnRecord(804, 1, 56, 4, 4, "c", 300)}, {2, C::IndexRecord(804, 1, 0, "i")}},
        [](CatalogTask& f) { return Text(f.Find(804)->columns[0].type) == "t"; }},
       {"sysusers", 10, C::UserRecord(9, "u", 6), 26, {{1, C::ObjectRecord(805, engine::kUserTable, 9, 1, "t")}},
        [](CatalogTask& f) { return Text(f.Find(805)->owner) == "u"; }},
@@ -207,7 +213,8 @@ TEST(Engine2000Test, RecordsNeedTheirTablesMinimumSpaceBeforeTheSlotArray) {
       b.PageId(20).ObjectId(c.systemTable).IndexId(0);
       b.AddRecordAt(static_cast<uint16_t>(engine::kPageSize - 2 - space), c.record);
       std::map<uint32_t, engine::Page> pages{{20, b.Build()}};
-      for (const auto& [table, record] : c.other) pages[21] = SystemPage(21, table, {record});
+      uint32_t page = 21;
+      for (const auto& [table, record] : c.other) pages[page] = SystemPage(page, table, {record}), ++page;
       CatalogTask f;
       f.Build(2000, pages);
       EXPECT_EQ(c.taken(f), space >= c.minimum);
@@ -309,7 +316,7 @@ TEST(Engine2000Test, TheReferenceSetIsReadFromTheReferenceFilesIntoTheReferenceL
             (std::vector<std::string>{"正在扫描参照数据库文件...", "正在解析参照数据库文件..."}));
 }
 
-TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesExceptModuleColumnsAndZeroIds) {
+TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesOnlyWhereTheyHaveStorage) {
   std::map<uint32_t, engine::Page> pages;
   Catalog2000Builder()
       .Table({3000, "three", {{"a", 56, 4, 4}, {"b", 56, 4, 8}, {"c", 56, 4, 12}}})
@@ -320,31 +327,52 @@ TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesExceptModuleColumnsAn
       .Extra(3, C::ColumnRecord(1002, 1, 56, 4, 0, "@param"))
       .Extra(1, C::ObjectRecord(1003, kTableValuedFunction, 1, 1, "tvf"))
       .Extra(3, C::ColumnRecord(1003, 1, 56, 4, 4, "tvf_column"))
-      .Extra(3, C::ColumnRecord(977, 2, 167, 10, -1, "label"))       // its sysobjects row is lost
+      // Their sysobjects rows are lost: a view's columns and a procedure's
+      // parameter (no sysindexes row, no pages)...
+      .Extra(3, C::ColumnRecord(1004, 1, 56, 4, 4, "lost_view_column"))
+      .Extra(3, C::ColumnRecord(1005, 1, 56, 4, 0, "@lost_param"))
+      // ... a table with a clustered index, whose row carries the index's name...
+      .Extra(3, C::ColumnRecord(977, 2, 167, 10, -1, "label"))
       .Extra(3, C::ColumnRecord(977, 1, 56, 4, 4, "key"))
+      .Extra(2, C::IndexRecord(977, 1, 5, "PK_977"))
+      // ... a heap, whose row carries the table's name...
       .Extra(3, C::ColumnRecord(978, 3, 56, 4, 4, "x"))
       .Extra(2, C::IndexRecord(978, 0, 12, "lost_table"))
+      // ... and a table whose sysindexes row is lost too: its data pages
+      // carry its id.
+      .Extra(3, C::ColumnRecord(979, 1, 56, 4, 4, "n"))
+      .Extra(3, C::ColumnRecord(5, 1, 56, 4, 4, "system_column"))    // a system table's (id below 100)
+      .Extra(2, C::IndexRecord(5, 1, 0, "sysclustered"))
       .Extra(3, C::ColumnRecord(0, 1, 56, 4, 4, "zeroed"))
       .AddPages(pages, 20);
+  pages[40] = Page2000(40, 979, {RecordBuilder().FixedU32(1).Columns(1).Build()});
   CatalogTask f;
   f.Build(2000, pages);
   EXPECT_EQ(f.CountOf(1001), 1) << "a view's columns are no table";
   EXPECT_EQ(f.CountOf(1002), 1) << "a procedure's parameters are no table";
+  EXPECT_EQ(f.CountOf(1003), 0) << "a table-valued function has no storage: its columns are no table";
+  EXPECT_EQ(f.CountOf(1004), 0) << "a lost view's columns are no table";
+  EXPECT_EQ(f.CountOf(1005), 0) << "a lost procedure's parameters are no table";
   EXPECT_EQ(f.CountOf(0), 0) << "zeroed column rows are no table";
   EXPECT_EQ(f.CountOf(3000), 1);
   EXPECT_EQ(f.Find(3000)->columns.size(), 3u);
 
-  ObjectInfo* tvf = f.Find(1003);
-  ASSERT_NE(tvf, nullptr) << "an object of a kind not read keeps its columns as a nameless table";
-  EXPECT_EQ(tvf->type, engine::kUserTable);
-  EXPECT_TRUE(tvf->name.empty());
+  ObjectInfo* paged = f.Find(979);
+  ASSERT_NE(paged, nullptr) << "data pages of its own are storage";
+  EXPECT_EQ(paged->type, engine::kUserTable);
+  EXPECT_TRUE(paged->name.empty());
+
+  ObjectInfo* system = f.Find(5);
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->type, engine::kSystemTable);
+  EXPECT_TRUE(system->name.empty()) << "a clustered index's name is not the table's";
 
   ObjectInfo* lost = f.Find(977);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->type, engine::kUserTable);
-  EXPECT_TRUE(lost->name.empty());
+  EXPECT_TRUE(lost->name.empty()) << "a clustered index's name is not the table's";
   EXPECT_TRUE(lost->owner.empty());
-  EXPECT_EQ(lost->catalogRowCount, -1);
+  EXPECT_EQ(lost->catalogRowCount, 5);
   ASSERT_EQ(lost->columns.size(), 2u);
   EXPECT_EQ(Text(lost->columns[0].name), "key");
   EXPECT_EQ(Text(lost->columns[0].type), "int");
@@ -368,6 +396,7 @@ TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
   Catalog2000Builder()
       .Table({3000, "t", {{"computed", 56, 4, 0}, {"v", 167, 10, -1}}})
       .Extra(3, C::ColumnRecord(977, 1, 56, 4, 0, "key"))
+      .Extra(2, C::IndexRecord(977, 1, 0, "PK_977"))
       .AddPages(pages, 20);
   CatalogTask f;
   f.Open(2000, pages);
@@ -385,6 +414,62 @@ TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
   EXPECT_EQ(Text(lost->name), "977");
   EXPECT_EQ(Text(lost->owner), "dbo");
   EXPECT_EQ(lost->columns[0].offset, 0);
+}
+
+// The sysobjects page is lost: authors (a clustered index) is known by its
+// sysindexes row of index 1, which carries the index's name; jobs (a heap) by
+// its row of index 0, which carries the table's; the view by its columns
+// only; sysindexes itself (object id 2) by its own row.
+TEST(Engine2000Test, TablesWhoseObjectRowIsLostComeBackOnceUnderTheirOwnNames) {
+  std::map<uint32_t, engine::Page> intact;
+  PubsLike()
+      .Extra(3, C::ColumnRecord(1800, 1, 167, 40, -1, "title"))                // the view's column
+      .Extra(1, C::ObjectRecord(2, engine::kSystemTable, 1, 1, "sysindexes"))
+      .Extra(3, C::ColumnRecord(2, 1, 56, 4, 4, "id"))
+      .Extra(2, C::IndexRecord(2, 1, 50, "sysindexes"))
+      .AddPages(intact, 20);
+  intact[40] = Page2000(40, 2000, {RecordBuilder().Fixed(Bytes(12, 'x')).FixedU8(1).Columns(3).Var({'1'}).Build()});
+  std::map<uint32_t, engine::Page> damaged = intact;
+  for (auto it = damaged.begin(); it != damaged.end(); ++it) {
+    if (engine::PageObjectId(it->second) == 1) {
+      damaged.erase(it);
+      break;
+    }
+  }
+  struct Expected {
+    uint32_t id;
+    uint16_t type;
+    const char* name;
+  };
+  struct Case {
+    const char* name;
+    bool reference;
+    std::vector<Expected> objects;  // every object of the damaged list, in list order
+  };
+  const Case kCases[] = {
+      {"without a reference: lost names, the heap named",
+       false,
+       {{2, engine::kSystemTable, "2"}, {1500, engine::kUserTable, "jobs"}, {2000, engine::kNameLost, "2000"}}},
+      {"with the intact file as reference: each under its name, once",
+       true,
+       {{2, engine::kSystemTable, "sysindexes"},
+        {1500, engine::kUserTable, "jobs"},
+        {2000, engine::kUserTable, "authors"},
+        {1800, engine::kView, "titleview"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CatalogTask f;
+    if (c.reference) f.OpenWithReference(2000, damaged, intact);
+    else f.Open(2000, damaged);
+    std::vector<std::tuple<uint32_t, uint16_t, std::string>> got, want;
+    for (const ObjectInfo& o : f.task->objects) got.emplace_back(o.objectId, o.type, Text(o.name));
+    for (const Expected& e : c.objects) want.emplace_back(e.id, e.type, e.name);
+    EXPECT_EQ(got, want);
+    ObjectInfo* authors = f.Find(2000);
+    ASSERT_NE(authors, nullptr);
+    EXPECT_EQ(authors->recordCount, 1);
+  }
 }
 
 }  // namespace

@@ -46,11 +46,13 @@ std::vector<ColumnInfo> Columns(std::initializer_list<const char*> names) {
 // A post phase over a bare task: counting records which objects were counted
 // and gives each the count 1000 + its object id.
 struct MatchFixture {
+  StatusRecorder status;
   engine::CTaskContext task;
   std::vector<uint32_t> counted;
   bool allocationUnits;  // 2005-2016; false: 2000
 
   explicit MatchFixture(bool allocUnitFamily = true, bool referenceMatching = true) : allocationUnits(allocUnitFamily) {
+    task.SetNotify(&status);
     task.settings = engine::TaskSettings::Defaults();
     task.settings.referenceMatching = referenceMatching ? 1 : 0;
     task.referenceFlag = 1;
@@ -193,6 +195,10 @@ TEST(ReferenceMatchingTest, CandidatesByColumnNames) {
   add("more before fewer", {t3(), t2()}, 21);
   add("fewer, with objects without columns around", {view(), t3(), view()}, 31);
   add("the last of a class wins", {t1(), t1Again(), t2(), t2Again()}, 12);
+  // Tables of one shape (sysmultiobjrefs, syssingleobjrefs) would take each
+  // other's names: the reference of the damaged object's own id is that object.
+  add("the damaged object's own id before every class", {t1(), Obj(1, engine::kUserTable, "Self", "", Columns({"a", "b", "c"})), t1Again()}, 1);
+  add("its own id only where the column names agree", {t1(), Obj(1, engine::kUserTable, "Self", "", Columns({"x", "b"}))}, 11);
   add("a differing name is no candidate", {other()}, 0);
   add("views are never candidates", {view()}, 0);
   for (Case& c : cases) {
@@ -244,6 +250,7 @@ TEST(ReferenceMatchingTest, ANamelessTableNobodyMatchesIsNamedByItsId) {
   columns[1].xtype = 167;
   columns.push_back(ColumnInfo{});  // a slot no column row filled
   f.task.objects.push_back(Obj(977, engine::kUserTable, "", "someone", std::move(columns)));
+  f.task.objects.push_back(Obj(34, engine::kSystemTable, "", "", Columns({"id"})));  // a system table's columns
   f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "Other", "", Columns({"x"})));
   recovery::MatchReferenceByColumns(f.Phase());
   ObjectInfo& d = f.Damaged(0);
@@ -253,7 +260,9 @@ TEST(ReferenceMatchingTest, ANamelessTableNobodyMatchesIsNamedByItsId) {
   EXPECT_EQ(Text(d.columns[0].type), "int");
   EXPECT_EQ(Text(d.columns[1].type), "varchar");
   EXPECT_TRUE(d.columns[2].type.empty());
-  EXPECT_EQ(f.counted, std::vector<uint32_t>{977});
+  EXPECT_EQ(f.Damaged(1).type, engine::kSystemTable) << "a system table stays one";
+  EXPECT_EQ(Text(f.Damaged(1).name), "34");
+  EXPECT_EQ(f.counted, (std::vector<uint32_t>{977, 34}));
 }
 
 TEST(ReferenceMatchingTest, CopyingTheReferenceColumnsKeepsNamedOnesInPlace) {
@@ -274,11 +283,12 @@ TEST(ReferenceMatchingTest, AdoptionAppendsTheNamedRestInReferenceOrder) {
     bool allocUnitFamily;
     bool referenceMatching;
     std::list<int64_t> units;
+    std::vector<std::string> said;  // information lines
   };
   const Case kCases[] = {
-      {"2005-2016, reference matching on", true, true, {7}},
-      {"2005-2016, reference matching off", true, false, {}},
-      {"2000", false, false, {7}},  // lists are never touched
+      {"2005-2016, reference matching on", true, true, {7}, {"[x.Adopted] 采用参照数据库的分配单元 7"}},
+      {"2005-2016, reference matching off", true, false, {}, {}},
+      {"2000", false, false, {7}, {}},  // lists are never touched
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -295,6 +305,28 @@ TEST(ReferenceMatchingTest, AdoptionAppendsTheNamedRestInReferenceOrder) {
     EXPECT_EQ(Text(f.Damaged(2).name), "AdoptedView");
     EXPECT_EQ(f.counted, std::vector<uint32_t>{10});
     EXPECT_TRUE(f.task.referenceObjects.empty());
+    EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info), c.said);
+  }
+}
+
+// One object per object id: a reference object whose id a damaged object
+// holds is that object under another name (or none), and is not added again.
+TEST(ReferenceMatchingTest, AdoptionAddsNoSecondObjectOfAnId) {
+  for (bool allocUnitFamily : {true, false}) {
+    SCOPED_TRACE(allocUnitFamily ? "2005-2016" : "2000");
+    MatchFixture f(allocUnitFamily);
+    f.task.objects.push_back(Obj(10, engine::kNameLost, "10", "dbo", Columns({"a", ""})));
+    f.task.objects.push_back(Obj(12, engine::kView, "V", "dbo"));
+    f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "Orders", "dbo", Columns({"a", "b"}), {7}));
+    f.task.referenceObjects.push_back(Obj(11, engine::kUserTable, "Lines", "dbo", Columns({"q"}), {8}));
+    f.task.referenceObjects.push_back(Obj(12, engine::kUserTable, "V_as_table", "dbo", Columns({"v"}), {9}));
+    recovery::AdoptReferenceObjects(f.Phase());
+    std::vector<uint32_t> ids;
+    for (const ObjectInfo& o : f.task.objects) ids.push_back(o.objectId);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{10, 12, 11}));
+    EXPECT_EQ(Text(f.Damaged(0).name), "10");
+    EXPECT_EQ(f.counted, std::vector<uint32_t>{11});
+    EXPECT_TRUE(f.task.referenceObjects.empty());
   }
 }
 
@@ -305,24 +337,32 @@ TEST(ReferenceMatchingTest, AllocationUnitsAreTakenOnlyWhereTheyAreMissingAndAsk
     bool referenceMatching;
     std::list<int64_t> own;
     std::list<int64_t> expected;
+    std::vector<std::string> said;  // an information line per unit taken, naming the table
   };
   const Case kCases[] = {
-      {"missing, asked", true, true, {}, {7, 8}},
-      {"own units kept", true, true, {3}, {3}},
-      {"not asked", true, false, {}, {}},
-      {"2000 never", false, true, {}, {}},
+      {"missing, asked",
+       true,
+       true,
+       {},
+       {7, 72057594038321152},
+       {"[dbo.T] 采用参照数据库的分配单元 7", "[dbo.T] 采用参照数据库的分配单元 72057594038321152",
+        "[dbo.Q] 采用参照数据库的分配单元 7", "[dbo.Q] 采用参照数据库的分配单元 72057594038321152"}},
+      {"own units kept", true, true, {3}, {3}, {}},
+      {"not asked", true, false, {}, {}, {}},
+      {"2000 never", false, true, {}, {}, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     MatchFixture f(c.allocUnitFamily, c.referenceMatching);
     f.task.objects.push_back(Obj(1, engine::kUserTable, "T", "", Columns({"a"}), c.own));
     f.task.objects.push_back(Obj(2, engine::kUserTable, "", "", Columns({"q", "r"}), c.own));
-    f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "T", "", Columns({"a"}), {7, 8}));
-    f.task.referenceObjects.push_back(Obj(11, engine::kUserTable, "Q", "", Columns({"q", "r"}), {7, 8}));
+    f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "T", "", Columns({"a"}), {7, 72057594038321152}));
+    f.task.referenceObjects.push_back(Obj(11, engine::kUserTable, "Q", "", Columns({"q", "r"}), {7, 72057594038321152}));
     recovery::MatchReference(f.Phase());
     EXPECT_EQ(f.Damaged(0).allocUnits, c.expected);
     EXPECT_EQ(f.Damaged(1).allocUnits, c.expected);
     EXPECT_EQ(Text(f.Damaged(1).name), "Q");
+    EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info), c.said);
   }
 }
 

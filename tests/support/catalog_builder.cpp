@@ -1,5 +1,7 @@
 #include "support/catalog_builder.h"
 
+#include <algorithm>
+
 #include "platform/byte_reader.h"
 
 namespace testing_support {
@@ -19,6 +21,11 @@ Bytes SysRecord::Build() const {
 Bytes CatalogBuilder::SchObjRecord(uint32_t objectId, uint16_t type, uint32_t columnCount, const std::string& name,
                                    uint32_t schemaId) {
   return SysRecord(40).U32(4, objectId).U32(8, schemaId).U16(17, type).U32(24, columnCount).Name(name).Build();
+}
+
+Bytes CatalogBuilder::RowsetRecord(uint64_t rowsetId, uint32_t objectId, uint64_t rowCount, uint32_t indexId,
+                                   uint32_t partition) {
+  return SysRecord(40).U64(4, rowsetId).U32(13, objectId).U32(17, indexId).U32(21, partition).U64(31, rowCount).Build();
 }
 
 Bytes CatalogBuilder::ColParRecord(uint32_t objectId, uint32_t cid, uint8_t xtype, uint16_t length,
@@ -60,20 +67,23 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
   for (const TableDef& t : tables_) {
     const uint64_t rowset = RowsetId(t.objectId);
     const uint64_t unit = AllocUnitKey(256, t.pageObjectId);
-    rows[34].push_back(SchObjRecord(t.objectId, t.type, static_cast<uint32_t>(t.columns.size()), t.name, t.schemaId));
-    if (t.rowsetRow)
-      rows[5].push_back(SysRecord(40).U64(4, rowset).U32(13, t.objectId).U32(17, 1).U32(21, 1).U64(31, t.rowCount).Build());
+    auto cidOf = [](const ColumnDef& c, size_t i) { return c.cid ? c.cid : static_cast<uint32_t>(i + 1); };
+    uint32_t columnCount = 0;  // the highest column id, as sysschobjs keeps it after a column is dropped
+    for (size_t i = 0; i < t.columns.size(); ++i) columnCount = std::max(columnCount, cidOf(t.columns[i], i));
+    rows[34].push_back(SchObjRecord(t.objectId, t.type, columnCount, t.name, t.schemaId));
+    if (t.rowsetRow) rows[5].push_back(RowsetRecord(rowset, t.objectId, t.rowCount));
     if (t.allocUnitRow) rows[7].push_back(SysRecord(30).U64(4, unit).U8(12, 1).U64(13, rowset).Build());
-    rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
+    if (t.indexStatsRow) rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];
-      const uint32_t cid = static_cast<uint32_t>(i + 1);
+      const uint32_t cid = cidOf(c, i);
       rows[41].push_back(ColParRecord(t.objectId, cid, c.xtype, c.length, c.name, 0, c.utype));
       if (version_ == 2005) {
-        rows[4].push_back(SysRecord(20).U64(4, rowset).U32(12, cid).U32(16, cid + 100).Build());
+        const uint32_t hobtColumnId = c.hobtColumnId ? c.hobtColumnId : cid + 100;
+        rows[4].push_back(SysRecord(20).U64(4, rowset).U32(12, cid).U32(16, hobtColumnId).Build());
         rows[13].push_back(SysRecord(40)
                                .U64(4, rowset)
-                               .U32(12, cid + 100)
+                               .U32(12, hobtColumnId)
                                .U16(31, static_cast<uint16_t>(c.offset))
                                .U8(35, c.bitPos)
                                .U8(37, c.nullBit)
@@ -82,7 +92,7 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
         rows[3].push_back(SysRecord(56)
                               .U64(4, rowset)
                               .U32(12, cid)
-                              .U32(16, cid)
+                              .U32(16, c.hobtColumnId ? c.hobtColumnId : cid)
                               .U32(44, static_cast<uint32_t>(static_cast<int32_t>(c.offset)))
                               .U32(48, c.nullBit)
                               .U16(52, c.bitPos)

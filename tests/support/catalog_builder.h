@@ -46,6 +46,11 @@ struct ColumnDef {
   uint8_t nullBit;    // hid
   uint8_t bitPos = 0;
   uint32_t utype = 0;  // 0: same as xtype
+  // Column id; 0: its position + 1. A column dropped before it leaves a gap.
+  // Its rowset column row is keyed by it.
+  uint32_t cid = 0;
+  // The hobt column id of its rowset column row; 0: cid + 100 (2005), cid (2008+).
+  uint32_t hobtColumnId = 0;
 };
 
 struct TableDef {
@@ -58,6 +63,7 @@ struct TableDef {
   uint32_t schemaId = 1;
   bool allocUnitRow = true;  // false: its sysallocunits row is lost
   bool rowsetRow = true;     // false: its sysrowsets row is lost (no catalog row count)
+  bool indexStatsRow = true; // false: its sysidxstats row is lost (the rowset comes from sysrowsets)
 };
 
 // Lays out the system tables of a catalog holding `tables` and `modules`
@@ -81,6 +87,9 @@ class CatalogBuilder {
 
   static Bytes SchObjRecord(uint32_t objectId, uint16_t type, uint32_t columnCount, const std::string& name,
                             uint32_t schemaId = 1);
+  // A sysrowsets row of a table's rowset (index 0 heap, 1 clustered).
+  static Bytes RowsetRecord(uint64_t rowsetId, uint32_t objectId, uint64_t rowCount, uint32_t indexId = 1,
+                            uint32_t partition = 1);
   static Bytes ColParRecord(uint32_t objectId, uint32_t cid, uint8_t xtype, uint16_t length, const std::string& name,
                             uint32_t status = 0, uint32_t utype = 0);
 

@@ -93,8 +93,9 @@ void Catalog2000Builder::AddPages(std::map<uint32_t, engine::Page>& pages, uint3
   for (const ModuleDef& m : modules_) rows[1].push_back(ObjectRecord(m.objectId, m.type, m.ownerId, 0, m.name));
   for (const Table2000& t : tables_) {
     rows[1].push_back(ObjectRecord(t.objectId, t.type, t.ownerId, static_cast<uint16_t>(t.columns.size()), t.name));
+    // A heap's row (index 0) carries the table's name, a clustered index's the index's.
     rows[2].push_back(IndexRecord(t.objectId, t.indexName.empty() ? 0 : 1, t.rowCount,
-                                  t.indexName.empty() ? std::nullopt : std::optional<std::string>(t.indexName)));
+                                  t.indexName.empty() ? t.name : t.indexName));
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const Column2000& c = t.columns[i];
       rows[3].push_back(ColumnRecord(t.objectId, static_cast<uint16_t>(i + 1), c.xtype, c.length, c.offset, c.name,

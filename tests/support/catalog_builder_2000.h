@@ -30,7 +30,7 @@ struct Table2000 {
   int64_t rowCount = 0;          // as sysindexes records it
   uint16_t ownerId = 1;
   uint16_t type = 0x2055;        // 'U '
-  std::string indexName = "";    // name of its sysindexes row (a clustered index); empty: a heap
+  std::string indexName = "";    // name of its clustered index; empty: a heap (its sysindexes row carries the table's name)
 };
 
 class Catalog2000Builder {

@@ -36,6 +36,18 @@ struct CatalogTask {
     Prepare(version, pages, pageCount);
     task->OpenTask();
   }
+  // The whole road with `referencePages` as the reference file (file id 1).
+  void OpenWithReference(int version, const std::map<uint32_t, engine::Page>& pages,
+                         const std::map<uint32_t, engine::Page>& referencePages, uint32_t pageCount = 64) {
+    Prepare(version, pages, pageCount);
+    ASSERT_TRUE(WriteDataFile(dir.File("ref.mdf"), referencePages, pageCount));
+    engine::DataFileEntry ref;
+    ref.path = dir.File("ref.mdf");
+    ref.fileId = 1;
+    task->referenceFiles.push_back(std::move(ref));
+    task->referenceFlag = 1;
+    task->OpenTask();
+  }
   // The catalog as the version's engine builds it from the damaged file, before
   // the post phase gives names, owners and types their defaults.
   void Build(int version, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount = 64) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -154,14 +155,47 @@ std::vector<InspectOutput> RunInspectEach(const std::vector<std::string>& argsLi
   return outputs;
 }
 
+namespace {
+
+constexpr std::string_view kInfoPrefix = "信息: ";
+
+// Calls `line` with each line of `text`, its LF included where it has one.
+void ForEachLine(const std::string& text, const std::function<void(std::string_view)>& line) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1);
+    line(std::string_view(text).substr(at, end + 1 - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> InfoLines(const std::string& err) {
+  std::vector<std::string> lines;
+  ForEachLine(err, [&](std::string_view l) {
+    if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+    if (l.substr(0, kInfoPrefix.size()) == kInfoPrefix) lines.emplace_back(l.substr(kInfoPrefix.size()));
+  });
+  return lines;
+}
+
+std::string WithoutInfoLines(const std::string& err) {
+  std::string rest;
+  ForEachLine(err, [&](std::string_view l) {
+    if (l.substr(0, kInfoPrefix.size()) != kInfoPrefix) rest.append(l);
+  });
+  return rest;
+}
+
 void ExpectRefused(const InspectOutput& o, int exitCode, const std::string& err, bool errIsStart) {
   EXPECT_EQ(o.signal, 0) << "ended by a signal; standard error:\n" << o.err;
   EXPECT_EQ(o.exitCode, exitCode) << o.err;
   EXPECT_EQ(o.out, "");
+  const std::string said = WithoutInfoLines(o.err);
   if (errIsStart) {
-    EXPECT_EQ(o.err.substr(0, err.size()), err) << o.err;
+    EXPECT_EQ(said.substr(0, err.size()), err) << o.err;
   } else {
-    EXPECT_EQ(o.err, err);
+    EXPECT_EQ(said, err);
   }
 }
 

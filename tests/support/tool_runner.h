@@ -53,8 +53,14 @@ InspectOutput RunInspectWithErrors(const std::string& args);
 // Checks a refused request: the tool exited (no crash, no hang) with
 // `exitCode`, printed nothing on standard output, and printed `err` on
 // standard error: all of it, or only its start when `errIsStart` (the
-// program's usage text, which grows with every command).
+// program's usage text, which grows with every command). Information lines
+// ("信息: ...", such as those of opening a task) are not part of `err`.
 void ExpectRefused(const InspectOutput& o, int exitCode, const std::string& err, bool errIsStart = false);
+
+// The texts of the information lines ("信息: text") of standard error, in order.
+std::vector<std::string> InfoLines(const std::string& err);
+// Standard error without its information lines.
+std::string WithoutInfoLines(const std::string& err);
 
 inline std::string RunInspect(const std::string& args, int* exitCode) {
   InspectOutput o = RunInspect(args);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/page.h"
 #include "support/file_contents.h"
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
@@ -147,8 +148,16 @@ TEST_F(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
   for (const FileCase& c : FileCases()) {
     SCOPED_TRACE(c.name);
     std::map<std::string, CatalogObject> objects = Catalog(c.args);
-    // An intact file lists no damaged table (损坏表<0>).
-    for (const auto& [name, o] : objects) EXPECT_NE(o.kind, "FFFF") << name;
+    // An intact file lists no damaged table (损坏表<0>), nor (but for the
+    // internal tables of 2005, whose kind that engine does not read) a table
+    // whose name is lost: the column rows of table-valued functions
+    // (AdventureWorksLT's ufnGetCustomerInformation and ufnGetAllCategories)
+    // make no table.
+    const bool internalTablesLost = c.args.rfind("sql2005", 0) == 0;
+    for (const auto& [name, o] : objects) {
+      EXPECT_NE(o.kind, "FFFF") << name;
+      if (!internalTablesLost) EXPECT_NE(o.kind, "FFFE") << name;
+    }
     for (const auto& [table, rows] : c.tables) {
       SCOPED_TRACE(table);
       auto it = objects.find(table);
@@ -352,6 +361,49 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
     if (c.rows >= 0) {
       EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.rows) << o.out;
     }
+  }
+}
+
+// Information lines are printed on standard error beside the error lines and
+// leave the exit status as it is. Those of reference matching name the table
+// and each allocation unit it takes from the reference.
+TEST_F(InspectCatalogTest, InformationLinesAreSaidAndLeaveTheExitStatus) {
+  const testing_support::InspectOutput& intact = runs_.at("sql2008-pubs/pubs.mdf");
+  EXPECT_EQ(intact.exitCode, 0);
+  EXPECT_EQ(testing_support::InfoLines(intact.err),
+            (std::vector<std::string>{"正在扫描故障数据库文件...", "正在解析故障数据库文件..."}));
+  EXPECT_EQ(testing_support::WithoutInfoLines(intact.err), "");
+
+  // The allocation unit of authors, from the header of its data page (the
+  // page of its 23 rows, which holds au_id 172-32-1176).
+  const std::string original = root_ + "/sql2008-pubs/pubs.mdf";
+  const std::string pubs = testing_support::ReadFileText(original);
+  uint64_t authorsUnit = 0;
+  for (size_t p = 0; p + engine::kPageSize <= pubs.size(); p += engine::kPageSize) {
+    std::span<const uint8_t> page(reinterpret_cast<const uint8_t*>(pubs.data()) + p, engine::kPageSize);
+    if (engine::PageTypeOf(page) == engine::kDataPage && engine::PageSlotCount(page) == 23 &&
+        pubs.substr(p, engine::kPageSize).find("172-32-1176") != std::string::npos)
+      authorsUnit = (uint64_t{engine::PageIndexId(page)} << 48) | (uint64_t{engine::PageObjectId(page)} << 16);
+  }
+  ASSERT_NE(authorsUnit, 0u);
+  testing_support::TempDir dir;
+  ASSERT_EQ(RunInspect("damage --out " + dir.File("noalloc.mdf") + " --zero-key 0x70000 " + original).exitCode, 0);
+  const testing_support::InspectOutput o = RunInspect("catalog --ref " + original + " " + dir.File("noalloc.mdf"));
+  const std::vector<std::string> said = testing_support::InfoLines(o.err);
+  std::map<std::string, int> tablesSaid;
+  for (const std::string& line : said) {
+    const size_t end = line.find("] 采用参照数据库的分配单元 ");
+    if (line[0] == '[' && end != std::string::npos) ++tablesSaid[line.substr(1, end - 1)];
+  }
+  EXPECT_EQ(std::count(said.begin(), said.end(), "[dbo.authors] 采用参照数据库的分配单元 " + std::to_string(authorsUnit)), 1)
+      << o.err;
+  for (const auto& [table, rows] : Pubs()) EXPECT_EQ(tablesSaid[table], 1) << table << ": one unit, said once";
+  // The tables are back with their rows through the reference's units.
+  const std::map<std::string, CatalogObject> objects = ParseCatalog(o.out);
+  for (const auto& [table, rows] : Pubs()) {
+    SCOPED_TRACE(table);
+    ASSERT_TRUE(objects.count(table));
+    EXPECT_EQ(objects.at(table).rows, rows);
   }
 }
 

@@ -82,7 +82,12 @@ TEST(InspectLogTest, Pubs2014SaysWhyNothingIsListed) {
   const auto o = testing_support::RunInspect("log --ldf " + dir + "/Pubs_log.ldf " + dir + "/Pubs.mdf");
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "日志中没有用户表的插入事物: 读取 1 个VLF, 35 个日志块; 数据页的行插入/删除记录 0 条, 属于用户表的 0 条\n");
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "") << "no error";
+  const std::vector<std::string> said = testing_support::InfoLines(o.err);
+  EXPECT_EQ(std::count(said.begin(), said.end(),
+                       "日志中没有用户表的插入事物: 读取 1 个VLF, 35 个日志块; 数据页的行插入/删除记录 0 条, 属于用户表的 0 条"),
+            1)
+      << o.err;
 }
 
 TEST(InspectLogTest, Refusals) {
