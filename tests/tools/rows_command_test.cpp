@@ -66,15 +66,10 @@ std::map<std::string, std::string> PubInfoInserts(const std::string& script) {
   return lines;
 }
 
-TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
-  ASSERT_EQ(inserts.size(), 8u);
-  testing_support::InspectOutput o =
-      testing_support::RunInspect("rows --literal " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  std::stringstream lines(o.out);
+// The output of rows --literal on pub_info: its heading, then the line of
+// each of the eight publishers as `inserts` has it.
+void ExpectPubInfoRows(const std::string& out, const std::map<std::string, std::string>& inserts) {
+  std::stringstream lines(out);
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "pub_id\tlogo\tpr_info");
@@ -87,9 +82,50 @@ TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
     EXPECT_EQ(line, inserts.at(id));
   }
   EXPECT_EQ(rows, 8);
+}
+
+TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
+  ASSERT_EQ(inserts.size(), 8u);
+  testing_support::InspectOutput o =
+      testing_support::RunInspect("rows --literal " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  ExpectPubInfoRows(o.out, inserts);
   // Display text shows the pointers of the values kept outside the row.
   o = testing_support::RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
   EXPECT_NE(o.out.find("0736\tIMAGE: "), std::string::npos);
+}
+
+// A copy of the 2008 file whose text page 188 is zeroed: the pr_info text of
+// publisher 0736 (65071 bytes: a root on page 110, one node, fragments of
+// 8040 bytes on pages 184 to 191 and the rest on page 110) breaks at its
+// fifth fragment. The literal holds the four fragments before the break,
+// byte for byte, and the error line says how much of the value that is; the
+// other rows are whole.
+TEST(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("pubs.mdf");
+  ASSERT_EQ(testing_support::RunInspect("damage --out " + copy + " --zero-pages 188 " + root + "/sql2008-pubs/pubs.mdf")
+                .exitCode,
+            0);
+  std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
+  ASSERT_EQ(inserts.size(), 8u);
+  const std::string script = ReadFile(root + "/sql2008-pubs/instpubs.sql");
+  const size_t text = script.find("This is sample text data for New Moon Books, publisher 0736");
+  ASSERT_NE(text, std::string::npos);
+  constexpr size_t kKept = 4 * 8040;
+  ASSERT_EQ(script.substr(text, kKept).find('\''), std::string::npos) << "no quote to double in the prefix";
+  inserts["0736"] = inserts["0736"].substr(0, inserts["0736"].find("\t'This")) + "\t'" +
+                    Escaped(Latin1ToUtf8(script.substr(text, kKept))) + "'";
+
+  const testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + copy + " -- dbo.pub_info");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "错误: 读取大数据失败 -> [pub_info][pr_info] 1540096, 已恢复 32160 / 65071 字节\n");
+  ExpectPubInfoRows(o.out, inserts);
 }
 
 // München, as the pubs files of all four versions store it: the text of
