@@ -66,6 +66,14 @@ std::map<std::string, std::string> PubInfoInserts(const std::string& script) {
   return lines;
 }
 
+// The rebuilt definition of the publishers table of a pubs file, as `info`
+// writes it.
+std::string PublishersInfo(const std::string& file) {
+  const testing_support::InspectOutput info = testing_support::RunInspect("info " + file + " -- dbo.publishers");
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  return info.out;
+}
+
 // The output of rows --literal on pub_info: its heading, then the line of
 // each of the eight publishers as `inserts` has it.
 void ExpectPubInfoRows(const std::string& out, const std::map<std::string, std::string>& inserts) {
@@ -128,6 +136,33 @@ TEST(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
   ExpectPubInfoRows(o.out, inserts);
 }
 
+// A definition whose fixed column ends past the fixed part of the records:
+// publishers given `state` as an int at offset 8 (4 bytes) where the records
+// end their fixed part at 10. The records hold no value for it: it is NULL,
+// not the 0 an int of no bytes would give, and the table's error line counts
+// the six values (two publishers have no state: NULL by their bitmap, not
+// lost).
+TEST(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  testing_support::TempDir dir;
+  const std::string file = root + "/sql2008-pubs/pubs.mdf";
+  std::string info = PublishersInfo(file);
+  const testing_support::Bytes from = testing_support::Utf16("{state} {char} {4} {4} {175} {175} {2} ");
+  const testing_support::Bytes to = testing_support::Utf16("{state} {int} {4} {4} {56} {56} {4} ");
+  const size_t at = info.find(std::string(from.begin(), from.end()));
+  ASSERT_NE(at, std::string::npos);
+  info.replace(at, from.size(), std::string(to.begin(), to.end()));
+  std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.data(), info.size());
+
+  const testing_support::InspectOutput o =
+      testing_support::RunInspect("rows --info " + dir.File("publishers.info") + " " + file + " -- dbo.publishers");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "错误: [dbo.publishers] 缺失的定长列值 6 个 (显示为 NULL)\n");
+  EXPECT_NE(o.out.find("0736\tNew Moon Books\tBoston\tNULL\tUSA\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("\t0\t"), std::string::npos) << o.out;
+}
+
 // München, as the pubs files of all four versions store it: the text of
 // pub_info 9901 holds 4D FC 6E ... (ü in code page 1252, the collation of
 // every file); the city of publisher 9901 holds 4D 81 6E ... in three files
@@ -166,9 +201,8 @@ TEST(InspectRowsTest, ColumnsWithoutACollationUseTheSettingsFile) {
   testing_support::TempDir dir;
   const std::string file = root + "/sql2008-pubs/pubs.mdf";
   {
-    testing_support::InspectOutput info = testing_support::RunInspect("info " + file + " -- dbo.publishers");
-    ASSERT_EQ(info.exitCode, 0) << info.err;
-    std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.out.data(), info.out.size());
+    const std::string info = PublishersInfo(file);
+    std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.data(), info.size());
   }
   std::filesystem::create_directories(dir.File("config/kxd"));
   const char* saved = std::getenv("XDG_CONFIG_HOME");
