@@ -105,6 +105,9 @@ constexpr const char* kReadFailed = "读取大数据失败 -> ";
 constexpr const char* kSideFileCreateFailed = "建立大数据文件失败 -> ";
 constexpr const char* kSideFileWriteFailed = "写入大数据文件失败 -> ";
 constexpr const char* kSideFileRemoved = "大数据文件不完整, 已删除 -> ";
+constexpr const char* kSideFilePartial = "大数据文件不完整, 只含读出的部分 -> ";
+constexpr const char* kRecovered = ", 已恢复 ";
+constexpr const char* kBytes = " 字节";
 constexpr const char* kScriptWriteFailed = "写入管理文件失败 -> ";
 constexpr const char* kScriptValueTooLong = "管理信息超过长度限制 -> ";
 constexpr const char* kXmlTooLong = "XML文本超过长度限制 -> ";
@@ -166,13 +169,19 @@ bool Fail(LobReadState& state, int64_t pageOffset) {
   return false;
 }
 
+// A failure that marks the tree as crafted: nothing of the value is kept.
+bool Refuse(LobReadState& state, int64_t pageOffset) {
+  state.refused = true;
+  return Fail(state, pageOffset);
+}
+
 // Finds the large-object record (pageNo, fileId, slot). `compressedText` is
 // the line sent when the record is in the compressed format.
 bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, uint16_t fileId, uint16_t slot,
                      uint32_t minLength, const char* compressedText, LobRecord& rec) {
   rec.pageOffset = static_cast<int64_t>(pageNo) * kPageSize;
   const bool revisit = std::exchange(state.revisit, false);
-  if (++state.visited > kMaxRecordsPerPass) return Fail(state, rec.pageOffset);
+  if (++state.visited > kMaxRecordsPerPass) return Refuse(state, rec.pageOffset);
   // One page read per record: the stop flag is tested once per
   // kPagesPerRead records.
   if ((state.visited - 1) % kPagesPerRead == 0 && task.StopRequested()) {
@@ -181,7 +190,7 @@ bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
   }
   // A record met twice in one value is a link of a damaged tree.
   const uint64_t key = (uint64_t{fileId} << 48) | (uint64_t{pageNo} << 16) | slot;
-  if (!state.seen.insert(key).second && !revisit) return Fail(state, rec.pageOffset);
+  if (!state.seen.insert(key).second && !revisit) return Refuse(state, rec.pageOffset);
   rec.page = std::make_unique<Page>();
   if (!task.ReadPage(fileId, rec.pageOffset, *rec.page)) return Fail(state, rec.pageOffset);
   const PageSpan page(*rec.page);
@@ -205,10 +214,14 @@ bool LocateLobRecord(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
 
 // Takes n data bytes into the state, or skips them when an earlier pass
 // delivered them. A piece is taken or skipped whole. False when the piece
-// ends past the length the root declares (nothing is taken then).
+// ends past the length the root declares (nothing is taken then, and the
+// tree is refused).
 [[nodiscard]] bool Take(LobReadState& state, std::span<const uint8_t> bytes) {
   state.walked += static_cast<int64_t>(bytes.size());
-  if (state.declared > 0 && state.walked > state.declared) return false;
+  if (state.declared > 0 && state.walked > state.declared) {
+    state.refused = true;
+    return false;
+  }
   if (state.walked > state.delivered) {
     state.chunks.push_back(LobChunk{std::vector<uint8_t>(bytes.begin(), bytes.end())});
     state.collected += static_cast<int64_t>(bytes.size());
@@ -238,7 +251,10 @@ int FollowLink(CTaskContext& task, LobReadState& state, uint16_t level, const Lo
   } else if (ReadLobNode(task, level, state, link.page, link.file, link.slot) == kLobFailed) {
     return kLobFailed;
   }
-  if (state.delivered + state.collected > kMaxValueBytes || state.walked > kMaxValueBytes) return kLobFailed;
+  if (state.delivered + state.collected > kMaxValueBytes || state.walked > kMaxValueBytes) {
+    state.refused = true;
+    return kLobFailed;
+  }
   if (state.collected < ChunkLimit(task)) return kLobFinished;
   // The deepest link that reached the limit says where the next pass starts:
   // down the same links, then at the link after this one.
@@ -410,17 +426,29 @@ std::string XmlTooLongLine(const std::string& objectName, const std::string& col
   return kXmlTooLong + std::string("[") + objectName + "][" + columnName + "]";
 }
 
-// The SQL literal of a value that could not be read whole: the literal of an
-// empty value, so that nothing partial passes for the value.
+// The SQL literal of a value of which nothing is kept: the literal of an
+// empty value.
 std::string UnreadableLiteral(const LargeType& type) {
   if (type.inlineKind == kLiteralBinary && type.xtype != kXmlType) return "0x00";
   return Wrapped(type, "");
 }
 
+// Whether what a failed read took before the failure is kept: not after a
+// stop, nor from a tree refused as crafted.
+bool KeepsPrefix(const LobReadState& state) { return !state.stopped && !state.refused; }
+
+// The line of a failed read: the value and the page where it failed; for a
+// kept prefix also the bytes recovered, of the value's length when its root
+// declares one.
 std::string ReadFailedLine(const std::string& objectName, const std::string& columnName, const LobReadState& state) {
   std::string line = kReadFailed;
   line.append("[").append(objectName).append("][").append(columnName).append("]");
   if (state.failedPageOffset >= 0) line.append(" ").append(platform::FormatInt(state.failedPageOffset));
+  if (KeepsPrefix(state)) {
+    line.append(kRecovered).append(platform::FormatInt(state.delivered + state.collected));
+    if (state.declared > 0) line.append(" / ").append(platform::FormatInt(state.declared));
+    line.append(kBytes);
+  }
   return line;
 }
 
@@ -436,7 +464,10 @@ int ReadPass(CTaskContext& task, const LargeType& type, LobReadState& state, std
 }
 
 // Reads an out-of-row value whole as an SQL literal, or into a side file
-// when it reaches the chunk limit.
+// when it reaches the chunk limit. A value cut short by a piece that cannot
+// be read keeps what came before that piece, in the literal or in the side
+// file, with lines that say so; a stopped read or a refused tree keeps
+// nothing.
 void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeType& type,
                           std::span<const uint8_t> pointer, const std::string& objectName,
                           const std::string& columnName, const std::string& codePage) {
@@ -445,15 +476,20 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
   std::string sidePath;
   int64_t sidePosition = 0;
   std::string literal;
-  bool ok = true;
+  bool ok = true;        // the value is whole, or a prefix that is kept
+  bool partial = false;  // a piece could not be read: the value ends before it
   for (;;) {
     const int result = ReadPass(task, type, state, pointer);
     if (result == kLobFailed) {
       if (!state.stopped) task.SendError(ReadFailedLine(objectName, columnName, state));
-      ok = false;
-      break;
+      if (!KeepsPrefix(state)) {
+        ok = false;
+        break;
+      }
+      partial = true;
     }
-    if (result == kLobLimitReached && !side.IsOpen()) {
+    const bool toSideFile = result == kLobLimitReached || (partial && state.collected >= ChunkLimit(task));
+    if (toSideFile && !side.IsOpen()) {
       const int err = CreateSideFile(task, objectName, columnName, side, sidePath);
       if (err != 0) {
         task.SendError(kSideFileCreateFailed + sidePath + " " + platform::ErrorText(err));
@@ -483,7 +519,7 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
     }
     if (result != kLobLimitReached) break;
   }
-  // A value that could not be read whole leaves no side file behind.
+  // A value of which nothing is kept leaves no side file behind.
   if (!ok && side.IsOpen()) {
     side.Close();
     std::error_code removed;
@@ -491,6 +527,7 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
     task.SendError(kSideFileRemoved + sidePath);
     sidePath.clear();
   }
+  if (ok && partial && side.IsOpen()) task.SendError(kSideFilePartial + sidePath);
   side.Close();
   FreeChunkList(state);
   if (!ok) {
@@ -506,9 +543,11 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
 }
 
 // Raw mode of varbinary: the value's bytes appended to kxd.script. A value
-// that cannot be written or read whole, or that is longer than a module text
-// can be, leaves kxd.script as it was: the append position where it was, and
-// nothing of the value in the file.
+// cut short by a piece that cannot be read keeps what came before that piece.
+// A value that cannot be written, whose read was stopped or whose tree was
+// refused, or that is longer than a module text can be, leaves kxd.script as
+// it was: the append position where it was, and nothing of the value in the
+// file.
 void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool outOfRow, const std::string& objectName,
                     const std::string& columnName) {
   TaskWorkFile& script = task.moduleTextFile;
@@ -525,25 +564,29 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
   }
   LobReadState state;
   int result = kLobLimitReached;
+  bool keep = true;
   while (result == kLobLimitReached) {
     result = ReadMaxTypeRoot(task, state, bytes);
     if (result == kLobFailed) {
       if (!state.stopped) task.SendError(ReadFailedLine(objectName, columnName, state));
-      break;
+      if (!KeepsPrefix(state)) {
+        keep = false;
+        break;
+      }
     }
     if (!AppendChunksToFile(state, script.file, script.position)) {
       task.SendError(kScriptWriteFailed + script.path);
-      result = kLobFailed;
+      keep = false;
       break;
     }
     if (script.position - start > kMaxModuleTextBytes) {
       task.SendError(kScriptValueTooLong + std::string("[") + objectName + "][" + columnName + "]");
-      result = kLobFailed;
+      keep = false;
       break;
     }
   }
   FreeChunkList(state);
-  if (result == kLobFailed) {
+  if (!keep) {
     script.position = start;
     (void)script.file.Truncate(start);
   }
@@ -661,7 +704,10 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
   for (uint32_t i = first; i < count; ++i) {
     const LobLink link = linkAt(i);
     if (!ReadLobFragment(task, state, link.page, link.file, link.slot)) return kLobFailed;
-    if (state.delivered + state.collected > kMaxValueBytes) return kLobFailed;
+    if (state.delivered + state.collected > kMaxValueBytes) {
+      state.refused = true;
+      return kLobFailed;
+    }
   }
   if (state.collected < ChunkLimit(task)) return kLobFinished;
   state.resume.assign(1, static_cast<uint32_t>(count));
@@ -711,6 +757,7 @@ void FreeChunkList(LobReadState& state) {
   state.revisit = false;
   state.declared = 0;
   state.stopped = false;
+  state.refused = false;
   state.chunks.clear();
   state.delivered = 0;
   state.walked = 0;

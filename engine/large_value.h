@@ -70,11 +70,17 @@ struct LobReadState {
   // The read ended because the task's stop flag was set (tested every
   // kPagesPerRead records), not because of damage.
   bool stopped = false;
+  // The tree was refused as crafted: a record linked a second time, more
+  // data than the root declares, more records or bytes than any value has.
+  // Nothing read from such a tree is kept. A read that failed without it (a
+  // page or record that cannot be read) has taken, in order, every byte of
+  // the value before the piece that failed, and that prefix is kept.
+  bool refused = false;
 };
 
 // Results of the tree readers.
 enum LobReadResult : int {
-  kLobFailed = -1,    // damaged or unreadable: the value is incomplete
+  kLobFailed = -1,    // damaged, unreadable or refused: the value is incomplete
   kLobFinished = 0,   // the rest of the value was walked
   kLobLimitReached = 1,  // the chunk limit was reached: hand on the chunks and read again
 };

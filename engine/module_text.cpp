@@ -271,8 +271,9 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
     script.position += kModuleTextHeaderSize;
     RenderColumnValue(task, source.columns[v.text->columnIndex], row, *v.text, sourceName, kRenderRaw);
     const int64_t length = script.position - offset - kModuleTextHeaderSize;
-    // Nothing written: not a binary column, or a value that could not be read
-    // whole (its error line is sent).
+    // Nothing written: not a binary column, or a value of which nothing could
+    // be kept (its error line is sent). A text cut short by a piece that
+    // cannot be read keeps its beginning, and its line says how much.
     if (length <= 0 || !WriteHeader(task, offset, static_cast<int32_t>(status), script.position - offset)) {
       // Nothing of the value stays in the file.
       script.position = offset;

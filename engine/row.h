@@ -13,6 +13,10 @@ namespace engine {
 struct ColumnValue {
   static constexpr uint8_t kNull = 0x01;        // the column is NULL
   static constexpr uint8_t kCompressed = 0x02;  // decoded from a CD record (integers in CD encoding)
+  // With kNull: a fixed column that lies past the end of its record's fixed
+  // part. The record has no bytes for it; the value is NULL and is counted
+  // as lost (MissingValueCount).
+  static constexpr uint8_t kMissing = 0x04;
   static constexpr uint8_t kComplex = 0x80;     // the bytes are an out-of-row pointer
 
   uint8_t flags = 0;

@@ -10,7 +10,10 @@
 //                     hid - 1 of the null bitmap at R + F + 2 set
 //
 // A column whose hid lies beyond the record's column count was added to the
-// table after the record was written: it is NULL in that record.
+// table after the record was written: it is NULL in that record. A fixed
+// column whose hid the record counts but which ends past F has no stored
+// value (a damaged record, or a definition that does not fit it): NULL too,
+// marked kMissing so that the reader counts it in the table's loss line.
 //
 // Forwarding stub (type 2, 9 bytes): status, page id (4), file id (2), slot (2)
 // of the forwarded record (type 1).
@@ -136,10 +139,16 @@ void CopyFixedColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo&
   v.columnIndex = columnIndex;
   const int32_t offset = column.offset;
   const uint32_t length = column.length;
-  if (length > 0 && offset >= 4 && static_cast<uint32_t>(offset) + length <= h.fixedPartEnd)
-    row.Append(v, page.subspan(h.recordOffset + static_cast<uint32_t>(offset), length));
-  else
-    row.Append(v, {});
+  if (length > 0 && offset >= 4) {
+    if (static_cast<uint32_t>(offset) + length <= h.fixedPartEnd) {
+      row.Append(v, page.subspan(h.recordOffset + static_cast<uint32_t>(offset), length));
+      return;
+    }
+    // The record's fixed part ends before the column does: no value was
+    // stored, and none is made up.
+    v.flags = ColumnValue::kNull | ColumnValue::kMissing;
+  }
+  row.Append(v, {});
 }
 
 void LocateVariableColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo& h, const ColumnInfo& column,
@@ -259,8 +268,15 @@ void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord&
   cursor.skippedRecords += tally.skippedRecords;
 }
 
+int64_t MissingValueCount(const RowList& rows) {
+  int64_t missing = 0;
+  for (const Row& row : rows)
+    for (const ColumnValue& v : row.values) missing += (v.flags & ColumnValue::kMissing) != 0 ? 1 : 0;
+  return missing;
+}
+
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
-                        bool wholeTable) {
+                        bool wholeTable, int64_t missingValues) {
   std::string line;
   if (skippedPages > 0 || skippedRecords > 0)
     line = "跳过未通过检查的数据页 " + platform::FormatInt(skippedPages) + " 个, 记录 " +
@@ -268,6 +284,9 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
   if (wholeTable && object.catalogRowCount >= 0 && rowsFound < object.catalogRowCount)
     line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
             " 条, 少于目录记录数 " + platform::FormatInt(object.catalogRowCount);
+  if (missingValues > 0)
+    line += (line.empty() ? "" : "; ") + std::string("缺失的定长列值 ") + platform::FormatInt(missingValues) +
+            " 个 (显示为 NULL)";
   if (line.empty()) return line;
   return "[" + QualifiedName(object) + "] " + line;
 }

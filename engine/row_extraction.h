@@ -72,11 +72,16 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
                           const RecordHeaderInfo& stub);
 
 // The line that says what a read or count of `object` lost: the pages and
-// records it skipped because they failed a check and, when it covered the
-// whole table, rows found below the row count the catalog records. Empty
-// when nothing was lost.
+// records it skipped because they failed a check, when it covered the whole
+// table rows found below the row count the catalog records, and fixed
+// values its records lacked (MissingValueCount of a read's rows; a count
+// decodes no value). Empty when nothing was lost.
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
-                        bool wholeTable);
+                        bool wholeTable, int64_t missingValues = 0);
+
+// Values of `rows` that are NULL because their fixed column lies past the
+// end of their record's fixed part (ColumnValue::kMissing).
+int64_t MissingValueCount(const RowList& rows);
 
 // The per-column steps of RecordToValues for a record in the FixedVar format;
 // each appends one value (flags 0) to `row`.

@@ -6,6 +6,7 @@ namespace platform {
 
 int Utf16TextFile::Create(const std::string& path) {
   position_ = 0;
+  error_ = 0;
   int err = file_.CreateReadWrite(path);
   ok_ = err == 0;
   if (!ok_) return err;
@@ -13,6 +14,7 @@ int Utf16TextFile::Create(const std::string& path) {
   IoResult r = file_.WriteAt(0, kBom);
   if (!r.ok()) {
     ok_ = false;
+    error_ = r.error;
     return r.error;
   }
   position_ = 2;
@@ -25,6 +27,7 @@ bool Utf16TextFile::Write(std::string_view utf8) {
   IoResult r = file_.WriteAt(position_, bytes);
   if (!r.ok()) {
     ok_ = false;
+    error_ = r.error;
     return false;
   }
   position_ += r.bytes;

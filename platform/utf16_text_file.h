@@ -13,7 +13,8 @@ namespace platform {
 class Utf16TextFile {
  public:
   // Creates (or empties) the file and writes the byte-order mark.
-  // Returns 0 or the errno.
+  // Returns 0 or the errno; error() tells a failed write of the mark (the
+  // file was made) from a file that could not be made.
   int Create(const std::string& path);
   // Writes the text's code units without a terminator.
   bool Write(std::string_view utf8);
@@ -21,11 +22,15 @@ class Utf16TextFile {
   bool WriteLine(std::string_view utf8);
   void Close() { file_.Close(); }
   bool ok() const { return ok_; }
+  // The errno of the first write that failed since Create (the mark's
+  // included); 0 while every write went through.
+  int error() const { return error_; }
 
  private:
   File file_;
   int64_t position_ = 0;
   bool ok_ = false;
+  int error_ = 0;
 };
 
 }  // namespace platform

@@ -322,6 +322,9 @@ void CMainFrame::InsertLogRow(const char* title, const std::string& content) {
   logList_->setItem(row, 0, new QTableWidgetItem(Q(title)));
   auto* item = new QTableWidgetItem(QString::fromStdString(content));
   logList_->setItem(row, 1, item);
+  // The list lays out a new row only later; scrolling before that would stop
+  // one row short of it, so lay it out now.
+  logList_->doItemsLayout();
   logList_->scrollToItem(item, QAbstractItemView::EnsureVisible);
   nextLogRow_ = row;
 }
@@ -380,10 +383,10 @@ std::string CMainFrame::MakeLogFileName(std::time_t when) {
   return "kxd " + std::string(text, n);
 }
 
-bool CMainFrame::ExportLog(const std::string& path) const {
+CMainFrame::LogExport CMainFrame::ExportLog(const std::string& path) {
   platform::Utf16TextFile file;
-  if (file.Create(path) != 0) return false;
-  for (int row = 0; row < logList_->rowCount(); ++row) {
+  if (file.Create(path) != 0 && file.error() == 0) return LogExport::kCreateFailed;
+  for (int row = 0; row < logList_->rowCount() && file.ok(); ++row) {
     auto text = [&](int column) {
       const QTableWidgetItem* item = logList_->item(row, column);
       return item == nullptr ? std::string() : item->text().toStdString();
@@ -391,7 +394,11 @@ bool CMainFrame::ExportLog(const std::string& path) const {
     file.Write(text(0) + "\t" + text(1) + "\r\n");
   }
   file.Close();
-  return true;
+  if (file.error() != 0) {
+    SendError(resources::kWriteExportFailed + path + " (" + platform::ErrorText(file.error()) + ")");
+    return LogExport::kWriteFailed;
+  }
+  return LogExport::kWritten;
 }
 
 void CMainFrame::OnExportLog() {
@@ -403,9 +410,8 @@ void CMainFrame::OnExportLog() {
   dialog.selectFile(QString::fromStdString(MakeLogFileName() + ".log"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::string path = dialog.selectedFiles().front().toStdString();
-  if (!ExportLog(path)) {
+  if (ExportLog(path) == LogExport::kCreateFailed)
     QMessageBox::warning(this, Q(resources::kProductName), Q(resources::kLogExportFailed), QMessageBox::Ok);
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -105,9 +105,13 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   // null for the root and the two group items.
   std::unique_ptr<QMenu> MakeDeviceMenu(QTreeWidgetItem* item);
   void OnExportLog();
-  // Writes the log pane to `path` (UTF-16LE, BOM, "Title\tContent" lines);
-  // false when the file cannot be created.
-  bool ExportLog(const std::string& path) const;
+  // What ExportLog gave.
+  enum class LogExport { kWritten, kCreateFailed, kWriteFailed };
+  // Writes the log pane to `path` (UTF-16LE, BOM, "Title\tContent" lines).
+  // kCreateFailed: the file cannot be created (nothing said; the command
+  // shows its message box). kWriteFailed: a write failed (a full disk): an
+  // error line names the file and the reason, as the .info export's does.
+  LogExport ExportLog(const std::string& path);
   // "kxd " followed by the local time as "%Y-%m-%d %H-%M-%S".
   static std::string MakeLogFileName();
   static std::string MakeLogFileName(std::time_t when);

@@ -122,6 +122,7 @@ CNewTaskDlg::CNewTaskDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame) {
   startButton_->setAutoDefault(true);
 
   connect(mdfButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnBrowseMdf);
+  connect(mdfEdit_, &QLineEdit::editingFinished, this, &CNewTaskDlg::ApplyEditedPrimaryPath);
   connect(ndfButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnBrowseNdf);
   connect(refButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnBrowseReference);
   connect(pathButton_, &QPushButton::clicked, this, &CNewTaskDlg::OnBrowseTaskPath);
@@ -258,8 +259,7 @@ void CNewTaskDlg::OnBrowseMdf() {
   ApplyPrimaryFile(dialog.selectedFiles().front());
 }
 
-void CNewTaskDlg::ApplyPrimaryFile(const QString& path) {
-  mdfEdit_->setText(path);
+engine::DataFileProbe CNewTaskDlg::FillPrimaryRow(const QString& path) {
   // Whatever the probe could not read keeps its start value (0, empty).
   engine::DataFileProbe probe;
   (void)engine::ProbeDataFile(path.toStdString(), probe);
@@ -267,20 +267,50 @@ void CNewTaskDlg::ApplyPrimaryFile(const QString& path) {
   dataList_->item(0, kColFileId)->setText(QString::number(fileId));
   dataList_->item(0, kColSize)->setText(QString::number(probe.fileLength));
   dataList_->item(0, kColPath)->setText(path);
+  primaryApplied_ = path;
 
   std::string name = probe.databaseName;
   if (name.empty()) name = DatabaseNameFromFileName(path.toStdString());
   frame_.task().databaseName = name;
+  return probe;
+}
 
+void CNewTaskDlg::CheckVersion(int releaseCode) {
   for (QRadioButton* r : versionRadios_) {
     r->setAutoExclusive(false);
     r->setChecked(false);
     r->setAutoExclusive(true);
   }
   for (int i = 0; i < 7; ++i)
-    if (kVersionCodes[i] == probe.releaseCode) versionRadios_[i]->setChecked(true);
+    if (kVersionCodes[i] == releaseCode) versionRadios_[i]->setChecked(true);
+}
 
+void CNewTaskDlg::ApplyPrimaryFile(const QString& path) {
+  mdfEdit_->setText(path);
+  const engine::DataFileProbe probe = FillPrimaryRow(path);
+  CheckVersion(probe.releaseCode);
   pathEdit_->setText(FolderOfPath(path));
+  proposedVersion_ = CheckedVersion();
+  proposedFolder_ = pathEdit_->text();
+}
+
+void CNewTaskDlg::ApplyTypedPrimaryFile(const QString& path) {
+  const engine::DataFileProbe probe = FillPrimaryRow(path);
+  const int version = CheckedVersion();
+  if (version == 0 || version == proposedVersion_) {
+    CheckVersion(probe.releaseCode);
+    proposedVersion_ = CheckedVersion();
+  }
+  const QString folder = pathEdit_->text();
+  if (folder.isEmpty() || folder == proposedFolder_) {
+    pathEdit_->setText(FolderOfPath(path));
+    proposedFolder_ = pathEdit_->text();
+  }
+}
+
+void CNewTaskDlg::ApplyEditedPrimaryPath() {
+  const QString typed = mdfEdit_->text();
+  if (!typed.isEmpty() && typed != primaryApplied_) ApplyTypedPrimaryFile(typed);
 }
 
 void CNewTaskDlg::OnBrowseNdf() {
@@ -405,6 +435,9 @@ int CNewTaskDlg::CheckedVersion() const {
 }
 
 void CNewTaskDlg::OnStart() {
+  // A path typed into the edit and not yet applied (the edit was never
+  // left) is the primary file all the same.
+  ApplyEditedPrimaryPath();
   // Every check runs before the task context is touched: preparing the task
   // closes the files of the open one, which a refused start must not do.
   const QString folder = pathEdit_->text();

@@ -9,7 +9,9 @@
 // leaves the open task untouched.
 //
 // The browse handlers open the platform's file dialogs and hand what was
-// chosen to the Apply/Add functions below, which tests call directly.
+// chosen to the Apply/Add functions below, which tests call directly. A
+// primary path typed or pasted into edit 1003 is used when the edit is left
+// or the start is pressed (ApplyTypedPrimaryFile).
 // Paths use '/' as separator; a '\' in a typed path is taken as one too.
 #pragma once
 
@@ -19,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "engine/page.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -64,6 +68,12 @@ class CNewTaskDlg : public QDialog {
   // The primary data file chosen: probes it, fills row 0, proposes the
   // database name (stored in the task), the version and the task folder.
   void ApplyPrimaryFile(const QString& path);
+  // A primary path typed or pasted into edit 1003: probed and put into row 0
+  // as a chosen file is, with its database name; it proposes the version and
+  // the task folder only where none is set or the one set is the dialog's own
+  // proposal, so that a choice made by hand is never replaced unseen (leaving
+  // the edit by clicking 开始解析 applies the path just before the start).
+  void ApplyTypedPrimaryFile(const QString& path);
   // Secondary data files appended to the data-file list, in the given order.
   void AddSecondaryFiles(const QStringList& paths);
   // Reference files appended to the reference list.
@@ -90,6 +100,12 @@ class CNewTaskDlg : public QDialog {
               const QString& size, const QString& path, bool checked);
   QString Cell(QTableWidget* list, int row, int column) const;
   int CheckedVersion() const;
+  void CheckVersion(int releaseCode);
+  // Probes the primary file and fills row 0 and the database name with what
+  // it gives; the path becomes the applied one.
+  engine::DataFileProbe FillPrimaryRow(const QString& path);
+  // The path in edit 1003 when it differs from the one row 0 holds.
+  void ApplyEditedPrimaryPath();
 
   CMainFrame& frame_;
   QLineEdit* mdfEdit_ = nullptr;         // 1003
@@ -114,6 +130,11 @@ class CNewTaskDlg : public QDialog {
   QRect advancedRect_, removeRect_, startRect_, lineRect_;
   QSize fullSize_;
   bool advanced_ = false;
+  // The primary path row 0 holds (empty: the placeholders), and the version
+  // and task folder the dialog last proposed from a primary file.
+  QString primaryApplied_;
+  int proposedVersion_ = 0;
+  QString proposedFolder_;
   // The list the file-id menu was opened on: 0 none, 1 data files, 2 reference files.
   int menuSource_ = 0;
 };

@@ -606,13 +606,18 @@ void CXFRecordDlg::OnExportResults() {
 
 bool CXFRecordDlg::ExportResults(const std::string& path) {
   platform::Utf16TextFile file;
-  if (file.Create(path) != 0) {
+  if (file.Create(path) != 0 && file.error() == 0) {
     QMessageBox::warning(this, Q(resources::kProductName), Q(resources::kLogExportFailed), QMessageBox::Ok);
     return false;
   }
-  for (int row = 0; row < list_->rowCount(); ++row)
+  for (int row = 0; row < list_->rowCount() && file.ok(); ++row)
     file.WriteLine((Cell(list_, row, 0) + "\t" + Cell(list_, row, 1) + "\t" + Cell(list_, row, 2)).toStdString());
   file.Close();
+  // A write that failed (a full disk) is said, never called done.
+  if (file.error() != 0) {
+    frame_.SendError(resources::kWriteExportFailed + path + " (" + platform::ErrorText(file.error()) + ")");
+    return false;
+  }
   frame_.SendInfo(kExportDone);
   return true;
 }

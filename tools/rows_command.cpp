@@ -44,6 +44,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   engine::RowReadCursor lost;  // what every batch skipped
   int64_t rowsFound = 0;
   std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
+  int64_t missingValues = 0;  // fixed values past their record's fixed part
   for (int64_t first = 0;; first += kBatch) {
     engine::RowReadCursor cursor;
     cursor.mode = engine::RowReadCursor::kRead;
@@ -52,6 +53,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
     lost.skippedPages += cursor.skippedPages;
     lost.skippedRecords += cursor.skippedRecords;
     rowsFound += static_cast<int64_t>(task.rows.size());
+    missingValues += engine::MissingValueCount(task.rows);
     for (const engine::Row& row : task.rows) {
       std::printf("%s\n", RowLine(task, table, row, mode).c_str());
       engine::NoteUndecodedColumns(table, row, undecoded);
@@ -60,7 +62,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   }
   task.FreeRows();
   const std::string line =
-      engine::RowLossLine(table, lost.skippedPages, lost.skippedRecords, rowsFound, !task.StopRequested());
+      engine::RowLossLine(table, lost.skippedPages, lost.skippedRecords, rowsFound, !task.StopRequested(), missingValues);
   if (!line.empty()) task.SendError(line);
   const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
   if (!hex.empty()) task.SendError(hex);

@@ -179,9 +179,11 @@ TEST_F(LargeValueTest, MaxTypeRoots) {
   EXPECT_TRUE(status.Errors().empty());
 }
 
-// A damaged tree must never give part of a value as if it were the value:
-// the value renders as an empty literal and an error line names it.
-TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
+// A tree that breaks at a piece that cannot be read gives the value up to
+// that piece, in order, and a line that says where it broke and how many
+// bytes were recovered (of the length the root declares, when it declares
+// one). A tree refused as crafted gives nothing of the value.
+TEST_F(LargeValueTest, DamagedTreesKeepWhatCameBeforeTheDamage) {
   Page wrongId = TextPage(20, {Fragment(Text("x"))});  // stored at page 15 but claims 20
   Page compressedRecord = TextPage(16, {Fragment(Text("x"))});
   compressedRecord[0x60] = 0x01;  // status byte of a CD record
@@ -197,33 +199,51 @@ TEST_F(LargeValueTest, DamagedTreesGiveNoPartialValue) {
         {16, compressedRecord},
         {17, TextPage(17, {LargeRoot(0, {{10, 0}, {16, 0}}), LargeRoot(1, {{18, 0}}), LargeRoot(0, {{10, 0}, {10, 0, 9}})})},
         {18, nodeRunsPast},
-        {19, TextPage(19, {LargeRoot(17, {{13, 0}})})}});
+        {19, TextPage(19, {LargeRoot(17, {{13, 0}})})},
+        // Level 1: the first node whole, the second one's second fragment
+        // on a page that does not match; the root declares 11 bytes.
+        {21, TextPage(21, {LargeRoot(1, {{22, 0}, {22, 1}}, 5, {6, 11}), Fragment(Text("ab")),
+                           Fragment(Text("cd")), Fragment(Text("ef")), Fragment(Text("gh"))})},
+        {22, TextPage(22, {Node(0, {{21, 1}, {21, 2}}), Node(0, {{21, 3}, {15, 0}, {21, 4}})})}});
   struct Case {
     const char* what;
     Link pointer;
-    const char* errorStart;
+    const char* firstLine;  // start of the first error line
+    const char* lastLine;   // the last error line, whole
+    const char* text;       // the text value's literal
+    const char* image;      // the image value's literal
   } cases[] = {
-      {"a link to a slot past the slot array", {10, 1}, "读取大数据失败 -> [T1][Doc] 81920"},
-      {"a node of the wrong level", {12, 0}, "读取大数据失败 -> [T1][Doc] 106496"},
-      {"a page whose id does not match", {14, 0}, "读取大数据失败 -> [T1][Doc] 122880"},
-      {"a compressed fragment", {17, 0}, "leaf行压缩: 131072"},
-      {"node links running past its record", {17, 1}, "读取大数据失败 -> [T1][Doc] 147456"},
-      {"a link to a file that is not open", {17, 2}, "未发现文件"},
-      {"a root deeper than any real tree", {19, 0}, "读取大数据失败 -> [T1][Doc] 155648"},
-      {"one fragment linked three times", {11, 1}, "读取大数据失败 -> [T1][Doc] 81920"},
+      {"a link to a slot past the slot array", {10, 1}, "读取大数据失败", "读取大数据失败 -> [T1][Doc] 81920, 已恢复 4 字节",
+       "'good'", "0x676F6F64"},
+      {"a node of the wrong level", {12, 0}, "读取大数据失败", "读取大数据失败 -> [T1][Doc] 106496, 已恢复 0 字节", "''",
+       "0x00"},
+      {"a page whose id does not match", {14, 0}, "读取大数据失败",
+       "读取大数据失败 -> [T1][Doc] 122880, 已恢复 4 字节", "'good'", "0x676F6F64"},
+      {"a compressed fragment", {17, 0}, "leaf行压缩: 131072", "读取大数据失败 -> [T1][Doc] 131072, 已恢复 4 字节",
+       "'good'", "0x676F6F64"},
+      {"node links running past its record", {17, 1}, "读取大数据失败",
+       "读取大数据失败 -> [T1][Doc] 147456, 已恢复 0 字节", "''", "0x00"},
+      {"a link to a file that is not open", {17, 2}, "未发现文件", "读取大数据失败 -> [T1][Doc] 81920, 已恢复 4 字节",
+       "'good'", "0x676F6F64"},
+      {"a root deeper than any real tree", {19, 0}, "读取大数据失败",
+       "读取大数据失败 -> [T1][Doc] 155648, 已恢复 0 字节", "''", "0x00"},
+      {"a break in the second node of a declared length", {21, 0}, "读取大数据失败",
+       "读取大数据失败 -> [T1][Doc] 122880, 已恢复 6 / 11 字节", "'abcdef'", "0x616263646566"},
+      // Refused: the second link to one fragment is a crafted tree.
+      {"one fragment linked three times", {11, 1}, "读取大数据失败", "读取大数据失败 -> [T1][Doc] 81920", "''", "0x00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     status.Clear();
     const RenderedValue text = Render(35, TextPointer(c.pointer), true, engine::kRenderSql);
-    EXPECT_EQ(text.text, "''");
+    EXPECT_EQ(text.text, c.text);
     EXPECT_EQ(text.flag, 0);
     const auto errors = status.Errors();
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front().rfind(c.errorStart, 0), 0u) << errors.front();
-    EXPECT_EQ(errors.back().rfind("读取大数据失败 -> [T1][Doc]", 0), 0u) << errors.back();
+    EXPECT_EQ(errors.front().rfind(c.firstLine, 0), 0u) << errors.front();
+    EXPECT_EQ(errors.back(), c.lastLine);
     status.Clear();
-    EXPECT_EQ(Render(34, TextPointer(c.pointer), true, engine::kRenderSql).text, "0x00");
+    EXPECT_EQ(Render(34, TextPointer(c.pointer), true, engine::kRenderSql).text, c.image);
   }
   // The good root beside them reads whole and sends nothing.
   status.Clear();
@@ -529,6 +549,57 @@ TEST_F(LargeValueTest, PassesResumeWhereTheLastOneStopped) {
   EXPECT_TRUE(status.Errors().empty());
 }
 
+// A value of the chunk limit or more that breaks at a piece that cannot be
+// read keeps its side file with every byte before the break, in order, and a
+// line says the file is partial: also when the break comes in the first pass
+// (a level-0 root takes all its fragments in one pass).
+TEST_F(LargeValueTest, APartialValueKeepsItsSideFile) {
+  constexpr uint32_t kPieces = 5 * kLimit / 2 / kPiece;
+  constexpr uint32_t kBreak = 15;  // the piece whose page is missing
+  constexpr uint32_t kPerNode = (kPieces + 3) / 4;
+  std::map<uint32_t, Page> pages;
+  std::vector<Link> links;
+  std::vector<uint32_t> sizes;
+  std::vector<std::vector<Link>> nodeLinks(4);
+  Bytes expected;
+  for (uint32_t i = 0; i < kPieces; ++i) {
+    Bytes data(kPiece, uint8_t(i));
+    if (i < kBreak) expected.insert(expected.end(), data.begin(), data.end());
+    if (i != kBreak) pages[100 + i] = TextPage(100 + i, {Fragment(data)});
+    links.push_back({100 + i, 0});
+    sizes.push_back((i + 1) * kPiece);
+    nodeLinks[i / kPerNode].push_back({100 + i, 0});
+  }
+  pages[9] = TextPage(9, {LargeRoot(1, {{10, 0}, {11, 0}, {12, 0}, {13, 0}})});
+  for (uint32_t n = 0; n < 4; ++n) pages[10 + n] = TextPage(10 + n, {Node(0, nodeLinks[n])});
+  Open(pages, 100 + kPieces);
+  const std::string kept = std::to_string(kBreak * kPiece);
+  const std::string at = std::to_string((100 + kBreak) * 8192);
+  struct Case {
+    const char* what;
+    uint8_t xtype;
+    Bytes pointer;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"a break in the second pass of a text root", 34, TextPointer({9, 0}),
+       "读取大数据失败 -> [T1][Doc] " + at + ", 已恢复 " + kept + " 字节"},
+      {"a break in the one pass of a level-0 root", 165, InRowRoot(0, links, sizes),
+       "读取大数据失败 -> [T1][Doc] " + at + ", 已恢复 " + kept + " / " + std::to_string(kPieces * kPiece) + " 字节"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    status.Clear();
+    const std::string path = dir.File("[T1][Doc][" + std::to_string(task.sideFileCounter) + "].kxd");
+    const RenderedValue v = Render(c.xtype, c.pointer, true, engine::kRenderSql);
+    EXPECT_EQ(v.flag, 1);
+    EXPECT_EQ(v.text, path);
+    const std::string file = ReadFileText(path);
+    EXPECT_EQ(Bytes(file.begin(), file.end()), expected);
+    EXPECT_EQ(status.Errors(), (std::vector<std::string>{c.line, "大数据文件不完整, 只含读出的部分 -> " + path}));
+  }
+}
+
 TEST_F(LargeValueTest, SideFileThatCannotBeCreated) {
   std::map<uint32_t, Page> pages;
   std::vector<Link> links;
@@ -718,17 +789,17 @@ TEST_F(LargeValueTest, RawModeAppendsToScript) {
   EXPECT_EQ(task.moduleTextFile.position, 310);
   EXPECT_EQ(ReadFileText(task.moduleTextFile.path), std::string(300, 'r') + "out-of-row");
 
-  // A value that breaks off part-way leaves the append position where it was.
+  // A value that breaks off part-way keeps what came before the break.
   Render(165, InRowRoot(0, {{10, 0}, {10, 5}}), true, engine::kRenderRaw);
-  EXPECT_EQ(task.moduleTextFile.position, 310);
-  ASSERT_EQ(status.Errors().size(), 1u);
-  EXPECT_EQ(status.Errors()[0].rfind("读取大数据失败 -> [T1][Doc] 81920", 0), 0u);
+  EXPECT_EQ(task.moduleTextFile.position, 314);
+  EXPECT_EQ(ReadFileText(task.moduleTextFile.path), std::string(300, 'r') + "out-of-row" + "out-");
+  EXPECT_EQ(status.Errors(), std::vector<std::string>{"读取大数据失败 -> [T1][Doc] 81920, 已恢复 4 字节"});
 
   // A write that fails is reported and does not move the position.
   status.Clear();
   task.moduleTextFile.file.Close();
   Render(165, inRow, false, engine::kRenderRaw);
-  EXPECT_EQ(task.moduleTextFile.position, 310);
+  EXPECT_EQ(task.moduleTextFile.position, 314);
   ASSERT_EQ(status.Errors().size(), 1u);
   EXPECT_EQ(status.Errors()[0], "写入管理文件失败 -> " + task.moduleTextFile.path);
 }

@@ -110,6 +110,30 @@ Bytes ValueRow(uint8_t valclass, uint32_t objid, int32_t status, const Bytes& im
 
 Bytes Ansi(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// A large-object data fragment holding `data`.
+Bytes LobFragment(const Bytes& data) {
+  Bytes r{0x08, 0x00, 0, 0};
+  platform::StoreU16Le(r, 2, static_cast<uint16_t>(14 + data.size()));
+  r.insert(r.end(), 8, 0x11);
+  r.insert(r.end(), {3, 0});
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+// An in-row root of level 0 with links to the fragments at (page, slot) of
+// file 1.
+Bytes InRowRoot(const std::vector<std::pair<uint32_t, uint16_t>>& links) {
+  Bytes root{0x04, 0x00, 0x00, 0x2E, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x70, 0x00, 0x00};
+  for (const auto& [page, slot] : links) {
+    Bytes link(12, 0);
+    platform::StoreU32Le(link, 4, page);
+    platform::StoreU16Le(link, 8, 1);
+    platform::StoreU16Le(link, 10, slot);
+    root.insert(root.end(), link.begin(), link.end());
+  }
+  return root;
+}
+
 Page DataPage(uint32_t pageNo, uint32_t objectId, const std::vector<Bytes>& records) {
   PageBuilder b;
   b.PageId(pageNo).ObjectId(objectId);
@@ -291,25 +315,9 @@ TEST_F(ModuleTextTest, SysobjvaluesDefinitionRowsInAndOutOfTheRow) {
   const Bytes procBytes = Utf16(procText);
   const Bytes first(procBytes.begin(), procBytes.begin() + 11);  // cuts a character in two
   const Bytes second(procBytes.begin() + 11, procBytes.end());
-  auto fragment = [](const Bytes& data) {
-    Bytes r{0x08, 0x00, 0, 0};
-    platform::StoreU16Le(r, 2, static_cast<uint16_t>(14 + data.size()));
-    r.insert(r.end(), 8, 0x11);
-    r.insert(r.end(), {3, 0});
-    r.insert(r.end(), data.begin(), data.end());
-    return r;
-  };
-  // In-row root of level 0 with links to slots 0 and 1 of page 30.
-  Bytes root{0x04, 0x00, 0x00, 0x2E, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x70, 0x00, 0x00};
-  for (uint16_t slot : {0, 1}) {
-    Bytes link(12, 0);
-    platform::StoreU32Le(link, 4, 30);
-    platform::StoreU16Le(link, 8, 1);
-    platform::StoreU16Le(link, 10, slot);
-    root.insert(root.end(), link.begin(), link.end());
-  }
+  const Bytes root = InRowRoot({{30, 0}, {30, 1}});
   PageBuilder lob;
-  lob.Type(engine::kTextMixPage).PageId(30).AddRecord(fragment(first)).AddRecord(fragment(second));
+  lob.Type(engine::kTextMixPage).PageId(30).AddRecord(LobFragment(first)).AddRecord(LobFragment(second));
   const std::map<uint32_t, Page> pages = {
       {20, DataPage(20, kSysobjvaluesId,
                     {ValueRow(1, 301, 2, Ansi("CREATE VIEW v AS SELECT 1")), ValueRow(2, 301, 2, Ansi("not the text")),
@@ -373,6 +381,27 @@ TEST_F(ModuleTextTest, AStopWhileTextsAreStoredEndsTheStoring) {
   }
   status.onLine = nullptr;
   task.ClearStop();
+}
+
+// A text whose tree breaks at a page that cannot be read keeps what came
+// before the break; one whose tree links a piece twice keeps nothing.
+TEST_F(ModuleTextTest, ATextCutShortKeepsItsBeginning) {
+  PageBuilder lob;
+  lob.Type(engine::kTextMixPage).PageId(30).AddRecord(LobFragment(Ansi("CREATE VIEW c AS "))).AddRecord(
+      LobFragment(Ansi("SELECT 1")));
+  const std::map<uint32_t, Page> pages = {
+      // Page 31 is not written: its id does not match its place.
+      {20, DataPage(20, kSysobjvaluesId,
+                    {ValueRow(1, 301, 2, InRowRoot({{30, 0}, {31, 0}, {30, 1}}), true),
+                     ValueRow(1, 302, 2, InRowRoot({{30, 0}, {30, 0}}), true)})},
+      {30, lob.Build()},
+  };
+  Open(2008, pages, {20}, SysobjvaluesColumns(), {Module(301, engine::kView, "c"), Module(302, engine::kView, "d")});
+  task.LoadModuleTexts();
+  EXPECT_EQ(TextOf(Find(301)), "CREATE VIEW c AS ");
+  EXPECT_FALSE(HasText(Find(302)));
+  EXPECT_EQ(status.Errors(), (std::vector<std::string>{"读取大数据失败 -> [sysobjvalues][imageval] 253952, 已恢复 17 字节",
+                                                       "读取大数据失败 -> [sysobjvalues][imageval] 245760"}));
 }
 
 TEST_F(ModuleTextTest, DamagedRecordsReadBackAsNoText) {

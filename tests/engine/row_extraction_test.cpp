@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render.h"
 #include "platform/byte_reader.h"
 #include "row_test_support.h"
 
@@ -96,30 +97,48 @@ TEST(RecordToValuesTest, ColumnsBeyondTheRecordsColumnCountAreNull) {
   }
 }
 
-TEST(RecordToValuesTest, FixedColumnOutsideTheFixedPartHasNoBytes) {
+// A fixed column that ends past the record's fixed part has no stored value:
+// it is NULL, marked missing so that the read counts it, never a value made
+// up from nothing (an int of no bytes would show 0). A column the definition
+// places inside the record header, or gives no length, is a definition
+// fault: a value without bytes, not NULL.
+TEST(RecordToValuesTest, FixedColumnOutsideTheFixedPartIsMissing) {
   struct Case {
     const char* name;
     uint16_t length;
     int16_t offset;
     Bytes expected;
+    bool missing;
   };
   // Fixed part: bytes 4..11 hold 10 11 12 13 14 15 16 17 (F = 12).
   const Case kCases[] = {
-      {"inside", 4, 4, {10, 11, 12, 13}},
-      {"ends exactly at F", 2, 10, {16, 17}},
-      {"one byte past F", 3, 10, {}},
-      {"inside the record header", 2, 2, {}},
-      {"length 0", 0, 6, {}},
-      {"far past the record", 4, 4000, {}},
+      {"inside", 4, 4, {10, 11, 12, 13}, false},
+      {"ends exactly at F", 2, 10, {16, 17}, false},
+      {"one byte past F", 3, 10, {}, true},
+      {"starts at F", 1, 12, {}, true},
+      {"far past the record", 4, 4000, {}, true},
+      {"inside the record header", 2, 2, {}, false},
+      {"length 0", 0, 6, {}, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Bytes record = RecordBuilder().Fixed({10, 11, 12, 13, 14, 15, 16, 17}).Columns(1).Build();
-    const Decoded d = DecodeSlot(Table({Col(1, 173, c.length, c.offset)}), OneRecordPage(record));
-    ASSERT_TRUE(d.ok);
-    ASSERT_EQ(d.row.values.size(), 1u);
-    EXPECT_FALSE(d.row.values[0].IsNull());  // damaged, not NULL
-    EXPECT_EQ(ValueBytes(d.row, 0), c.expected);
+    CTaskContext task;
+    RecordHeaderInfo h;
+    const Page page = OneRecordPage(record);
+    ASSERT_TRUE(ParseRecordHeader(h, 2, page, 0));
+    ASSERT_TRUE(RecordToValues(task, Table({Col(1, 173, c.length, c.offset)}), page, h));
+    const Row& row = task.rows.front();
+    ASSERT_EQ(row.values.size(), 1u);
+    EXPECT_EQ(row.values[0].IsNull(), c.missing);
+    EXPECT_EQ((row.values[0].flags & ColumnValue::kMissing) != 0, c.missing);
+    EXPECT_EQ(ValueBytes(row, 0), c.expected);
+    EXPECT_EQ(MissingValueCount(task.rows), c.missing ? 1 : 0);
+    // The list shows NULL, not the empty binary value "0x".
+    if (c.expected.empty()) {
+      EXPECT_EQ(RenderRowCells(task, Table({Col(1, 173, c.length, c.offset)}), row, kRenderDisplay).front(),
+                c.missing ? "NULL" : "0x");
+    }
   }
 }
 
@@ -525,6 +544,7 @@ TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
     bool whole;
     int64_t catalog;
     std::string line;
+    int64_t missing = 0;
   };
   const Case kCases[] = {
       {"nothing lost", 0, 0, 18, true, 18, ""},
@@ -533,11 +553,14 @@ TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
       {"a record skipped, batch read", 0, 1, 3, false, 18, "[sales.t] 跳过未通过检查的数据页 0 个, 记录 1 条"},
       {"rows missing without a skip", 0, 0, 0, true, 18, "[sales.t] 找到记录 0 条, 少于目录记录数 18"},
       {"no catalog count", 0, 0, 0, true, -1, ""},
+      {"values records lacked", 0, 0, 18, true, 18, "[sales.t] 缺失的定长列值 3 个 (显示为 NULL)", 3},
+      {"everything", 1, 2, 16, true, 18,
+       "[sales.t] 跳过未通过检查的数据页 1 个, 记录 2 条; 找到记录 16 条, 少于目录记录数 18; 缺失的定长列值 1 个 (显示为 NULL)", 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     table.catalogRowCount = c.catalog;
-    EXPECT_EQ(RowLossLine(table, c.pages, c.records, c.found, c.whole), c.line);
+    EXPECT_EQ(RowLossLine(table, c.pages, c.records, c.found, c.whole, c.missing), c.line);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/file.h"
 #include "platform/utf16_text_file.h"
@@ -98,7 +99,19 @@ TEST(Utf16TextFileTest, WritesBomAndCrLfLines) {
   f.Close();
   EXPECT_EQ(ReadFileBytes(dir.File("empty.txt")), (std::vector<uint8_t>{0xFF, 0xFE}));
   EXPECT_NE(f.Create(dir.File("no/such/folder/x.txt")), 0);
+  EXPECT_EQ(f.error(), 0) << "no file was made, so no write failed";
   EXPECT_FALSE(f.WriteLine("x"));
+}
+
+// A file that is made but cannot be written (a full disk): Create says so,
+// and error() tells it from a file that could not be made.
+TEST(Utf16TextFileTest, AFailedWriteIsKept) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  platform::Utf16TextFile f;
+  EXPECT_EQ(f.Create("/dev/full"), ENOSPC);
+  EXPECT_EQ(f.error(), ENOSPC);
+  EXPECT_FALSE(f.WriteLine("x"));
+  EXPECT_EQ(f.error(), ENOSPC);
 }
 
 }  // namespace

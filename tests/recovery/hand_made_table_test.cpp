@@ -185,12 +185,12 @@ TEST(HandMadeTableTest, AbsurdDefinitionsStayInBoundsAndSayWhatTheyRefused) {
       {"a fixed offset past the largest record", [](ObjectInfo& o) { o.columns[0].offset = 9000; },
        {"列 0 [id] 不读: 定长偏移 9000 加长度 4 超出记录的最大长度 8060"},
        {"name|flag|", "bolt|1|"}},
-      // Past this record's fixed part no byte is read; the int renderer gives
-      // its text for a value without bytes.
-      {"a fixed offset past this record's fixed part reads nothing",
-       [](ObjectInfo& o) { o.columns[0].offset = 100; }, {}, {"id|name|flag|", "0|bolt|1|"}},
-      {"a length past this record's fixed part reads nothing", [](ObjectInfo& o) { o.columns[0].length = 200; }, {},
-       {"id|name|flag|", "0|bolt|1|"}},
+      // Past this record's fixed part no byte is read: the record holds no
+      // value there, so it is NULL, not a 0 made up from nothing.
+      {"a fixed offset past this record's fixed part reads NULL",
+       [](ObjectInfo& o) { o.columns[0].offset = 100; }, {}, {"id|name|flag|", "NULL|bolt|1|"}},
+      {"a length past this record's fixed part reads NULL", [](ObjectInfo& o) { o.columns[0].length = 200; }, {},
+       {"id|name|flag|", "NULL|bolt|1|"}},
       {"a variable position past the record reads nothing", [](ObjectInfo& o) { o.columns[1].offset = -50; }, {},
        {"id|name|flag|", "1||1|"}},
       {"a type code that does not exist", [](ObjectInfo& o) { o.columns[1].xtype = 200; },

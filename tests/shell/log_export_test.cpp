@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "platform/file.h"
 #include "shell_fixture.h"
 #include "support/file_contents.h"
 #include "support/page_builder.h"
@@ -24,11 +26,12 @@ std::vector<uint8_t> Ascii16(const std::string& s) {
 void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
 using LogExportTest = FrameTest;
+constexpr shell::CMainFrame::LogExport kWritten = shell::CMainFrame::LogExport::kWritten;
 
 TEST_F(LogExportTest, EmptyLogWritesOnlyTheByteOrderMark) {
   testing_support::TempDir dir;
   const std::string path = dir.File("empty.log");
-  ASSERT_TRUE(frame->ExportLog(path));
+  ASSERT_EQ(frame->ExportLog(path), kWritten);
   EXPECT_EQ(testing_support::ReadFileBytes(path), (std::vector<uint8_t>{0xFF, 0xFE}));
 }
 
@@ -37,7 +40,7 @@ TEST_F(LogExportTest, RowsBecomeTitleTabContentLines) {
   frame->SendError("\xE9\x94\x99");  // 错 (U+9519)
   testing_support::TempDir dir;
   const std::string path = dir.File("out.log");
-  ASSERT_TRUE(frame->ExportLog(path));
+  ASSERT_EQ(frame->ExportLog(path), kWritten);
 
   std::vector<uint8_t> want = {0xFF, 0xFE};
   // 信息 = U+4FE1 U+606F, 错误 = U+9519 U+8BEF
@@ -54,7 +57,7 @@ TEST_F(LogExportTest, TabsAndLineBreaksInContentAreWrittenUnchanged) {
   frame->SendInfo("a\tb\nc");
   testing_support::TempDir dir;
   const std::string path = dir.File("raw.log");
-  ASSERT_TRUE(frame->ExportLog(path));
+  ASSERT_EQ(frame->ExportLog(path), kWritten);
   std::vector<uint8_t> want = {0xFF, 0xFE, 0xE1, 0x4F, 0x6F, 0x60};
   Append(want, Ascii16("\ta\tb\nc\r\n"));
   EXPECT_EQ(testing_support::ReadFileBytes(path), want);
@@ -67,15 +70,26 @@ TEST_F(LogExportTest, ExistingFileIsTruncated) {
     std::ofstream out(path, std::ios::binary);
     out << std::string(100, 'x');
   }
-  ASSERT_TRUE(frame->ExportLog(path));
+  ASSERT_EQ(frame->ExportLog(path), kWritten);
   EXPECT_EQ(testing_support::ReadFileBytes(path), (std::vector<uint8_t>{0xFF, 0xFE}));
 }
 
 TEST_F(LogExportTest, UncreatableFileFailsAndLeavesTheLog) {
   frame->SendInfo("kept");
   testing_support::TempDir dir;
-  EXPECT_FALSE(frame->ExportLog(dir.File("no/such/folder/x.log")));
+  EXPECT_EQ(frame->ExportLog(dir.File("no/such/folder/x.log")), shell::CMainFrame::LogExport::kCreateFailed);
   EXPECT_EQ(LogRows(), 1);
+}
+
+// A disk that is full: the export says so in an error line, as the .info
+// export does, instead of ending without a word.
+TEST_F(LogExportTest, AWriteThatFailsIsSaid) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  frame->SendInfo("kept");
+  EXPECT_EQ(frame->ExportLog("/dev/full"), shell::CMainFrame::LogExport::kWriteFailed);
+  ASSERT_EQ(LogRows(), 2);
+  EXPECT_EQ(LogCell(1, 0), "错误");
+  EXPECT_EQ(LogCell(1, 1), "写入导出文件失败 -> /dev/full (" + platform::ErrorText(ENOSPC) + ")");
 }
 
 TEST(LogFileNameTest, LocalTimeInTheDefaultName) {

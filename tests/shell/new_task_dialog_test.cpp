@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <filesystem>
 
 #include "shell/new_task_dlg.h"
 #include "shell_fixture.h"
@@ -326,23 +327,65 @@ TEST_F(NewTaskDialogTest, StartWritesEveryRowIntoTheTask) {
   expectTable(task.referenceFiles, {{ref.c_str(), 1, 131072}, {bad.c_str(), 0, 0}});
 }
 
-// A path typed into the edit without the browse button leaves row 0 with
-// its placeholders: the task then names the file "..." (id 0, size 0), and
-// opening it fails with an error line.
-TEST_F(NewTaskDialogTest, TypedPrimaryPathKeepsThePlaceholderRow) {
+// A path typed or pasted into the edit without the browse button is the
+// primary file as a chosen one is: probed into row 0 with its database name,
+// whether the edit was left before the start or not. It proposes the version
+// and the task folder only where none is set or the one set is the dialog's
+// own proposal: what the user set by hand stays.
+TEST_F(NewTaskDialogTest, ATypedPrimaryPathIsTheFile) {
   TempDir dir;
-  CNewTaskDlg dlg(*frame);
-  Child<QLineEdit>(dlg, "1003")->setText(QString::fromStdString(dir.File("typed.mdf")));
-  Child<QLineEdit>(dlg, "1021")->setText(QString::fromStdString(dir.path()));
-  Child<QRadioButton>(dlg, "1009")->setChecked(true);
-  Child<QPushButton>(dlg, "1015")->click();
-  EXPECT_EQ(dlg.result(), QDialog::Accepted);
-  const engine::CTaskContext& task = frame->task();
-  ASSERT_EQ(task.dataFiles.size(), 1u);
-  EXPECT_EQ(task.dataFiles[0].path, "...");
-  EXPECT_EQ(task.dataFiles[0].fileId, 0u);
-  EXPECT_EQ(task.dataFiles[0].size, 0);
-  EXPECT_EQ(task.versionCode, 2008);
+  std::filesystem::create_directories(dir.File("one"));
+  std::filesystem::create_directories(dir.File("two"));
+  const std::string typed = MakeDataFile(dir, "two/typed.mdf", 3, 0x2C2, "shopdb");  // 2012
+  const std::string browsed = MakeDataFile(dir, "one/browsed.mdf", 1, 0x21B, "pubs");  // 2000
+  const std::string missing = dir.File("two/missing.mdf");
+  struct Case {
+    const char* name;
+    std::string browseFirst;  // a file chosen with the button before the typing, or ""
+    std::string path;         // typed into 1003
+    std::string folderByHand;  // typed into 1021 before the path, or ""
+    const char* versionByHand;  // checked before the path, or ""
+    bool leaveEdit;             // the edit is left (editingFinished) before the start
+    uint32_t wantId;
+    int64_t wantSize;
+    int wantVersion;
+    std::string wantFolder;
+    const char* wantDbName;
+  };
+  const Case kCases[] = {
+      {"typed alone, edit left", "", typed, "", "", true, 3, 131072, 2012, dir.File("two"), "shopdb"},
+      {"typed alone, start pressed in the edit", "", typed, "", "", false, 3, 131072, 2012, dir.File("two"), "shopdb"},
+      {"folder and version set by hand", "", typed, dir.File("one"), "1009", true, 3, 131072, 2008, dir.File("one"),
+       "shopdb"},
+      {"a file that is not there", "", missing, dir.path(), "1009", false, 1, 0, 2008, dir.path(), "missing"},
+      {"typed over a browsed file", browsed, typed, "", "", true, 3, 131072, 2012, dir.File("two"), "shopdb"},
+      {"typed over a browsed file, folder changed by hand", browsed, typed, dir.File("other"), "", true, 3, 131072,
+       2012, dir.File("other"), "shopdb"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CNewTaskDlg dlg(*frame);
+    if (!c.browseFirst.empty()) dlg.ApplyPrimaryFile(QString::fromStdString(c.browseFirst));
+    auto* mdfEdit = Child<QLineEdit>(dlg, "1003");
+    if (!c.folderByHand.empty()) Child<QLineEdit>(dlg, "1021")->setText(QString::fromStdString(c.folderByHand));
+    if (*c.versionByHand != 0) Child<QRadioButton>(dlg, c.versionByHand)->setChecked(true);
+    mdfEdit->setText(QString::fromStdString(c.path));
+    if (c.leaveEdit) {
+      emit mdfEdit->editingFinished();
+      EXPECT_EQ(RowTexts(dlg.dataFileList(), 0),
+                (std::vector<std::string>{"0", "主", std::to_string(c.wantId), std::to_string(c.wantSize), c.path}));
+    }
+    Child<QPushButton>(dlg, "1015")->click();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const engine::CTaskContext& task = frame->task();
+    ASSERT_EQ(task.dataFiles.size(), 1u);
+    EXPECT_EQ(task.dataFiles[0].path, c.path);
+    EXPECT_EQ(task.dataFiles[0].fileId, c.wantId);
+    EXPECT_EQ(task.dataFiles[0].size, c.wantSize);
+    EXPECT_EQ(task.versionCode, c.wantVersion);
+    EXPECT_EQ(task.taskFolder, c.wantFolder);
+    EXPECT_EQ(task.databaseName, c.wantDbName);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ struct EngineState {
   std::atomic<bool> stopInRun{false};  // the run is stopped as by the stop command
   std::atomic<int> skippedPages{0};    // what each batch read says it skipped
   std::atomic<bool> compressed{false};  // the "val" values come from compressed records
+  std::atomic<int> missingValues{0};   // rows of each batch whose "val" its record lacked
 };
 EngineState* g_state = nullptr;
 
@@ -104,13 +105,19 @@ class StandInEngine : public shell_test::StandInEngineBase {
                                   : object.dataPageCount;
     for (int64_t p = cursor.firstPageWanted; p < end; ++p) {
       engine::Row row;
+      const bool lacksVal = p - cursor.firstPageWanted < g_state->missingValues;
       for (auto [index, value] : {std::pair<uint32_t, int64_t>{0, p}, {2, p * 10}}) {
         uint8_t bytes[4];
         platform::StoreU32Le(bytes, 0, static_cast<uint32_t>(value));
         engine::ColumnValue v;
         v.columnIndex = index;
-        if (index == 2 && g_state->compressed) v.flags = engine::ColumnValue::kCompressed;
-        row.Append(v, bytes);
+        if (index == 2 && lacksVal) {
+          v.flags = engine::ColumnValue::kNull | engine::ColumnValue::kMissing;
+          row.Append(v, {});
+        } else {
+          if (index == 2 && g_state->compressed) v.flags = engine::ColumnValue::kCompressed;
+          row.Append(v, bytes);
+        }
       }
       task_.rows.push_back(std::move(row));
     }
@@ -239,15 +246,29 @@ TEST_F(RecordViewTest, ANewTaskForgetsTheShownTable) {
   EXPECT_EQ(Rows(), 8);
 }
 
-TEST_F(RecordViewTest, ABatchThatSkippedPagesSaysSo) {
-  Parse();
-  state.skippedPages = 2;
-  const int before = LogRows();
-  Select(Category(TreeCategory::UserTables)->child(0));
-  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...",
-                                                        "错误:[dbo.authors] 跳过未通过检查的数据页 2 个, 记录 0 条",
-                                                        "信息:解析表记录任务完成"}));
-  EXPECT_EQ(Rows(), 8) << "the rows found are shown";
+TEST_F(RecordViewTest, ABatchThatLostDataSaysSo) {
+  struct Case {
+    const char* name;
+    int skippedPages;
+    int missingValues;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"skipped pages", 2, 0, "错误:[dbo.authors] 跳过未通过检查的数据页 2 个, 记录 0 条"},
+      {"values the records lacked", 0, 3, "错误:[dbo.authors] 缺失的定长列值 3 个 (显示为 NULL)"},
+      {"both", 1, 2, "错误:[dbo.authors] 跳过未通过检查的数据页 1 个, 记录 0 条; 缺失的定长列值 2 个 (显示为 NULL)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Parse();
+    state.skippedPages = c.skippedPages;
+    state.missingValues = c.missingValues;
+    const int before = LogRows();
+    Select(Category(TreeCategory::UserTables)->child(0));
+    EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...", c.line, "信息:解析表记录任务完成"}));
+    ASSERT_EQ(Rows(), 8) << "the rows found are shown";
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(Cell(r, 1), r < c.missingValues ? "NULL" : std::to_string(r * 10)) << r;
+  }
 }
 
 TEST_F(RecordViewTest, ABatchWithUndecodedCompressedValuesSaysSo) {

@@ -10,11 +10,13 @@
 #include <QTableWidget>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "platform/file.h"
 #include "platform/text.h"
 #include "support/file_contents.h"
 #include "shell/xf_record_dlg.h"
@@ -209,6 +211,14 @@ TEST_F(RepairDialogTest, ListsRepairsAndDeletesTheTickedTables) {
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(text, "lost\tdbo\t\r\nOrders\tdbo\t删除成功\r\n客户\t销售\t删除成功\r\n");
   EXPECT_TRUE(Logged("信息:修复结构的结果信息导出完成"));
+  // A disk that is full: said, and not called done.
+  if (std::filesystem::exists("/dev/full")) {
+    const size_t before = LogLines().size();
+    EXPECT_FALSE(dlg->ExportResults("/dev/full"));
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+              std::vector<std::string>{"错误:写入导出文件失败 -> /dev/full (" + platform::ErrorText(ENOSPC) + ")"});
+  }
 
   // No password in any line or in the export.
   for (const std::string& line : LogLines()) EXPECT_EQ(line.find("GuiS3cret"), std::string::npos) << line;

@@ -1,6 +1,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "shell/task_info_dlg.h"
@@ -122,6 +125,61 @@ TEST_F(StatusChannelTest, ClearingStartsAgainAtRowZero) {
   ASSERT_EQ(LogRows(), 1);
   EXPECT_EQ(LogCell(0, 0), "错误");
   EXPECT_EQ(LogCell(0, 1), "c");
+}
+
+// Whatever way the lines come, once the window has drawn them the newest row
+// lies wholly inside the log list's viewport: the user sees the last line of
+// a job (its 完成, stop or failure line) without scrolling.
+TEST_F(StatusChannelTest, TheNewestRowIsVisible) {
+  frame->resize(900, 700);
+  frame->show();
+  QTableWidget* list = frame->logList();
+  ASSERT_TRUE(shell_test::PumpUntil([&] { return list->viewport()->height() > 0; }));
+  shell::CMainFrame* f = frame.get();
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+  };
+  const Case kCases[] = {
+      {"a burst from the GUI thread", [&] {
+         for (int i = 0; i < 60; ++i) f->Send(Line(TaskStatusCode::Info, "burst " + std::to_string(i)));
+       }},
+      {"one line at a time, drawn between", [&] {
+         for (int i = 0; i < 30; ++i) {
+           f->Send(Line(i % 2 ? TaskStatusCode::Error : TaskStatusCode::Info, "one " + std::to_string(i)));
+           QCoreApplication::processEvents();
+         }
+       }},
+      {"a worker's lines", [&] {
+         std::atomic<bool> done{false};
+         std::thread worker([&] {
+           for (int i = 0; i < 40; ++i) f->Send(Line(TaskStatusCode::Info, "worker " + std::to_string(i)));
+           done = true;
+         });
+         EXPECT_TRUE(shell_test::PumpUntil([&] { return done.load(); }));
+         worker.join();
+       }},
+      {"rewritten export rows", [&] {
+         for (int i = 0; i < 30; ++i) {
+           f->Send(Line(TaskStatusCode::ExportLine, "t" + std::to_string(i) + " 0", 0));
+           f->Send(Line(TaskStatusCode::ExportLine, "t" + std::to_string(i) + " 100", 3));
+         }
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    frame->OnCommand(32797);  // 清除日志
+    c.send();
+    QCoreApplication::processEvents();
+    ASSERT_GT(list->rowCount(), 10) << "more rows than the viewport holds";
+    const QRect newest = list->visualItemRect(list->item(list->rowCount() - 1, 1));
+    const QRect viewport = list->viewport()->rect();
+    EXPECT_TRUE(newest.top() >= viewport.top() && newest.bottom() <= viewport.bottom())
+        << "newest row " << newest.top() << "-" << newest.bottom() << ", viewport " << viewport.top() << "-"
+        << viewport.bottom();
+    // The list had to scroll to get there.
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+  }
 }
 
 TEST_F(StatusChannelTest, EngineLinesThroughTheTaskContextReachTheLog) {

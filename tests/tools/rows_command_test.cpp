@@ -66,15 +66,18 @@ std::map<std::string, std::string> PubInfoInserts(const std::string& script) {
   return lines;
 }
 
-TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
-  ASSERT_EQ(inserts.size(), 8u);
-  testing_support::InspectOutput o =
-      testing_support::RunInspect("rows --literal " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  std::stringstream lines(o.out);
+// The rebuilt definition of the publishers table of a pubs file, as `info`
+// writes it.
+std::string PublishersInfo(const std::string& file) {
+  const testing_support::InspectOutput info = testing_support::RunInspect("info " + file + " -- dbo.publishers");
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  return info.out;
+}
+
+// The output of rows --literal on pub_info: its heading, then the line of
+// each of the eight publishers as `inserts` has it.
+void ExpectPubInfoRows(const std::string& out, const std::map<std::string, std::string>& inserts) {
+  std::stringstream lines(out);
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "pub_id\tlogo\tpr_info");
@@ -87,9 +90,77 @@ TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
     EXPECT_EQ(line, inserts.at(id));
   }
   EXPECT_EQ(rows, 8);
+}
+
+TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
+  ASSERT_EQ(inserts.size(), 8u);
+  testing_support::InspectOutput o =
+      testing_support::RunInspect("rows --literal " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  ExpectPubInfoRows(o.out, inserts);
   // Display text shows the pointers of the values kept outside the row.
   o = testing_support::RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
   EXPECT_NE(o.out.find("0736\tIMAGE: "), std::string::npos);
+}
+
+// A copy of the 2008 file whose text page 188 is zeroed: the pr_info text of
+// publisher 0736 (65071 bytes: a root on page 110, one node, fragments of
+// 8040 bytes on pages 184 to 191 and the rest on page 110) breaks at its
+// fifth fragment. The literal holds the four fragments before the break,
+// byte for byte, and the error line says how much of the value that is; the
+// other rows are whole.
+TEST(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("pubs.mdf");
+  ASSERT_EQ(testing_support::RunInspect("damage --out " + copy + " --zero-pages 188 " + root + "/sql2008-pubs/pubs.mdf")
+                .exitCode,
+            0);
+  std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
+  ASSERT_EQ(inserts.size(), 8u);
+  const std::string script = ReadFile(root + "/sql2008-pubs/instpubs.sql");
+  const size_t text = script.find("This is sample text data for New Moon Books, publisher 0736");
+  ASSERT_NE(text, std::string::npos);
+  constexpr size_t kKept = 4 * 8040;
+  ASSERT_EQ(script.substr(text, kKept).find('\''), std::string::npos) << "no quote to double in the prefix";
+  inserts["0736"] = inserts["0736"].substr(0, inserts["0736"].find("\t'This")) + "\t'" +
+                    Escaped(Latin1ToUtf8(script.substr(text, kKept))) + "'";
+
+  const testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + copy + " -- dbo.pub_info");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "错误: 读取大数据失败 -> [pub_info][pr_info] 1540096, 已恢复 32160 / 65071 字节\n");
+  ExpectPubInfoRows(o.out, inserts);
+}
+
+// A definition whose fixed column ends past the fixed part of the records:
+// publishers given `state` as an int at offset 8 (4 bytes) where the records
+// end their fixed part at 10. The records hold no value for it: it is NULL,
+// not the 0 an int of no bytes would give, and the table's error line counts
+// the six values (two publishers have no state: NULL by their bitmap, not
+// lost).
+TEST(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  testing_support::TempDir dir;
+  const std::string file = root + "/sql2008-pubs/pubs.mdf";
+  std::string info = PublishersInfo(file);
+  const testing_support::Bytes from = testing_support::Utf16("{state} {char} {4} {4} {175} {175} {2} ");
+  const testing_support::Bytes to = testing_support::Utf16("{state} {int} {4} {4} {56} {56} {4} ");
+  const size_t at = info.find(std::string(from.begin(), from.end()));
+  ASSERT_NE(at, std::string::npos);
+  info.replace(at, from.size(), std::string(to.begin(), to.end()));
+  std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.data(), info.size());
+
+  const testing_support::InspectOutput o =
+      testing_support::RunInspect("rows --info " + dir.File("publishers.info") + " " + file + " -- dbo.publishers");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "错误: [dbo.publishers] 缺失的定长列值 6 个 (显示为 NULL)\n");
+  EXPECT_NE(o.out.find("0736\tNew Moon Books\tBoston\tNULL\tUSA\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("\t0\t"), std::string::npos) << o.out;
 }
 
 // München, as the pubs files of all four versions store it: the text of
@@ -130,9 +201,8 @@ TEST(InspectRowsTest, ColumnsWithoutACollationUseTheSettingsFile) {
   testing_support::TempDir dir;
   const std::string file = root + "/sql2008-pubs/pubs.mdf";
   {
-    testing_support::InspectOutput info = testing_support::RunInspect("info " + file + " -- dbo.publishers");
-    ASSERT_EQ(info.exitCode, 0) << info.err;
-    std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.out.data(), info.out.size());
+    const std::string info = PublishersInfo(file);
+    std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.data(), info.size());
   }
   std::filesystem::create_directories(dir.File("config/kxd"));
   const char* saved = std::getenv("XDG_CONFIG_HOME");
