@@ -132,7 +132,7 @@ TEST(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
 
   const testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + copy + " -- dbo.pub_info");
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.err, "错误: 读取大数据失败 -> [pub_info][pr_info] 1540096, 已恢复 32160 / 65071 字节\n");
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "错误: 读取大数据失败 -> [pub_info][pr_info] 1540096, 已恢复 32160 / 65071 字节\n");
   ExpectPubInfoRows(o.out, inserts);
 }
 
@@ -158,7 +158,7 @@ TEST(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
   const testing_support::InspectOutput o =
       testing_support::RunInspect("rows --info " + dir.File("publishers.info") + " " + file + " -- dbo.publishers");
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.err, "错误: [dbo.publishers] 缺失的定长列值 6 个 (显示为 NULL)\n");
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "错误: [dbo.publishers] 缺失的定长列值 6 个 (显示为 NULL)\n");
   EXPECT_NE(o.out.find("0736\tNew Moon Books\tBoston\tNULL\tUSA\n"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("\t0\t"), std::string::npos) << o.out;
 }

@@ -79,7 +79,7 @@ TEST_F(InspectCompressedRowsTest, DecodedValuesAndOneLineForTheHexColumns) {
     const testing_support::InspectOutput o =
         testing_support::RunInspect(std::string("rows ") + c.option + "--version 2012 '" + path_ + "' -- dbo.Parts");
     EXPECT_EQ(o.out, c.out);
-    EXPECT_EQ(o.err, "错误: [dbo.Parts] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), weight (float)\n");
+    EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "错误: [dbo.Parts] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), weight (float)\n");
     EXPECT_EQ(o.exitCode, 1);
   }
 }
