@@ -1,9 +1,13 @@
 // Large values: pointers, large-object records, the tree readers, the eight
 // renderers and side files.
 //
-// Text pointer (in-row value of an out-of-row image, text or ntext):
+// Text pointer (in-row value of an out-of-row image, text or ntext; also of
+// a max-type value in a table that keeps large values out of the row, as
+// sys.plan_persist_plan does in the 2022 Ecommerce file: MaxTypeTextPointers
+// tests):
 //   offset  width  field
-//   0       8      timestamp (not read)
+//   0       8      timestamp (not read; its first two bytes are 0 in every
+//                  real pointer)
 //   8       4      page number of the root record
 //   12      2      file id
 //   14      2      slot
@@ -107,10 +111,16 @@ constexpr const char* kSideFileWriteFailed = "写入大数据文件失败 -> ";
 constexpr const char* kSideFileRemoved = "大数据文件不完整, 已删除 -> ";
 constexpr const char* kSideFilePartial = "大数据文件不完整, 只含读出的部分 -> ";
 constexpr const char* kRecovered = ", 已恢复 ";
+constexpr const char* kPointerMalformed = ", 指针无效 (";
 constexpr const char* kBytes = " 字节";
 constexpr const char* kScriptWriteFailed = "写入管理文件失败 -> ";
 constexpr const char* kScriptValueTooLong = "管理信息超过长度限制 -> ";
 constexpr const char* kXmlTooLong = "XML文本超过长度限制 -> ";
+
+// An in-row root holds its fixed part and at least one whole link.
+constexpr bool IsInRowRootLength(size_t length) {
+  return length >= 2 * kInRowLinkSize && length % kInRowLinkSize == 0;
+}
 
 struct LobLink {
   uint32_t page = 0;
@@ -452,10 +462,19 @@ std::string ReadFailedLine(const std::string& objectName, const std::string& col
   return line;
 }
 
-// One pass of the value's reader.
+// The line of a pointer that leads nowhere because of its length.
+std::string MalformedPointerLine(const std::string& objectName, const std::string& columnName, size_t length) {
+  std::string line = kReadFailed;
+  line.append("[").append(objectName).append("][").append(columnName).append("]");
+  line.append(kPointerMalformed).append(platform::FormatInt(static_cast<int64_t>(length)));
+  return line.append(kBytes).append(")");
+}
+
+// One pass of the value's reader, by the form of its pointer.
 int ReadPass(CTaskContext& task, const LargeType& type, LobReadState& state, std::span<const uint8_t> pointer) {
-  if (!type.textPointer) return ReadMaxTypeRoot(task, state, pointer);
-  if (pointer.size() < kTextPointerSize) return kLobFailed;
+  const LobPointerForm form = PointerForm(type.xtype, pointer.size());
+  if (form == LobPointerForm::kInRowRoot) return ReadMaxTypeRoot(task, state, pointer);
+  if (form != LobPointerForm::kTextPointer) return kLobFailed;
   const uint32_t pageNo = platform::LoadU32Le(pointer, kPointerPage);
   const uint16_t fileId = platform::LoadU16Le(pointer, kPointerFile);
   const uint16_t slot = platform::LoadU16Le(pointer, kPointerSlot);
@@ -548,8 +567,8 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
 // refused, or that is longer than a module text can be, leaves kxd.script as
 // it was: the append position where it was, and nothing of the value in the
 // file.
-void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool outOfRow, const std::string& objectName,
-                    const std::string& columnName) {
+void StreamToScript(CTaskContext& task, const LargeType& type, std::span<const uint8_t> bytes, bool outOfRow,
+                    const std::string& objectName, const std::string& columnName) {
   TaskWorkFile& script = task.moduleTextFile;
   const int64_t start = script.position;
   if (!outOfRow) {
@@ -566,7 +585,7 @@ void StreamToScript(CTaskContext& task, std::span<const uint8_t> bytes, bool out
   int result = kLobLimitReached;
   bool keep = true;
   while (result == kLobLimitReached) {
-    result = ReadMaxTypeRoot(task, state, bytes);
+    result = ReadPass(task, type, state, bytes);
     if (result == kLobFailed) {
       if (!state.stopped) task.SendError(ReadFailedLine(objectName, columnName, state));
       if (!KeepsPrefix(state)) {
@@ -605,7 +624,7 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
   }
   if (!value.IsComplex()) {
     if (mode == kRenderRaw && type.xtype == kVarBinaryType) {
-      StreamToScript(task, bytes, false, objectName, Utf16BytesToString(column.name));
+      StreamToScript(task, type, bytes, false, objectName, Utf16BytesToString(column.name));
       return;
     }
     std::optional<std::string> text = InRow(type, bytes, mode, ColumnCodePage(column));
@@ -617,6 +636,17 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
     out.text = mode == kRenderSql ? Wrapped(type, std::move(*text)) : std::move(*text);
     return;
   }
+  // A pointer that is neither a root nor a text pointer is named where the
+  // value would be shown or read; the list shows its bytes as it shows every
+  // pointer, a literal is the one of a value of which nothing is kept.
+  const bool shown =
+      mode == kRenderDisplay || mode == kRenderSql || (mode == kRenderRaw && type.xtype == kVarBinaryType);
+  if (shown && PointerForm(type.xtype, bytes.size()) == LobPointerForm::kMalformed) {
+    task.SendError(MalformedPointerLine(objectName, Utf16BytesToString(column.name), bytes.size()));
+    if (mode == kRenderDisplay) out.text = Hex(bytes, type.prefix);
+    if (mode == kRenderSql) out.text = UnreadableLiteral(type);
+    return;
+  }
   switch (mode) {
     case kRenderDisplay:
       out.text = Hex(bytes, type.prefix);
@@ -625,7 +655,8 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
       SqlLiteralOfOutOfRow(task, out, type, bytes, objectName, Utf16BytesToString(column.name), ColumnCodePage(column));
       return;
     case kRenderRaw:
-      if (type.xtype == kVarBinaryType) StreamToScript(task, bytes, true, objectName, Utf16BytesToString(column.name));
+      if (type.xtype == kVarBinaryType)
+        StreamToScript(task, type, bytes, true, objectName, Utf16BytesToString(column.name));
       return;
     default:
       return;
@@ -638,6 +669,15 @@ void RenderByType(uint8_t xtype, CTaskContext& task, RenderedValue& out, const C
 }
 
 }  // namespace
+
+LobPointerForm PointerForm(uint8_t xtype, size_t length) {
+  const LargeType* type = FindLargeType(xtype);
+  if (type == nullptr) return LobPointerForm::kMalformed;
+  if (type->textPointer) return length >= kTextPointerSize ? LobPointerForm::kTextPointer : LobPointerForm::kMalformed;
+  if (length == kTextPointerSize) return LobPointerForm::kTextPointer;
+  if (IsInRowRootLength(length)) return LobPointerForm::kInRowRoot;
+  return LobPointerForm::kMalformed;
+}
 
 // --- tree readers ---------------------------------------------------------------
 
@@ -688,7 +728,7 @@ bool ReadLobFragment(CTaskContext& task, LobReadState& state, uint32_t pageNo, u
 }
 
 int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uint8_t> inRowRoot) {
-  if (inRowRoot.size() < 2 * kInRowLinkSize || inRowRoot.size() % kInRowLinkSize != 0) return kLobFailed;
+  if (!IsInRowRootLength(inRowRoot.size())) return kLobFailed;
   const uint8_t level = inRowRoot[kInRowLevel];
   const size_t count = inRowRoot.size() / kInRowLinkSize - 1;
   if (level > kMaxLobLevel) return kLobFailed;

@@ -26,6 +26,20 @@ constexpr bool IsLargeValueType(uint8_t xtype) {
          xtype == 240 || xtype == 241;
 }
 
+// How the pointer an out-of-row value keeps in its row leads to the value's
+// tree, judged by the pointer's length:
+//   image, text, ntext:      a 16-byte text pointer (to a root record);
+//   the five max types:      an in-row root, 12 + 12 x links bytes (24 or
+//                            more), or, in a table that keeps large values
+//                            out of the row, a 16-byte text pointer as the
+//                            three types above have. 16 is never the length
+//                            of a root, so the two cannot be taken for each
+//                            other (the first byte of a real root is 04, of
+//                            a real text pointer 00).
+// Any other length is malformed: the value cannot be followed.
+enum class LobPointerForm : uint8_t { kTextPointer, kInRowRoot, kMalformed };
+LobPointerForm PointerForm(uint8_t xtype, size_t length);
+
 // Data bytes taken in one pass: TaskSettings::lobChunkLimit (task_context.h,
 // kLobChunkLimit unless a test sets less); a pass stops after the link whose
 // data brought the collected count to it or above.

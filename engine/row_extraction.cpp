@@ -27,6 +27,7 @@
 #include <bitset>
 #include <vector>
 
+#include "engine/large_value.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
@@ -177,7 +178,10 @@ void CopyVariableColumnValue(const ColumnInfo& column, uint32_t columnIndex, uin
   ColumnValue v;
   v.columnIndex = columnIndex;
   v.complexFlag = complexFlag;
-  if (complexFlag && value.size() < OutOfRowPointerSize(column.xtype)) value = {};
+  // The pointer of a large value is kept as stored: its renderer knows its
+  // forms (a 16-byte text pointer serves the max types too) and names one it
+  // cannot follow. Another type's pointer that is too short is no pointer.
+  if (complexFlag && !IsLargeValueType(column.xtype) && value.size() < OutOfRowPointerSize(column.xtype)) value = {};
   row.Append(v, value);
 }
 

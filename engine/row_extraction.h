@@ -90,7 +90,8 @@ void CopyFixedColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo&
 void LocateVariableColumnValue(std::span<const uint8_t> page, const RecordHeaderInfo& header,
                                const ColumnInfo& column, uint32_t columnIndex, Row& row);
 // `value` is the stored bytes; `complexFlag` says they are an out-of-row
-// pointer, which then must be at least as long as the type's pointer.
+// pointer. A large value's pointer is kept whatever its length (the renderer
+// judges it); another type's must be at least as long as its pointer.
 void CopyVariableColumnValue(const ColumnInfo& column, uint32_t columnIndex, uint8_t complexFlag,
                              std::span<const uint8_t> value, Row& row);
 

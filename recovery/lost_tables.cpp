@@ -51,6 +51,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/large_value.h"
 #include "engine/page.h"
 #include "engine/page_type_stats.h"
 #include "engine/row_extraction.h"
@@ -499,7 +500,10 @@ bool VariableColumnPlausible(const ColumnInfo& column, std::span<const uint8_t> 
   if (!value || value->length <= 0) return false;  // an empty or NULL value tells nothing
   const uint8_t pointerSize = engine::OutOfRowPointerSize(column.xtype);
   if (pointerSize == 0) return true;
-  if (value->complex) return value->length >= pointerSize;
+  // A max-type value may also keep a 16-byte text pointer.
+  if (value->complex)
+    return value->length >= pointerSize ||
+           engine::PointerForm(column.xtype, static_cast<size_t>(value->length)) == engine::LobPointerForm::kTextPointer;
   return value->length <= column.length;
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "engine/record_header.h"
+#include "engine/row_extraction.h"
+#include "engine/types.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
 #include "support/file_contents.h"
@@ -179,6 +181,153 @@ TEST_F(LargeValueTest, MaxTypeRoots) {
   EXPECT_TRUE(status.Errors().empty());
 }
 
+// A max-type value of a table that keeps large values out of the row holds a
+// 16-byte text pointer, not an in-row root: it is read as a text value is,
+// from the root record it names, and shown in its column's own type.
+TEST_F(LargeValueTest, MaxTypeTextPointersReadLikeTextOnes) {
+  // <!--o'k--> in binary XML.
+  const Bytes xml = {0xDF, 0xFF, 0x01, 0xB0, 0x04, 0xF3, 0x03, 'o', 0, '\'', 0, 'k', 0};
+  Open({{10, TextPage(10, {LargeRoot(0, {{11, 0}, {11, 1}}, 5, {4, 7}), LargeRoot(0, {{11, 2}}), SmallRoot(xml),
+                           // The second fragment's page holds nothing.
+                           LargeRoot(0, {{11, 0}, {13, 0}}, 5, {4, 7}),
+                           LargeRoot(0, {{12, 0}})})},
+        {11, TextPage(11, {Fragment(Text("it's")), Fragment(Text(" ok")), Fragment(testing_support::Utf16("o'k"))})},
+        {12, TextPage(12, {Fragment(Bytes(kLimit, 'z'))})}});
+  const std::string sideFile = dir.File("[T1][Doc][0].kxd");
+  struct Case {
+    const char* what;
+    uint8_t xtype;
+    uint16_t slot;  // of the root on page 10
+    engine::RenderMode mode;
+    std::string text;
+    uint8_t flag;
+    std::vector<std::string> errors;
+  };
+  const Case kCases[] = {
+      {"varbinary", 165, 0, engine::kRenderSql, "0x69742773206F6B", 0, {}},
+      {"varchar, quotes doubled", 167, 0, engine::kRenderSql, "'it''s ok'", 0, {}},
+      {"nvarchar, as UTF-16", 231, 1, engine::kRenderSql, "N'o''k'", 0, {}},
+      {"xml, decoded", 241, 2, engine::kRenderSql, "N'<!--o''k-->'", 0, {}},
+      {"type 240", 240, 0, engine::kRenderSql, "0x69742773206F6B", 0, {}},
+      {"varbinary in the list: its pointer", 165, 0, engine::kRenderDisplay,
+       "VARBINARY: 22222222222222220A00000001000000", 0, {}},
+      {"nvarchar in the list", 231, 1, engine::kRenderDisplay, "NVARCHAR: 22222222222222220A00000001000100", 0, {}},
+      {"xml in the list", 241, 2, engine::kRenderDisplay, "XML: 22222222222222220A00000001000200", 0, {}},
+      {"broken part-way: the prefix", 165, 3, engine::kRenderSql, "0x69742773", 0,
+       {"读取大数据失败 -> [T1][Doc] 106496, 已恢复 4 / 7 字节"}},
+      {"the chunk limit: a side file", 167, 4, engine::kRenderSql, "'" + sideFile + "'", 1, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    status.Clear();
+    const RenderedValue v = Render(c.xtype, TextPointer({10, c.slot}), true, c.mode);
+    EXPECT_EQ(v.text, c.text);
+    EXPECT_EQ(v.flag, c.flag);
+    EXPECT_EQ(status.Errors(), c.errors);
+  }
+  EXPECT_EQ(ReadFileText(sideFile), std::string(kLimit, 'z'));
+  // Raw mode appends a varbinary value's bytes to kxd.script.
+  task.moduleTextFile.path = dir.File("kxd.script");
+  ASSERT_EQ(task.moduleTextFile.file.CreateReadWrite(task.moduleTextFile.path), 0);
+  task.moduleTextFile.open = true;
+  EXPECT_EQ(Render(165, TextPointer({10, 0}), true, engine::kRenderRaw).text, "");
+  EXPECT_EQ(task.moduleTextFile.position, 7);
+  EXPECT_EQ(ReadFileText(task.moduleTextFile.path), "it's ok");
+}
+
+// A pointer that is neither a text pointer nor an in-row root cannot be
+// followed: a line names it wherever the value is shown or read; the list
+// shows its bytes as it shows every pointer, a literal is that of a value of
+// which nothing is kept, and kxd.script gets nothing. A complex value with no
+// bytes at all (the real pubs files have them) is an empty value.
+TEST_F(LargeValueTest, MalformedPointersAreNamed) {
+  auto counting = [](size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i + 1);
+    return b;
+  };
+  auto line = [](size_t n) { return "读取大数据失败 -> [T1][Doc], 指针无效 (" + std::to_string(n) + " 字节)"; };
+  struct Case {
+    const char* what;
+    uint8_t xtype;
+    Bytes bytes;  // each value that has bytes is named
+    engine::RenderMode mode;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"varbinary(max), 10 bytes, list", 165, counting(10), engine::kRenderDisplay, "VARBINARY: 0102030405060708090A"},
+      {"varbinary(max), 17 bytes, literal", 165, counting(17), engine::kRenderSql, "0x00"},
+      {"nvarchar(max), 20 bytes", 231, counting(20), engine::kRenderSql, "N''"},
+      {"varchar(max), a root of 2.5 links", 167, counting(30), engine::kRenderSql, "''"},
+      {"xml, a root without a link", 241, counting(12), engine::kRenderSql, "N''"},
+      {"image, 15 bytes, list", 34, counting(15), engine::kRenderDisplay, "IMAGE: 0102030405060708090A0B0C0D0E0F"},
+      {"text, 12 bytes", 35, counting(12), engine::kRenderSql, "''"},
+      {"ntext, 1 byte", 99, counting(1), engine::kRenderSql, "N''"},
+      {"varbinary(max), no bytes", 165, {}, engine::kRenderDisplay, "0x"},
+      {"text, no bytes", 35, {}, engine::kRenderSql, "''"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    status.Clear();
+    const RenderedValue v = Render(c.xtype, c.bytes, true, c.mode);
+    EXPECT_EQ(v.text, c.text);
+    EXPECT_EQ(v.flag, 0);
+    const std::vector<std::string> named{line(c.bytes.size())};
+    EXPECT_EQ(status.Errors(), c.bytes.empty() ? std::vector<std::string>{} : named);
+  }
+  task.moduleTextFile.path = dir.File("kxd.script");
+  ASSERT_EQ(task.moduleTextFile.file.CreateReadWrite(task.moduleTextFile.path), 0);
+  task.moduleTextFile.open = true;
+  status.Clear();
+  EXPECT_EQ(Render(165, counting(17), true, engine::kRenderRaw).text, "");
+  EXPECT_EQ(task.moduleTextFile.position, 0);
+  EXPECT_EQ(ReadFileText(task.moduleTextFile.path), "");
+  EXPECT_EQ(status.Errors(), std::vector<std::string>{line(17)});
+}
+
+// The same through a record, as the rows of a table are read: a row whose
+// varbinary(max) and nvarchar(max) values are text pointers, beside one
+// whose pointer is malformed.
+TEST_F(LargeValueTest, MaxTypeTextPointersInARecord) {
+  Open({{10, TextPage(10, {LargeRoot(0, {{11, 0}}), LargeRoot(0, {{11, 1}})})},
+        {11, TextPage(11, {Fragment({0xD5, 0x03, 0x00}), Fragment(testing_support::Utf16("plan"))})}});
+  const Bytes record = testing_support::RecordBuilder()
+                           .FixedU32(7)
+                           .Columns(4)
+                           .Var(TextPointer({10, 0}), true)
+                           .Var(TextPointer({10, 1}), true)
+                           .Var({1, 2, 3, 4}, true)
+                           .Build();
+  const Page page = PageBuilder().PageId(20).AddRecord(record).Build();
+  engine::ObjectInfo table;
+  table.name = testing_support::Utf16("plans");
+  const char* names[] = {"id", "query_plan", "note", "bad"};
+  const uint8_t xtypes[] = {56, 165, 231, 165};
+  const int16_t offsets[] = {4, -1, -2, -3};
+  for (int i = 0; i < 4; ++i) {
+    ColumnInfo& c = table.columns.emplace_back();
+    c.hid = c.cid = uint32_t(i + 1);
+    c.xtype = xtypes[i];
+    c.length = i == 0 ? 4 : 0xFFFF;
+    c.offset = offsets[i];
+    c.name = testing_support::Utf16(names[i]);
+    c.type = engine::TypeNameBytes(c.xtype);
+  }
+  engine::RecordHeaderInfo h;
+  ASSERT_TRUE(engine::ParseRecordHeader(h, 2, page, 0));
+  ASSERT_TRUE(engine::RecordToValues(task, table, page, h));
+  ASSERT_EQ(task.rows.size(), 1u);
+  const std::string line = "读取大数据失败 -> [plans][bad], 指针无效 (4 字节)";
+  EXPECT_EQ(engine::RenderRowCells(task, table, task.rows.front(), engine::kRenderDisplay),
+            (std::vector<std::string>{"7", "VARBINARY: 22222222222222220A00000001000000",
+                                      "NVARCHAR: 22222222222222220A00000001000100", "VARBINARY: 01020304"}));
+  EXPECT_EQ(status.Errors(), std::vector<std::string>{line});
+  status.Clear();
+  EXPECT_EQ(engine::RenderRowCells(task, table, task.rows.front(), engine::kRenderSql),
+            (std::vector<std::string>{"7", "0xD50300", "N'plan'", "0x00"}));
+  EXPECT_EQ(status.Errors(), std::vector<std::string>{line});
+}
+
 // A tree that breaks at a piece that cannot be read gives the value up to
 // that piece, in order, and a line that says where it broke and how many
 // bytes were recovered (of the length the root declares, when it declares
@@ -300,7 +449,8 @@ TEST_F(LargeValueTest, DisplayAndInRowTexts) {
     const char* text;
   } cases[] = {
       {"image pointer", 34, pointer, true, engine::kRenderDisplay, "IMAGE: 22222222222222220201000005000403"},
-      {"nvarchar root", 231, {0x04, 0x00, 0x00, 0x00}, true, engine::kRenderDisplay, "NVARCHAR: 04000000"},
+      {"nvarchar root", 231, InRowRoot(0, {{0x0102, 0x0304, 5}}), true, engine::kRenderDisplay,
+       "NVARCHAR: 0400002E010000001F700000" "00000000" "02010000" "0500" "0403"},
       {"out of row in raw mode, not varbinary", 35, pointer, true, engine::kRenderRaw, ""},
       {"hierarchyid in row", 240, {0x58, 0x40}, false, engine::kRenderDisplay, "5840"},
       {"image in row", 34, {0xAB}, false, engine::kRenderSql, "0xAB"},

@@ -142,7 +142,12 @@ TEST(RecordToValuesTest, FixedColumnOutsideTheFixedPartIsMissing) {
   }
 }
 
-TEST(RecordToValuesTest, ComplexValuesMustHoldTheirPointer) {
+// The pointer of a large value is kept as stored whatever its length: a
+// max-type value may hold a 16-byte text pointer, and one that is neither a
+// root nor a text pointer is named by its renderer, not emptied here
+// (LargeValueTest.MalformedPointersAreNamed). A sql_variant too short for its
+// pointer holds none.
+TEST(RecordToValuesTest, ComplexValuesKeepTheirPointerBytes) {
   struct Case {
     const char* name;
     uint8_t xtype;
@@ -152,15 +157,17 @@ TEST(RecordToValuesTest, ComplexValuesMustHoldTheirPointer) {
   };
   const Case kCases[] = {
       {"text pointer", 35, 16, true, true},
-      {"text, 12 bytes", 35, 12, true, false},
-      {"ntext, 15 bytes", 99, 15, true, false},
+      {"text, 12 bytes", 35, 12, true, true},
+      {"ntext, 15 bytes", 99, 15, true, true},
       {"image, 16 bytes", 34, 16, true, true},
       {"varchar root", 167, 24, true, true},
-      {"varchar, 23 bytes", 167, 23, true, false},
+      {"varchar, 23 bytes", 167, 23, true, true},
+      {"varbinary text pointer", 165, 16, true, true},
       {"nvarchar, 36 bytes", 231, 36, true, true},
       {"sql_variant, 20 bytes", 98, 20, true, false},
+      {"sql_variant, 24 bytes", 98, 24, true, true},
       {"type 240, 24 bytes", 240, 24, true, true},
-      {"xml, 8 bytes", 241, 8, true, false},
+      {"xml, 8 bytes", 241, 8, true, true},
       {"in-row text, 12 bytes", 35, 12, false, true},
       {"char with the flag", 175, 5, true, true},  // no pointer form: bytes kept
   };

@@ -105,6 +105,9 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
       {"ntext out of row, 15 bytes", &ntextTable, withVar(Text(15), true), PageFit::kNoFit},
       {"nvarchar(max) out of row, 24 bytes", &nvarcharMax, withVar(Text(24), true), PageFit::kFits},
       {"nvarchar(max) out of row, 23 bytes", &nvarcharMax, withVar(Text(23), true), PageFit::kNoFit},
+      // A table that keeps large values out of the row: a text pointer.
+      {"nvarchar(max) out of row, a 16-byte text pointer", &nvarcharMax, withVar(Text(16), true), PageFit::kFits},
+      {"nvarchar(max) out of row, 17 bytes", &nvarcharMax, withVar(Text(17), true), PageFit::kNoFit},
       {"nvarchar(max) in row, any length", &nvarcharMax, withVar(Text(4000), false), PageFit::kFits},
       {"varbinary(30) out of row, 24 bytes", &varbinary30, withVar(Text(24), true), PageFit::kFits},
       {"varbinary(30) in row, 31 bytes", &varbinary30, withVar(Text(31), false), PageFit::kNoFit},

@@ -2,12 +2,15 @@
 // read whole, compared with the inserts of the script that built the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/page_builder.h"
 #include "support/tool_runner.h"
@@ -224,5 +227,90 @@ TEST(InspectRowsTest, ColumnsWithoutACollationUseTheSettingsFile) {
   if (saved) setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
   else unsetenv("XDG_CONFIG_HOME");
 }
+
+// The fields of one column of rows' output, by its heading.
+std::vector<std::string> ColumnFields(const std::string& out, const std::string& heading) {
+  std::vector<std::string> fields;
+  std::stringstream lines(out);
+  std::string line;
+  size_t column = std::string::npos;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cellStream(line);
+    for (std::string cell; std::getline(cellStream, cell, '\t');) cells.push_back(cell);
+    if (column == std::string::npos) {
+      column = static_cast<size_t>(std::find(cells.begin(), cells.end(), heading) - cells.begin());
+      continue;
+    }
+    fields.push_back(column < cells.size() ? cells[column] : std::string());
+  }
+  return fields;
+}
+
+uint32_t U16At(const std::string& b, size_t at) {
+  return static_cast<uint8_t>(b.at(at)) | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 1))) << 8;
+}
+uint32_t U32At(const std::string& b, size_t at) { return U16At(b, at) | U16At(b, at + 2) << 16; }
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+// The query plans of the 2022 Ecommerce file's Query Store (a table that
+// keeps its varbinary(max) values out of the row): each row holds a 16-byte
+// text pointer to a large root on a text page, whose links give the value's
+// length (the size field of the last link) and lead to its fragments. The
+// literal is that whole value, beginning with the first fragment's bytes as
+// the page holds them; the list shows the pointer.
+TEST(InspectRowsTest, MaxTypeTextPointersOfARealFileAreRead) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string file = root + "/sql2022-ecommerce/Ecommerce.mdf";
+  const std::string data = ReadFile(file);
+  ASSERT_FALSE(data.empty());
+  const testing_support::InspectOutput shown =
+      testing_support::RunInspect("rows --version 2016 " + file + " -- sys.plan_persist_plan");
+  const testing_support::InspectOutput read =
+      testing_support::RunInspect("rows --literal --version 2016 " + file + " -- sys.plan_persist_plan");
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.err, "");
+  const std::vector<std::string> pointers = ColumnFields(shown.out, "query_plan");
+  const std::vector<std::string> values = ColumnFields(read.out, "query_plan");
+  ASSERT_EQ(pointers.size(), 9u);
+  ASSERT_EQ(values.size(), pointers.size());
+  constexpr size_t kPage = 8192;
+  auto record = [&](uint32_t page, uint32_t slot) {
+    const size_t at = page * kPage + U16At(data, page * kPage + kPage - 2 - 2 * slot);
+    return data.substr(at, U16At(data, at + 2));
+  };
+  for (size_t i = 0; i < pointers.size(); ++i) {
+    SCOPED_TRACE(pointers[i]);
+    const std::string prefix = "VARBINARY: ";
+    ASSERT_EQ(pointers[i].rfind(prefix, 0), 0u);
+    ASSERT_EQ(pointers[i].size(), prefix.size() + 32);
+    std::string pointer;
+    for (size_t k = prefix.size(); k < pointers[i].size(); k += 2)
+      pointer.push_back(static_cast<char>(std::stoi(pointers[i].substr(k, 2), nullptr, 16)));
+    // Root: kind (12) not 0, current links (16), links of 12 bytes from 24:
+    // size, page, file, slot.
+    const std::string rootRecord = record(U32At(pointer, 8), U16At(pointer, 14));
+    ASSERT_NE(U16At(rootRecord, 12), 0u);
+    const uint32_t links = U16At(rootRecord, 16);
+    ASSERT_GE(links, 1u);
+    const uint32_t declared = U32At(rootRecord, 24 + 12 * (links - 1));
+    const std::string first = record(U32At(rootRecord, 28), U16At(rootRecord, 34)).substr(14);
+    EXPECT_EQ(values[i].size(), 2 + 2 * size_t{declared});
+    EXPECT_EQ(values[i].rfind("0x" + Hex(first), 0), 0u) << values[i].substr(0, 40);
+  }
+}
+
 
 }  // namespace
