@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/byte_reader.h"
+#include "platform/file.h"
 #include "platform/number_format.h"
 
 namespace engine {
@@ -20,6 +21,10 @@ constexpr const char* kCreateDbgFailed = "建立日志文件失败 -> ";
 constexpr const char* kCreateScriptFailed = "建立管理文件失败 -> ";
 constexpr const char* kNoEngine = "此SQL Server版本没有目录解析引擎: ";
 constexpr const char* kDuplicateFileId = "文件编号重复 -> ";
+constexpr const char* kWorkFileIsInput = "任务文件不能是任务的数据、参考或日志文件 -> ";
+
+// The work files of a task folder, in the order InitTaskFiles names them.
+constexpr const char* kWorkFileNames[] = {"kxd.dbg", "kxd.tak", "kxd.script"};
 constexpr const char* kNoDataPage = "不是数据文件: 没有找到数据页 -> ";
 constexpr const char* kNoCatalog = "没有找到数据库目录(系统表) -> ";
 constexpr const char* kNoCatalogUseReference = "故障文件中没有找到数据库目录, 采用参照数据库的目录 -> ";
@@ -61,7 +66,21 @@ void CloseWorkFile(TaskWorkFile& w) {
   w.position = 0;
 }
 
+// The error line when one of the work files is one of the inputs.
+std::string ClashLine(const std::vector<std::string>& works, const std::vector<std::string>& inputs) {
+  for (const std::string& work : works)
+    for (const std::string& input : inputs)
+      if (platform::SameFile(work, input)) return kWorkFileIsInput + work + ", " + input;
+  return {};
+}
+
 }  // namespace
+
+std::string WorkFileClashLine(const std::string& taskFolder, const std::vector<std::string>& inputs) {
+  std::vector<std::string> works;
+  for (const char* name : kWorkFileNames) works.push_back(JoinPath(taskFolder, name));
+  return ClashLine(works, inputs);
+}
 
 TaskSettings TaskSettings::Defaults() {
   TaskSettings s;
@@ -123,12 +142,13 @@ void CTaskContext::InitTaskFiles() {
   CloseTaskFiles();
   dataFiles.clear();
   referenceFiles.clear();
-  for (auto [work, name] : {std::pair{&exportLogFile, "kxd.dbg"}, std::pair{&pageRunFile, "kxd.tak"},
-                            std::pair{&moduleTextFile, "kxd.script"}}) {
-    work->path = JoinPath(taskFolder, name);
-    work->open = false;
-    work->position = 0;
+  TaskWorkFile* const work[] = {&exportLogFile, &pageRunFile, &moduleTextFile};
+  for (size_t i = 0; i < std::size(work); ++i) {
+    work[i]->path = JoinPath(taskFolder, kWorkFileNames[i]);
+    work[i]->open = false;
+    work[i]->position = 0;
   }
+  logFiles.clear();
   versionCode = 0;
   otherFilesFlag = 0;
   referenceFlag = 0;
@@ -153,6 +173,16 @@ bool CTaskContext::OpenTaskFiles() {
       SendError(kDuplicateFileId + platform::FormatUInt(dup->fileId) + " " + dup->path);
       return false;
     }
+  }
+  // Creating a work file empties it: it must be none of the files the task
+  // reads. Data files are only ever opened for reading.
+  std::vector<std::string> inputs = logFiles;
+  for (const auto* table : {&dataFiles, &referenceFiles})
+    for (const DataFileEntry& e : *table) inputs.push_back(e.path);
+  const std::vector<std::string> works = {exportLogFile.path, pageRunFile.path, moduleTextFile.path};
+  if (std::string clash = ClashLine(works, inputs); !clash.empty()) {
+    SendError(std::move(clash));
+    return false;
   }
   for (auto* table : {&dataFiles, &referenceFiles}) {
     for (DataFileEntry& e : *table) {

@@ -80,6 +80,12 @@ struct TaskSettings {
 // A random key for CTaskContext::scrambleKey.
 std::array<uint8_t, 8> MakeScrambleKey();
 
+// The error line that refuses a task whose work file (kxd.dbg, kxd.tak or
+// kxd.script in `taskFolder`) is the same file as one of `inputs`, also
+// through a hard or symbolic link: creating the work file would empty it.
+// Empty when none is.
+std::string WorkFileClashLine(const std::string& taskFolder, const std::vector<std::string>& inputs);
+
 class CTaskContext {
  public:
   CTaskContext();
@@ -172,6 +178,10 @@ class CTaskContext {
   int32_t referenceFlag = 0;
   std::string databaseName;
   std::string taskFolder;
+  // Transaction logs the task is to read, when they are named before it
+  // opens (kxd-inspect log): like the data and reference files, no work
+  // file may be one of them. Emptied by InitTaskFiles.
+  std::vector<std::string> logFiles;
 
   TaskWorkFile exportLogFile;   // kxd.dbg
   TaskWorkFile pageRunFile;     // kxd.tak

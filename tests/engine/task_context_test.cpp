@@ -8,6 +8,7 @@
 
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
@@ -128,6 +129,66 @@ TEST(TaskFilesTest, WorkFileFailuresAreReportedInCreationOrder) {
     EXPECT_FALSE(f.task->pageRunFile.open);
     EXPECT_FALSE(f.task->exportLogFile.open);
     EXPECT_FALSE(f.task->moduleTextFile.open);
+  }
+}
+
+// A file the task reads that is also one of its work files (by name, by a
+// hard link or by a symbolic link either way) would be emptied when the work
+// file is created: the task is refused before any file is opened or created,
+// and the file keeps every byte.
+TEST(TaskFilesTest, AWorkFileThatIsAFileOfTheTaskIsRefused) {
+  enum class Role { Data, Reference, Log };
+  enum class Link { Same, Hard, SymlinkToInput, SymlinkToWork };
+  struct Case {
+    const char* name;
+    const char* work;  // the work file that is the input
+    Role role;
+    Link link;
+  };
+  const Case kCases[] = {
+      {"data file named kxd.tak", "kxd.tak", Role::Data, Link::Same},
+      {"data file named kxd.dbg", "kxd.dbg", Role::Data, Link::Same},
+      {"data file named kxd.script", "kxd.script", Role::Data, Link::Same},
+      {"reference file named kxd.tak", "kxd.tak", Role::Reference, Link::Same},
+      {"log named kxd.script", "kxd.script", Role::Log, Link::Same},
+      {"kxd.tak a hard link of the data file", "kxd.tak", Role::Data, Link::Hard},
+      {"kxd.dbg a symbolic link to the data file", "kxd.dbg", Role::Data, Link::SymlinkToInput},
+      {"the data file a symbolic link to kxd.script", "kxd.script", Role::Data, Link::SymlinkToWork},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TaskFixture f;
+    std::filesystem::create_directory(f.dir.File("in"));
+    const std::string original = f.MakeFile("in/db.mdf", {{1, DataPage(1, 1)}});
+    const std::string work = f.dir.File(c.work);
+    std::string input = original;
+    switch (c.link) {
+      case Link::Same:
+        std::filesystem::rename(original, work);
+        input = work;
+        break;
+      case Link::Hard: std::filesystem::create_hard_link(original, work); break;
+      case Link::SymlinkToInput: std::filesystem::create_symlink(original, work); break;
+      case Link::SymlinkToWork:
+        std::filesystem::rename(original, work);
+        std::filesystem::create_symlink(work, original);
+        break;
+    }
+    const std::vector<uint8_t> before = testing_support::ReadFileBytes(input);
+    ASSERT_EQ(before.size(), 10u * kPageSize);
+    const std::string other = f.MakeFile("other.mdf", {{1, DataPage(1, 1)}});
+    if (c.role == Role::Log) f.task->logFiles.push_back(input);
+    f.task->dataFiles.push_back(Entry(c.role == Role::Data ? input : other, 1));
+    if (c.role == Role::Reference) f.task->referenceFiles.push_back(Entry(input, 1));
+    EXPECT_FALSE(f.task->OpenTaskFiles());
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"任务文件不能是任务的数据、参考或日志文件 -> " + work + ", " + input});
+    EXPECT_EQ(testing_support::ReadFileBytes(input), before);
+    EXPECT_FALSE(f.task->dataFiles[0].open);
+    for (const char* name : {"kxd.tak", "kxd.dbg", "kxd.script"}) {
+      if (name != std::string(c.work)) {
+        EXPECT_FALSE(std::filesystem::exists(f.dir.File(name))) << name;
+      }
+    }
   }
 }
 
