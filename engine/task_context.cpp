@@ -29,6 +29,8 @@ constexpr const char* kNoDataPage = "不是数据文件: 没有找到数据页 -
 constexpr const char* kNoCatalog = "没有找到数据库目录(系统表) -> ";
 constexpr const char* kNoCatalogUseReference = "故障文件中没有找到数据库目录, 采用参照数据库的目录 -> ";
 constexpr const char* kNoReferenceCatalog = "参照文件中没有找到数据库目录 -> ";
+constexpr const char* kShortFile = "文件被截断: ";
+constexpr const char* kShortFileSources[] = {"文件头页记录 ", "数据库目录记录 "};
 
 // The first entry whose file id an earlier entry of the table already has.
 const DataFileEntry* DuplicateFileId(const std::vector<DataFileEntry>& table) {
@@ -56,6 +58,7 @@ void CloseEntries(std::vector<DataFileEntry>& table) {
     e.open = false;
     e.size = 0;
     e.fileId = 0;
+    e.recordedPages = -1;
   }
 }
 
@@ -80,6 +83,13 @@ std::string WorkFileClashLine(const std::string& taskFolder, const std::vector<s
   std::vector<std::string> works;
   for (const char* name : kWorkFileNames) works.push_back(JoinPath(taskFolder, name));
   return ClashLine(works, inputs);
+}
+
+std::string ShortFileLine(const std::string& path, int64_t length, int64_t pages, RecordedSizeSource source) {
+  const int64_t bytes = pages * static_cast<int64_t>(kPageSize);
+  if (pages <= 0 || length >= bytes) return {};
+  return kShortFile + std::string(kShortFileSources[static_cast<size_t>(source)]) + platform::FormatInt(pages) +
+         " 页 (" + platform::FormatInt(bytes) + " 字节), 文件只有 " + platform::FormatInt(length) + " 字节 -> " + path;
 }
 
 TaskSettings TaskSettings::Defaults() {
@@ -248,9 +258,35 @@ void CTaskContext::ResetTask() {
   DeleteLogParser();
 }
 
+void CTaskContext::CheckFileLengths() {
+  for (auto* table : {&dataFiles, &referenceFiles}) {
+    for (DataFileEntry& e : *table) {
+      Page page{};
+      uint32_t pages = 0;
+      e.recordedPages = -1;
+      if (e.file.ReadAt(0, page).bytes == static_cast<int64_t>(kPageSize) && ParseFileHeaderPageCount(page, pages))
+        e.recordedPages = pages;
+      // The task goes on with the pages that are there.
+      if (std::string line = ShortFileLine(e.path, e.size, e.recordedPages, RecordedSizeSource::FileHeader);
+          !line.empty())
+        SendError(std::move(line));
+    }
+  }
+}
+
+void CTaskContext::CheckFileLengths(const CatalogEngine& engine) {
+  for (const DataFileEntry& e : dataFiles) {
+    if (e.recordedPages >= 0) continue;
+    if (std::string line = ShortFileLine(e.path, e.size, engine.RecordedFilePages(e.fileId), RecordedSizeSource::Catalog);
+        !line.empty())
+      SendError(std::move(line));
+  }
+}
+
 bool CTaskContext::OpenTask() {
   ResetTask();
   if (!OpenTaskFiles()) return false;
+  CheckFileLengths();
   const int pair = EnginePairIndex(versionCode);
   if (pair < 0 || engineFactory_ == nullptr) {
     SendError(kNoEngine + platform::FormatInt(versionCode));
@@ -285,7 +321,11 @@ bool CTaskContext::RunEngines(int pairIndex) {
   // files are no data files (or hold nothing that could be saved).
   const bool dataPages = pageRunFile.position > 0;
   data->BuildObjects(RunMode::Damaged);
+  // Objects built so far come from object rows of the catalog; the orphan
+  // tables after them only from column rows left without one.
+  const bool objectRows = !objects.empty();
   data->BuildOrphanTables();
+  CheckFileLengths(*data);
   data->Clear();
   if (objects.empty()) {
     if (StopRequested()) return false;  // stopped before anything was built
@@ -300,6 +340,13 @@ bool CTaskContext::RunEngines(int pairIndex) {
       return false;
     }
     SendInfo(kNoCatalogUseReference + PathList(dataFiles));
+  } else if (!objectRows && !StopRequested()) {
+    // Tables known from column rows alone, without a name: the catalog is
+    // lost all the same. They stay, as their rows may still be read.
+    if (referenceCatalog)
+      SendInfo(kNoCatalogUseReference + PathList(dataFiles));
+    else
+      SendError(kNoCatalog + PathList(dataFiles));
   }
   // A stop cuts the counts short; what was built is still finished, and
   // OpenTask then reports the stop.

@@ -16,6 +16,7 @@ void CatalogBuilder::Clear() {
   ownerNames_.clear();
   typeNames_.clear();
   moduleObjectIds_.clear();
+  filePages_.clear();
   ClearSystemTables();
 }
 
@@ -40,6 +41,13 @@ void CatalogBuilder::AddOwnerName(uint32_t ownerId, NameBuffer name) { ownerName
 
 void CatalogBuilder::AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer name) {
   typeNames_.try_emplace(std::pair{userTypeId, xtype}, std::move(name));
+}
+
+void CatalogBuilder::AddFileSize(uint32_t fileId, int64_t pages) { filePages_.try_emplace(fileId, pages); }
+
+int64_t CatalogBuilder::RecordedFilePages(uint32_t fileId) const {
+  const auto it = filePages_.find(fileId);
+  return it == filePages_.end() ? -1 : it->second;
 }
 
 // --- building --------------------------------------------------------------------

@@ -63,6 +63,7 @@ class CatalogBuilder : public engine::CatalogEngine {
   void FinishObjects() final;
   // Reads or counts the rows of the object's runs.
   void ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) final;
+  int64_t RecordedFilePages(uint32_t fileId) const final;
   // Counts the object's rows into recordCount (and dataPageCount).
   void CountObjectRows(ObjectInfo& object);
 
@@ -83,6 +84,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   void AddOwnerName(uint32_t ownerId, NameBuffer name);
   // The name of a type by user type id and system type; the first one wins.
   void AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer name);
+  // The size in pages a file row records for a data file; the first row of
+  // a file id wins.
+  void AddFileSize(uint32_t fileId, int64_t pages);
 
   // --- what the version supplies ------------------------------------------
   // Hands the records of the version's system tables to their handlers.
@@ -111,6 +115,7 @@ class CatalogBuilder : public engine::CatalogEngine {
   std::map<uint32_t, NameBuffer> ownerNames_;                     // owner id -> name
   std::map<std::pair<uint32_t, uint8_t>, NameBuffer> typeNames_;  // (user type id, system type) -> name
   std::set<uint32_t> moduleObjectIds_;  // ids of the views, procedures, functions and triggers built
+  std::map<uint32_t, int64_t> filePages_;  // data file id -> size in pages, from the catalog's file rows
 };
 
 }  // namespace recovery

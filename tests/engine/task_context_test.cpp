@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "engine/task_context.h"
@@ -189,6 +190,45 @@ TEST(TaskFilesTest, AWorkFileThatIsAFileOfTheTaskIsRefused) {
         EXPECT_FALSE(std::filesystem::exists(f.dir.File(name))) << name;
       }
     }
+  }
+}
+
+// A file shorter than the size its file-header page records is cut: the
+// line names both sizes, and the task goes on with the pages that are there.
+TEST(TaskFilesTest, AFileShorterThanItsHeaderRecordsIsSaidToBeCut) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> recorded;  // pages the header records
+    int64_t length;                    // bytes of the file
+    bool reference;
+    bool cut;
+  };
+  const int64_t page = kPageSize;
+  const Case kCases[] = {
+      {"two pages missing", 12, 10 * page, false, true},
+      {"a reference file cut", 12, 10 * page, true, true},
+      {"cut inside its last page", 11, 10 * page + 100, false, true},
+      {"as long as recorded", 10, 10 * page, false, false},
+      {"longer than recorded", 8, 10 * page, false, false},
+      {"a header without a size", std::nullopt, 10 * page, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TaskFixture f;
+    const std::string path = f.MakeFile("db.mdf", {{0, testing_support::FileHeaderPage(1, c.recorded)}});
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(c.length));
+    f.task->dataFiles.push_back(Entry(c.reference ? f.MakeFile("other.mdf", {}) : path, 1));
+    if (c.reference) f.task->referenceFiles.push_back(Entry(path, 1));
+    f.task->versionCode = 7;
+    EXPECT_FALSE(f.task->OpenTask());
+    std::vector<std::string> want;
+    if (c.cut)
+      want.push_back("文件被截断: 文件头页记录 " + std::to_string(*c.recorded) + " 页 (" +
+                     std::to_string(*c.recorded * page) + " 字节), 文件只有 " + std::to_string(c.length) +
+                     " 字节 -> " + path);
+    want.push_back("此SQL Server版本没有目录解析引擎: 7");
+    EXPECT_EQ(f.status.Errors(), want);
+    EXPECT_TRUE(f.task->dataFiles[0].open);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/catalog_engine.h"
 #include "engine/task_context.h"
 #include "platform/text.h"
@@ -96,6 +98,76 @@ TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) 
     EXPECT_EQ(orphan->columns[0].offset, 4);
     EXPECT_EQ(orphan->columns[1].offset, -1);
     EXPECT_EQ(orphan->columns[1].hid, 2u);
+  }
+}
+
+// A catalog without a single object row (every table known from its column
+// rows alone) is lost: an error line says so, and the nameless tables stay
+// so that their rows can still be read.
+TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
+  for (int version : {2000, 2005, 2012}) {
+    SCOPED_TRACE(version);
+    std::map<uint32_t, engine::Page> pages;
+    if (version == 2000)
+      Catalog2000Builder().Extra(3, Catalog2000Builder::ColumnRecord(977, 1, 56, 4, 4, "key")).AddPages(pages, 20);
+    else
+      CatalogBuilder(version).Extra(41, CatalogBuilder::ColParRecord(977, 1, 56, 4, "key")).AddPages(pages, 20);
+    EngineFixture f;
+    f.Prepare(version, pages);
+    EXPECT_TRUE(f.task->OpenTask());
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf")});
+    ASSERT_NE(f.Find(977), nullptr);
+    EXPECT_EQ(f.Find(977)->type, engine::kNameLost);
+  }
+}
+
+// The size of a data file whose file-header page records none comes from the
+// catalog's file rows (sysdbfiles in 2005, sysprufiles from 2008): a file
+// shorter than that is said to be cut. The header page, where it records a
+// size, is the one believed.
+TEST(CatalogEngineTest, TheCatalogsFileRowsGiveTheSizeAHeaderPageDoesNotRecord) {
+  struct FileRow {
+    uint32_t fileId;
+    uint8_t fileType;  // 0 data, 1 log
+    uint32_t pages;
+  };
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> headerPages;
+    std::vector<FileRow> rows;
+    bool cut;
+  };
+  const Case kCases[] = {
+      {"the catalog records 80 pages", std::nullopt, {{2, 1, 500}, {1, 0, 80}}, true},
+      {"the catalog records the file's 64 pages", std::nullopt, {{1, 0, 64}}, false},
+      {"the header page records 64 pages", 64, {{1, 0, 80}}, false},
+      {"only the log's row records more", std::nullopt, {{1, 1, 80}, {2, 1, 80}}, false},
+      {"no file row", std::nullopt, {}, false},
+  };
+  for (int version : {2005, 2008, 2016}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::to_string(version) + ": " + c.name);
+      TableDef empty = Widget();
+      empty.rowCount = 0;
+      CatalogBuilder catalog(version);
+      catalog.Table(empty);
+      for (const FileRow& r : c.rows) {
+        if (version == 2005)
+          catalog.Extra(76, SysRecord(53).U32(8, r.fileId).U32(20, r.pages).U8(52, r.fileType).Build());
+        else
+          catalog.Extra(24, SysRecord(26).U32(8, r.fileId).U8(20, r.fileType).U32(22, r.pages).Build());
+      }
+      std::map<uint32_t, engine::Page> pages;
+      catalog.AddPages(pages, 20);
+      pages[0] = FileHeaderPage(1, c.headerPages);
+      EngineFixture f;
+      f.Open(version, pages, 64);
+      std::vector<std::string> want;
+      if (c.cut)
+        want.push_back("文件被截断: 数据库目录记录 80 页 (655360 字节), 文件只有 524288 字节 -> " + f.dir.File("db.mdf"));
+      EXPECT_EQ(f.status.Errors(), want);
+      EXPECT_NE(f.Find(1000), nullptr);
+    }
   }
 }
 
