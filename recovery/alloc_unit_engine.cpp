@@ -6,6 +6,9 @@
 //   sysrowsets (id 5)              4 rowset id(8) | 13 object id(4) | 17 index id(4)
 //                                  | 21 partition number(4) | 31 row count(8)
 //   sysallocunits (id 7)           4 allocation-unit id(8) | 12 type(1) | 13 container id(8)
+//                                  | 27 first page(6) | 33 root page(6) | 39 first IAM page(6)
+//                                  (a page: page number(4), file id(2); the first
+//                                  page is not kept up to date, LostAllocationPages)
 //   syshobtcolumns (2005, id 13)   4 hobt id(8) | 12 hobt column id(4) | 31 leaf offset(2)
 //                                  | 35 leaf bit position(1) | 37 leaf null bit(1)
 //   sysrscols (2008+, id 3)        4 rowset id(8) | 12 rowset column id(4) | 16 hobt column id(4)
@@ -73,6 +76,7 @@ struct AllocUnitEngine::SystemTables {
     const uint64_t containerId = r.U64(13);
     if (unitId == 0 || r.U8(12) != 1 || containerId == 0) return;
     e.allocUnitsByContainer_.emplace(containerId, static_cast<int64_t>(unitId));
+    e.AddAllocationPages(unitId, {{r.U32(27), r.U16(31)}, {r.U32(33), r.U16(37)}, {r.U32(39), r.U16(43)}});
   }
 
   static void ReadSysHobtColumns(E& e, const SystemRecord& r) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/page.h"
 #include "engine/row_extraction.h"
 #include "recovery/post_phase.h"
 
@@ -24,6 +25,7 @@ void CatalogBuilder::Clear() {
 
 void CatalogBuilder::Run(RunMode mode) {
   runIndex_.Clear();
+  allocationPages_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
   if (!runFailed_) ParseSystemTables(mode);
 }
@@ -44,6 +46,13 @@ void CatalogBuilder::AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer 
 }
 
 void CatalogBuilder::AddFileSize(uint32_t fileId, int64_t pages) { filePages_.try_emplace(fileId, pages); }
+
+void CatalogBuilder::AddAllocationPages(uint64_t owner, std::initializer_list<PagePointer> pages) {
+  std::vector<PagePointer> named;
+  for (const PagePointer& p : pages)
+    if (p != PagePointer{} && std::find(named.begin(), named.end(), p) == named.end()) named.push_back(p);
+  if (!named.empty()) allocationPages_.try_emplace(owner, std::move(named));
+}
 
 int64_t CatalogBuilder::RecordedFilePages(uint32_t fileId) const {
   const auto it = filePages_.find(fileId);
@@ -136,6 +145,50 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
   const std::vector<uint32_t> positions = version_.allocationUnits() ? runIndex_.RunsOf(object)
                                                                      : runIndex_.RunsWithKey(object.objectId);
   ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), positions, runIndex_.Tallies(task_));
+  // A page the catalog gives the table that is no page is in none of its
+  // runs: said once, by a count or by the read that starts the table.
+  if ((cursor.mode == engine::RowReadCursor::kCount || cursor.firstPageWanted == 0) && !task_.StopRequested())
+    cursor.skippedPages += LostAllocationPages(object, positions);
+}
+
+int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const {
+  std::vector<PagePointer> named;
+  auto add = [&](uint64_t owner) {
+    const auto it = allocationPages_.find(owner);
+    if (it == allocationPages_.end()) return;
+    for (const PagePointer& p : it->second)
+      if (std::find(named.begin(), named.end(), p) == named.end()) named.push_back(p);
+  };
+  if (version_.allocationUnits()) {
+    for (int64_t unit : object.allocUnits) add(static_cast<uint64_t>(unit));
+  } else {
+    add(object.objectId);
+  }
+  int64_t lost = 0;
+  engine::Page page{};
+  for (const PagePointer& p : named) {
+    const int64_t offset = int64_t{p.pageId} * engine::kPageSize;
+    // Pages of the table's runs are read, and checked, by the read itself.
+    const bool inRun = std::any_of(positions.begin(), positions.end(), [&](uint32_t at) {
+      const PageRunRecord& run = runIndex_.runs()[at];
+      return run.fileId == p.fileId && offset >= run.firstPageOffset && offset - run.firstPageOffset < run.length;
+    });
+    if (inRun) continue;
+    // A file the task does not hold, or a page past its end (a file cut
+    // short says so itself, and the catalog's first page of a unit may name
+    // a page beyond the end of an intact file), cannot be looked at.
+    const auto file = std::find_if(task_.dataFiles.begin(), task_.dataFiles.end(),
+                                   [&](const engine::DataFileEntry& e) { return e.open && e.fileId == p.fileId; });
+    if (file == task_.dataFiles.end() || offset + int64_t{engine::kPageSize} > file->size) continue;
+    // A page of any owner is no loss: a unit's first page is not kept up to
+    // date by SQL Server, and may name a page since given to another unit.
+    page.fill(0);
+    const bool read = task_.ReadDataPages(p.fileId, offset, page) == 1;
+    if (!read || !engine::PageIdMatchesOffset(offset, engine::PagePageId(page)) || !engine::IsPlausiblePage(page) ||
+        engine::PageObjectId(page) == 0)
+      ++lost;
+  }
+  return lost;
 }
 
 void CatalogBuilder::CountObjectRows(ObjectInfo& object) {

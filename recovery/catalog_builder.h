@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <set>
@@ -88,6 +89,18 @@ class CatalogBuilder : public engine::CatalogEngine {
   // a file id wins.
   void AddFileSize(uint32_t fileId, int64_t pages);
 
+  // A page as the catalog's allocation records name it: six bytes, the page
+  // number (4) and the file id (2). 0:0 names no page.
+  struct PagePointer {
+    uint32_t pageId = 0;
+    uint16_t fileId = 0;
+    bool operator==(const PagePointer&) const = default;
+  };
+  // The pages the catalog's allocation records give to an allocation unit
+  // (2005-2016) or a table (2000): its first data page, root page and first
+  // IAM page. The first record of an owner wins.
+  void AddAllocationPages(uint64_t owner, std::initializer_list<PagePointer> pages);
+
   // --- what the version supplies ------------------------------------------
   // Hands the records of the version's system tables to their handlers.
   virtual void ParseSystemTables(RunMode mode) = 0;
@@ -103,6 +116,11 @@ class CatalogBuilder : public engine::CatalogEngine {
   ObjectInfo& Append(ObjectInfo&& object, RunMode mode);
   uint32_t HighestColumnId(uint32_t objectId) const;
   void PlaceColumnRows(ObjectInfo& object);
+  // How many of the pages the catalog's allocation records give to the
+  // object are no page at all (zeroed, foreign bytes, a page id that is not
+  // its place): pages its runs (`positions`) never reach, so that the read
+  // of the runs cannot count them. One look at each page outside the runs.
+  int64_t LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const;
 
   CTaskContext& task_;
   const EngineVersion version_;
@@ -116,6 +134,10 @@ class CatalogBuilder : public engine::CatalogEngine {
   std::map<std::pair<uint32_t, uint8_t>, NameBuffer> typeNames_;  // (user type id, system type) -> name
   std::set<uint32_t> moduleObjectIds_;  // ids of the views, procedures, functions and triggers built
   std::map<uint32_t, int64_t> filePages_;  // data file id -> size in pages, from the catalog's file rows
+  // Allocation unit (2005-2016) or object id (2000) -> the pages its
+  // allocation records name. Kept after Clear, like the run index, for the
+  // row reads of the task.
+  std::map<uint64_t, std::vector<PagePointer>> allocationPages_;
 };
 
 }  // namespace recovery

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "engine/catalog_engine.h"
@@ -374,6 +375,67 @@ TEST_P(RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
   engine::RowReadCursor cursor;
   EXPECT_TRUE(ReadIds(*f.task, *table, cursor).empty());
   EXPECT_EQ(cursor.done, 1);
+}
+
+// The pages the catalog's allocation records give a table (its first, root
+// and first IAM page) are in none of its runs when they are no page at all:
+// each such page is a skipped page of the count and of the read that starts
+// the table. A page of any owner is none: SQL Server leaves a unit's first
+// page pointing at a page since given to another unit. Here the table's one
+// data page is page 40 (first and root page), its IAM page page 45.
+TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
+  const int version = GetParam();
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> first, root, iam;
+    std::function<void(std::map<uint32_t, engine::Page>&)> damage;
+    int64_t lost;
+  };
+  const auto none = [](std::map<uint32_t, engine::Page>&) {};
+  const Case kCases[] = {
+      {"intact", 40, 40, 45, none, 0},
+      {"its data page zeroed", 40, 40, 45, [](auto& p) { p.erase(40); }, 1},
+      {"its IAM page zeroed", 40, 40, 45, [](auto& p) { p.erase(45); }, 1},
+      {"foreign bytes in its data page", 40, 40, 45, [](auto& p) { p[40].fill(0xA5); }, 1},
+      {"another page copied over its data page", 40, 40, 45, [](auto& p) { p[40] = p[20]; }, 1},
+      {"a first page since given to another table", 20, 40, 45, none, 0},
+      {"a first page past the end of the file", 900, 40, 45, none, 0},
+      {"an empty table: no page named", std::nullopt, std::nullopt, std::nullopt,
+       [](auto& p) { p.erase(40); }, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    if (version == 2000) {
+      Table2000 t{1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}};
+      t.firstPage = c.first, t.rootPage = c.root, t.firstIamPage = c.iam;
+      Catalog2000Builder().Table(t).AddPages(pages, 20);
+      pages[40] = Page2000(40, 1000, {WidgetRow(1, "r", false)});
+      pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(1000).FileId(1).Build();
+    } else {
+      TableDef t = Widget();
+      t.rowCount = 0;
+      t.firstPage = c.first, t.rootPage = c.root, t.firstIamPage = c.iam;
+      CatalogBuilder(version).Table(t).AddPages(pages, 20);
+      pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "r", false)});
+      pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(0x99).IndexId(256).FileId(1).Build();
+    }
+    c.damage(pages);
+    EngineFixture f;
+    f.Open(version, pages, 60);
+    ObjectInfo* table = f.Find(1000);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->skippedPages, c.lost) << "the count";
+    const std::string line = "[dbo.Widget] 跳过未通过检查的数据页 " + std::to_string(c.lost) + " 个, 记录 0 条";
+    EXPECT_EQ(f.status.Errors(), c.lost > 0 ? std::vector<std::string>{line} : std::vector<std::string>{});
+    for (int64_t firstWanted : {0, 1}) {
+      engine::RowReadCursor cursor;
+      cursor.firstPageWanted = firstWanted;
+      f.task->settings.dataPagesPerBatch = 1;
+      engine::ReadTableRows(*f.task, *table, cursor);
+      EXPECT_EQ(cursor.skippedPages, firstWanted == 0 ? c.lost : 0) << "a read from page position " << firstWanted;
+    }
+  }
 }
 
 TEST(RowReadingTest, NoEngineReadsNothing) {

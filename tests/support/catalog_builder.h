@@ -58,6 +58,10 @@ struct TableDef {
   uint32_t schemaId = 1;
   bool allocUnitRow = true;  // false: its sysallocunits row is lost
   bool rowsetRow = true;     // false: its sysrowsets row is lost (no catalog row count)
+  // The pages (of file 1) its sysallocunits row names; none when not set.
+  std::optional<uint32_t> firstPage = {};
+  std::optional<uint32_t> rootPage = {};
+  std::optional<uint32_t> firstIamPage = {};
 };
 
 // Lays out the system tables of a catalog holding `tables` and `modules`

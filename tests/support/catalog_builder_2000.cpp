@@ -93,8 +93,15 @@ void Catalog2000Builder::AddPages(std::map<uint32_t, engine::Page>& pages, uint3
   for (const ModuleDef& m : modules_) rows[1].push_back(ObjectRecord(m.objectId, m.type, m.ownerId, 0, m.name));
   for (const Table2000& t : tables_) {
     rows[1].push_back(ObjectRecord(t.objectId, t.type, t.ownerId, static_cast<uint16_t>(t.columns.size()), t.name));
-    rows[2].push_back(IndexRecord(t.objectId, t.indexName.empty() ? 0 : 1, t.rowCount,
-                                  t.indexName.empty() ? std::nullopt : std::optional<std::string>(t.indexName)));
+    Bytes index = IndexRecord(t.objectId, t.indexName.empty() ? 0 : 1, t.rowCount,
+                              t.indexName.empty() ? std::nullopt : std::optional<std::string>(t.indexName));
+    // first page at 12, root page at 20, first IAM page at 68: page number, then file id 1
+    for (auto [at, page] : {std::pair{12u, t.firstPage}, std::pair{20u, t.rootPage}, std::pair{68u, t.firstIamPage}}) {
+      if (!page) continue;
+      platform::StoreU32Le(index, at, *page);
+      platform::StoreU16Le(index, at + 4, 1);
+    }
+    rows[2].push_back(std::move(index));
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const Column2000& c = t.columns[i];
       rows[3].push_back(ColumnRecord(t.objectId, static_cast<uint16_t>(i + 1), c.xtype, c.length, c.offset, c.name,

@@ -321,6 +321,13 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
   const std::string vision =
       write("vision.mdf", testing_support::ReadFileText(root + "/sql2016-vision/Database.mdf").substr(0, 368640));
   const std::string cut = "错误: 文件被截断: 文件头页记录 ";
+  // Page 576, the one data page of Ecommerce's Products, zeroed: in none of
+  // the table's runs, it is the page its catalog row names.
+  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("products.mdf") + " --zero-pages 576 " + root +
+                                        "/sql2022-ecommerce/Ecommerce.mdf")
+                .exitCode,
+            0);
+  const std::string products = dir.File("products.mdf");
   struct Case {
     const char* name;
     std::string args;
@@ -356,6 +363,10 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       {"vision cut: its size", "catalog " + vision,
        cut + "408 页 (3342336 字节), 文件只有 368640 字节 -> " + vision + "\n", -1},
       {"vision cut: its catalog", "catalog " + vision, "错误: 没有找到数据库目录(系统表) -> " + vision + "\n", -1},
+      {"the page of a table zeroed: the read", "rows --version 2016 " + products + " -- dbo.Products",
+       "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", 1},
+      {"the page of a table zeroed: the count", "catalog --version 2016 " + products,
+       "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", -1},
   };
   // A table that really lost its definition is still listed as damaged.
   EXPECT_NE(testing_support::RunInspect("catalog " + dir.File("nocolumns.mdf")).out.find("\tFFFF\tdbo.titles\t"),
