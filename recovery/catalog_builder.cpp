@@ -1,6 +1,8 @@
 #include "recovery/catalog_builder.h"
 
 #include <algorithm>
+#include <climits>
+#include <tuple>
 
 #include "engine/page.h"
 #include "engine/row_extraction.h"
@@ -50,7 +52,7 @@ void CatalogBuilder::AddFileSize(uint32_t fileId, int64_t pages) { filePages_.tr
 void CatalogBuilder::AddAllocationPages(uint64_t owner, std::initializer_list<PagePointer> pages) {
   std::vector<PagePointer> named;
   for (const PagePointer& p : pages)
-    if (p != PagePointer{} && std::find(named.begin(), named.end(), p) == named.end()) named.push_back(p);
+    if (p != PagePointer{}) named.push_back(p);
   if (!named.empty()) allocationPages_.try_emplace(owner, std::move(named));
 }
 
@@ -152,38 +154,48 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
 }
 
 int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const {
-  std::vector<PagePointer> named;
+  // (file id, page number) of every page named, each once; a partitioned
+  // table has a unit per partition.
+  std::vector<std::pair<uint32_t, uint32_t>> named;
   auto add = [&](uint64_t owner) {
-    const auto it = allocationPages_.find(owner);
-    if (it == allocationPages_.end()) return;
-    for (const PagePointer& p : it->second)
-      if (std::find(named.begin(), named.end(), p) == named.end()) named.push_back(p);
+    if (const auto it = allocationPages_.find(owner); it != allocationPages_.end())
+      for (const PagePointer& p : it->second) named.emplace_back(p.fileId, p.pageId);
   };
   if (version_.allocationUnits()) {
     for (int64_t unit : object.allocUnits) add(static_cast<uint64_t>(unit));
   } else {
     add(object.objectId);
   }
+  if (named.empty()) return 0;
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  // The table's runs as (file id, first offset, end offset), sorted.
+  std::vector<std::tuple<uint32_t, int64_t, int64_t>> runs;
+  for (uint32_t at : positions) {
+    const PageRunRecord& run = runIndex_.runs()[at];
+    runs.emplace_back(run.fileId, run.firstPageOffset, run.firstPageOffset + run.length);
+  }
+  std::sort(runs.begin(), runs.end());
   int64_t lost = 0;
   engine::Page page{};
-  for (const PagePointer& p : named) {
-    const int64_t offset = int64_t{p.pageId} * engine::kPageSize;
+  for (const auto& [fileId, pageId] : named) {
+    const int64_t offset = int64_t{pageId} * engine::kPageSize;
     // Pages of the table's runs are read, and checked, by the read itself.
-    const bool inRun = std::any_of(positions.begin(), positions.end(), [&](uint32_t at) {
-      const PageRunRecord& run = runIndex_.runs()[at];
-      return run.fileId == p.fileId && offset >= run.firstPageOffset && offset - run.firstPageOffset < run.length;
-    });
-    if (inRun) continue;
+    const auto after = std::upper_bound(runs.begin(), runs.end(), std::tuple{fileId, offset, INT64_MAX});
+    if (after != runs.begin()) {
+      const auto& [runFile, start, end] = *std::prev(after);
+      if (runFile == fileId && offset >= start && offset < end) continue;
+    }
     // A file the task does not hold, or a page past its end (a file cut
     // short says so itself, and the catalog's first page of a unit may name
     // a page beyond the end of an intact file), cannot be looked at.
     const auto file = std::find_if(task_.dataFiles.begin(), task_.dataFiles.end(),
-                                   [&](const engine::DataFileEntry& e) { return e.open && e.fileId == p.fileId; });
+                                   [&](const engine::DataFileEntry& e) { return e.open && e.fileId == fileId; });
     if (file == task_.dataFiles.end() || offset + int64_t{engine::kPageSize} > file->size) continue;
     // A page of any owner is no loss: a unit's first page is not kept up to
     // date by SQL Server, and may name a page since given to another unit.
     page.fill(0);
-    const bool read = task_.ReadDataPages(p.fileId, offset, page) == 1;
+    const bool read = task_.ReadDataPages(fileId, offset, page) == 1;
     if (!read || !engine::PageIdMatchesOffset(offset, engine::PagePageId(page)) || !engine::IsPlausiblePage(page) ||
         engine::PageObjectId(page) == 0)
       ++lost;
