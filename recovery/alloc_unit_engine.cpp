@@ -27,8 +27,7 @@
 //                                  | 32 create lsn(10) | 42 drop lsn(10) | 52 file type(1)
 //   sysprufiles (2008+, id 24)     4 dbfragid(4) | 8 file id(4) | 12 filegroup id(4) | 16 status(4)
 //                                  | 20 file type(1) | 21 file state(1) | 22 size in pages(4)
-//   (file type 0: a data file, 1: the log; every real file's rows agree with
-//   its file-header page, CatalogCommandTest)
+//   (file type 0: a data file, 1: the log)
 //
 // Each table's minimum record size covers every field the handler reads, so
 // a record that passes the size test is read without further bounds checks.
