@@ -35,6 +35,9 @@ class CatalogEngine {
   // Counts (cursor mode 1) or reads a batch of the object's rows from the
   // damaged files' page runs into the task's row list.
   virtual void ReadObjectRows(ObjectInfo& object, RowReadCursor& cursor) = 0;
+  // The size in pages of the data file `fileId` as the catalog's file rows
+  // record it, between Run and Clear; -1 when they do not.
+  virtual int64_t RecordedFilePages(uint32_t /*fileId*/) const { return -1; }
 };
 
 // Frees the previous rows, then reads or counts the object's rows with the

@@ -23,9 +23,11 @@
 //
 // File-header page (type 15, page 0): slot 0's record holds the file's
 // properties as variable columns: column 1 a 16-byte GUID, column 2 empty,
-// column 3 the 16-bit file id. Every real file of versions 2000 to 2022 has
-// this layout (FileHeaderProbeTest.RealFiles): the file id is not at the start
-// of the first variable column, where the GUID lies.
+// column 3 the 16-bit file id, column 4 the 16-bit filegroup id, column 5 the
+// file's size in pages (32-bit). Every real file of versions 2000 to 2022,
+// logs included, has this layout and a size equal to its length
+// (ProbeTest.RealFiles): the file id is not at the start of the first
+// variable column, where the GUID lies.
 #include "engine/page.h"
 
 #include <algorithm>
@@ -104,20 +106,42 @@ uint32_t CheckSpecialPage(std::span<uint8_t> page, uint8_t type) {
 
 }  // namespace
 
-static constexpr uint32_t kFileIdColumn = 3;  // variable column holding the file id
+static constexpr uint32_t kFileIdColumn = 3;     // variable column holding the file id
+static constexpr uint32_t kFileSizeColumn = 5;   // variable column holding the size in pages
 
-bool ParseFileHeaderPage(std::span<uint8_t> page, FileHeaderBytes& out) {
+namespace {
+
+// Page offsets [start, end) of variable column `column` (from 2) of the
+// file-header page's slot-0 record; false when the page is no file-header
+// page or the record has no such column.
+bool FileHeaderColumn(std::span<uint8_t> page, uint32_t column, uint32_t& start, uint32_t& end) {
   if (page.size() < kPageSize) return false;
   const uint32_t slots = CheckSpecialPage(page, kFileHeaderPage);
   if (slots == 0) return false;
   RecordHeaderInfo h;
-  if (!ParseRecordHeader(h, SlotArraySize(slots), page, 0) || h.cdFlag || h.variableCount < kFileIdColumn) return false;
+  if (!ParseRecordHeader(h, SlotArraySize(slots), page, 0) || h.cdFlag || h.variableCount < column) return false;
   // Column k starts where column k - 1 ends (entry k - 1 of the offset array).
-  const uint32_t start = h.recordOffset + (LoadU16Le(page, h.VariableArrayStart() + 2 * (kFileIdColumn - 2)) & 0x7FFF);
-  const uint32_t end = h.recordOffset + (LoadU16Le(page, h.VariableArrayStart() + 2 * (kFileIdColumn - 1)) & 0x7FFF);
+  start = h.recordOffset + (LoadU16Le(page, h.VariableArrayStart() + 2 * (column - 2)) & 0x7FFF);
+  end = h.recordOffset + (LoadU16Le(page, h.VariableArrayStart() + 2 * (column - 1)) & 0x7FFF);
+  return true;
+}
+
+}  // namespace
+
+bool ParseFileHeaderPage(std::span<uint8_t> page, FileHeaderBytes& out) {
+  uint32_t start = 0, end = 0;
+  if (!FileHeaderColumn(page, kFileIdColumn, start, end)) return false;
   if (end < start + 2 || !platform::FitsIn(start, out.size(), kPageSize)) return false;
   std::copy_n(page.begin() + static_cast<std::ptrdiff_t>(start), out.size(), out.begin());
   return true;
+}
+
+bool ParseFileHeaderPageCount(std::span<uint8_t> page, uint32_t& pages) {
+  uint32_t start = 0, end = 0;
+  if (!FileHeaderColumn(page, kFileSizeColumn, start, end)) return false;
+  if (end != start + 4 || !platform::FitsIn(start, 4, kPageSize)) return false;
+  pages = LoadU32Le(page, start);
+  return pages > 0;
 }
 
 uint16_t ReleaseOfVersionWord(uint16_t versionWord) {

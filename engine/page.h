@@ -91,6 +91,10 @@ bool PageIdMatchesOffset(int64_t fileOffset, uint32_t pageId);
 // 0-1 are the file id.
 using FileHeaderBytes = std::array<uint8_t, 24>;
 [[nodiscard]] bool ParseFileHeaderPage(std::span<uint8_t> page, FileHeaderBytes& out);
+// The file's size in pages as its file-header page records it; false when
+// the page is no file-header page, has no size column of 4 bytes, or records
+// a size of 0.
+[[nodiscard]] bool ParseFileHeaderPageCount(std::span<uint8_t> page, uint32_t& pages);
 
 // The 310-byte boot-page record, copied from 4 bytes into slot 0's record.
 struct BootPageRecord {

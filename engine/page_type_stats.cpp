@@ -37,6 +37,8 @@ using platform::LoadU16Le;
 using platform::LoadU32Le;
 
 constexpr const char* kOpenFailed = "文件打开失败 -> ";
+constexpr const char* kNoWholePage = "不是数据文件: 不足一页 -> ";
+constexpr const char* kNoKnownPage = "不是数据文件: 没有一页是已知类型的页 -> ";
 
 constexpr uint32_t kPfsBytesOffset = 0x64;
 constexpr uint32_t kPfsObjectId = 99;
@@ -83,6 +85,25 @@ void TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs) {
     std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
 }
 
+namespace {
+
+// A file shorter than its file-header page (page 0, the first page of
+// `firstBlock`) records is cut: the pages missing at its end are pages of the
+// file, and damaged. Sends the line that says so.
+void CountMissingPages(CTaskContext& task, const SourceFile& file, std::span<const uint8_t> firstBlock,
+                       PageTypeCounts& counts) {
+  if (firstBlock.size() < kPageSize) return;
+  Page header{};
+  std::copy_n(firstBlock.begin(), kPageSize, header.begin());
+  uint32_t recorded = 0;
+  if (!ParseFileHeaderPageCount(header, recorded) || recorded <= counts.totalPages) return;
+  task.SendError(ShortFileLine(file.path, file.length, recorded, RecordedSizeSource::FileHeader));
+  counts.counters[kCounterDamaged] += static_cast<uint64_t>(recorded - counts.totalPages);
+  counts.totalPages = recorded;
+}
+
+}  // namespace
+
 bool IsPfsPage(std::span<uint8_t> page) {
   if (page.size() < kPageSize) return false;
   if (!AllZero(page.subspan(page_header::kReserved24, 24))) return false;
@@ -126,6 +147,7 @@ bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t st
     const int64_t n = std::min(length - pos, blockSize);
     const std::span<uint8_t> bytes = block.first(static_cast<size_t>(n));
     if (!ReadSourceBlock(task, file, start + pos, bytes)) ++result.unreadBlocks;
+    if (start + pos == 0) CountMissingPages(task, file, bytes, result.counts);
     for (int64_t i = 0; i + kPageSize <= n; i += kPageSize) {
       // A page without a PFS byte of its own is examined, as under an
       // invalid PFS page.
@@ -179,6 +201,14 @@ PageCheckResult CountPageTypes(CTaskContext& task, const SourceFile& file) {
       result.end = PageCheckEnd::Stopped;
       return result;
     }
+  }
+  // Not one whole page, or, read whole, not one page of a known type: this is
+  // no data file, and counting it has found nothing.
+  const bool knownPages = std::any_of(result.counts.counters.begin(), result.counts.counters.begin() + kCounterUnallocated,
+                                      [](uint64_t n) { return n > 0; });
+  if (wholeLength == 0 || (!knownPages && result.unreadBlocks == 0)) {
+    task.SendError((wholeLength == 0 ? kNoWholePage : kNoKnownPage) + file.path);
+    result.end = PageCheckEnd::NotDataFile;
   }
   return result;
 }

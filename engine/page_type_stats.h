@@ -5,8 +5,11 @@
 //
 // Status lines while counting: code 1 (progress range, whole megabytes),
 // then per 1 MB block code 2 (the block's start in megabytes) and code 9 (the
-// running counters); code 4 for a file that cannot be opened and for every
-// block that cannot be read (its allocated pages then count as damaged).
+// running counters); code 4 for a file that cannot be opened, for every
+// block that cannot be read (its allocated pages then count as damaged), and
+// for a file shorter than its file-header page records (the pages missing at
+// its end count as damaged and in the total), and for a file that is no data
+// file (PageCheckEnd::NotDataFile).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,9 @@ enum class PageCheckEnd {
   Done,        // every whole page counted (unreadable blocks as damaged)
   Stopped,     // the stop flag ended it early; the counts are partial
   OpenFailed,  // the file could not be opened; nothing counted
+  // Counted, but no data file: not one whole page, or, every page read, not
+  // one of a known type (an error line says which).
+  NotDataFile,
 };
 
 struct PageCheckResult {
@@ -78,8 +84,10 @@ PageCheckResult CountPageTypes(CTaskContext& task, const SourceFile& file);
 
 // Counts one PFS interval starting at byte `start` of a file of `wholeLength`
 // bytes (whole pages), in blocks of `block.size()` bytes; `pfs` holds the
-// interval's 8088 PFS bytes. False when the stop flag ended it with pages
-// left uncounted.
+// interval's 8088 PFS bytes. The block at offset 0 also gives the size the
+// file-header page records, and a file shorter than that has its missing
+// pages counted as damaged and in the total. False when the stop flag ended
+// it with pages left uncounted.
 bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t start, int64_t wholeLength,
                           std::span<const uint8_t> pfs, std::span<uint8_t> block, PageCheckResult& result);
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::u16string_view kNotNull = u"NOT NULL";
 constexpr std::u16string_view kNull = u"NULL";
+constexpr const char* kNoPageOfObject = "没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID ";
 
 // Type codes whose attributes the renderers depend on.
 constexpr uint8_t kBitType = 104;
@@ -214,8 +215,11 @@ std::vector<std::string> RefuseUnreadableColumns(ObjectInfo& object) {
 
 ObjectInfo& AddHandMadeTable(CTaskContext& task, ObjectInfo definition) {
   for (std::string& line : RefuseUnreadableColumns(definition)) task.SendError(std::move(line));
+  bool knownTable = false;
   for (const ObjectInfo& known : task.objects) {
-    if (known.objectId != definition.objectId || IsModuleKind(known.type) || known.allocUnits.empty()) continue;
+    if (known.objectId != definition.objectId || IsModuleKind(known.type)) continue;
+    knownTable = true;
+    if (known.allocUnits.empty()) continue;
     definition.allocUnits = known.allocUnits;
     definition.rowsetId = known.rowsetId;
     break;
@@ -224,6 +228,11 @@ ObjectInfo& AddHandMadeTable(CTaskContext& task, ObjectInfo definition) {
   cursor.mode = RowReadCursor::kCount;
   ReadTableRows(task, definition, cursor);
   definition.recordCount = cursor.counter;
+  // An id that names no table of the catalog and no page: the definition
+  // reads nothing, which is no empty table. (A table of the catalog without
+  // pages is one; pages of it that are gone are said by its count.)
+  if (!knownTable && definition.dataPageCount == 0)
+    task.SendError("[" + QualifiedName(definition) + "] " + kNoPageOfObject + platform::FormatUInt(definition.objectId));
   task.objects.push_back(std::move(definition));
   return task.objects.back();
 }

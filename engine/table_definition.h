@@ -77,7 +77,8 @@ std::vector<std::string> RefuseUnreadableColumns(ObjectInfo& object);
 // 2016 readers find a table's pages by them; without them only pages that
 // carry the object id in their header are found, which no native user table
 // has), counts its rows into recordCount, and appends it to the damaged-object
-// list. Returns the list element, which keeps its address.
+// list. An object id that names no table of the catalog and leads to no page
+// gets an error line. Returns the list element, which keeps its address.
 ObjectInfo& AddHandMadeTable(CTaskContext& task, ObjectInfo definition);
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/byte_reader.h"
+#include "platform/file.h"
 #include "platform/number_format.h"
 
 namespace engine {
@@ -20,10 +21,16 @@ constexpr const char* kCreateDbgFailed = "建立日志文件失败 -> ";
 constexpr const char* kCreateScriptFailed = "建立管理文件失败 -> ";
 constexpr const char* kNoEngine = "此SQL Server版本没有目录解析引擎: ";
 constexpr const char* kDuplicateFileId = "文件编号重复 -> ";
+constexpr const char* kWorkFileIsInput = "任务文件不能是任务的数据、参考或日志文件 -> ";
+
+// The work files of a task folder, in the order InitTaskFiles names them.
+constexpr const char* kWorkFileNames[] = {"kxd.dbg", "kxd.tak", "kxd.script"};
 constexpr const char* kNoDataPage = "不是数据文件: 没有找到数据页 -> ";
 constexpr const char* kNoCatalog = "没有找到数据库目录(系统表) -> ";
 constexpr const char* kNoCatalogUseReference = "故障文件中没有找到数据库目录, 采用参照数据库的目录 -> ";
 constexpr const char* kNoReferenceCatalog = "参照文件中没有找到数据库目录 -> ";
+constexpr const char* kShortFile = "文件被截断: ";
+constexpr const char* kShortFileSources[] = {"文件头页记录 ", "数据库目录记录 "};
 
 // The first entry whose file id an earlier entry of the table already has.
 const DataFileEntry* DuplicateFileId(const std::vector<DataFileEntry>& table) {
@@ -51,6 +58,7 @@ void CloseEntries(std::vector<DataFileEntry>& table) {
     e.open = false;
     e.size = 0;
     e.fileId = 0;
+    e.recordedPages = -1;
   }
 }
 
@@ -61,7 +69,28 @@ void CloseWorkFile(TaskWorkFile& w) {
   w.position = 0;
 }
 
+// The error line when one of the work files is one of the inputs.
+std::string ClashLine(const std::vector<std::string>& works, const std::vector<std::string>& inputs) {
+  for (const std::string& work : works)
+    for (const std::string& input : inputs)
+      if (platform::SameFile(work, input)) return kWorkFileIsInput + work + ", " + input;
+  return {};
+}
+
 }  // namespace
+
+std::string WorkFileClashLine(const std::string& taskFolder, const std::vector<std::string>& inputs) {
+  std::vector<std::string> works;
+  for (const char* name : kWorkFileNames) works.push_back(JoinPath(taskFolder, name));
+  return ClashLine(works, inputs);
+}
+
+std::string ShortFileLine(const std::string& path, int64_t length, int64_t pages, RecordedSizeSource source) {
+  const int64_t bytes = pages * static_cast<int64_t>(kPageSize);
+  if (pages <= 0 || length >= bytes) return {};
+  return kShortFile + std::string(kShortFileSources[static_cast<size_t>(source)]) + platform::FormatInt(pages) +
+         " 页 (" + platform::FormatInt(bytes) + " 字节), 文件只有 " + platform::FormatInt(length) + " 字节 -> " + path;
+}
 
 TaskSettings TaskSettings::Defaults() {
   TaskSettings s;
@@ -123,12 +152,13 @@ void CTaskContext::InitTaskFiles() {
   CloseTaskFiles();
   dataFiles.clear();
   referenceFiles.clear();
-  for (auto [work, name] : {std::pair{&exportLogFile, "kxd.dbg"}, std::pair{&pageRunFile, "kxd.tak"},
-                            std::pair{&moduleTextFile, "kxd.script"}}) {
-    work->path = JoinPath(taskFolder, name);
-    work->open = false;
-    work->position = 0;
+  TaskWorkFile* const work[] = {&exportLogFile, &pageRunFile, &moduleTextFile};
+  for (size_t i = 0; i < std::size(work); ++i) {
+    work[i]->path = JoinPath(taskFolder, kWorkFileNames[i]);
+    work[i]->open = false;
+    work[i]->position = 0;
   }
+  logFiles.clear();
   versionCode = 0;
   otherFilesFlag = 0;
   referenceFlag = 0;
@@ -153,6 +183,16 @@ bool CTaskContext::OpenTaskFiles() {
       SendError(kDuplicateFileId + platform::FormatUInt(dup->fileId) + " " + dup->path);
       return false;
     }
+  }
+  // Creating a work file empties it: it must be none of the files the task
+  // reads. Data files are only ever opened for reading.
+  std::vector<std::string> inputs = logFiles;
+  for (const auto* table : {&dataFiles, &referenceFiles})
+    for (const DataFileEntry& e : *table) inputs.push_back(e.path);
+  const std::vector<std::string> works = {exportLogFile.path, pageRunFile.path, moduleTextFile.path};
+  if (std::string clash = ClashLine(works, inputs); !clash.empty()) {
+    SendError(std::move(clash));
+    return false;
   }
   for (auto* table : {&dataFiles, &referenceFiles}) {
     for (DataFileEntry& e : *table) {
@@ -218,9 +258,35 @@ void CTaskContext::ResetTask() {
   DeleteLogParser();
 }
 
+void CTaskContext::CheckFileLengths() {
+  for (auto* table : {&dataFiles, &referenceFiles}) {
+    for (DataFileEntry& e : *table) {
+      Page page{};
+      uint32_t pages = 0;
+      e.recordedPages = -1;
+      if (e.file.ReadAt(0, page).bytes == static_cast<int64_t>(kPageSize) && ParseFileHeaderPageCount(page, pages))
+        e.recordedPages = pages;
+      // The task goes on with the pages that are there.
+      if (std::string line = ShortFileLine(e.path, e.size, e.recordedPages, RecordedSizeSource::FileHeader);
+          !line.empty())
+        SendError(std::move(line));
+    }
+  }
+}
+
+void CTaskContext::CheckFileLengths(const CatalogEngine& engine) {
+  for (const DataFileEntry& e : dataFiles) {
+    if (e.recordedPages >= 0) continue;
+    if (std::string line = ShortFileLine(e.path, e.size, engine.RecordedFilePages(e.fileId), RecordedSizeSource::Catalog);
+        !line.empty())
+      SendError(std::move(line));
+  }
+}
+
 bool CTaskContext::OpenTask() {
   ResetTask();
   if (!OpenTaskFiles()) return false;
+  CheckFileLengths();
   const int pair = EnginePairIndex(versionCode);
   if (pair < 0 || engineFactory_ == nullptr) {
     SendError(kNoEngine + platform::FormatInt(versionCode));
@@ -255,7 +321,11 @@ bool CTaskContext::RunEngines(int pairIndex) {
   // files are no data files (or hold nothing that could be saved).
   const bool dataPages = pageRunFile.position > 0;
   data->BuildObjects(RunMode::Damaged);
+  // Objects built so far come from object rows of the catalog; the orphan
+  // tables after them only from column rows left without one.
+  const bool objectRows = !objects.empty();
   data->BuildOrphanTables();
+  CheckFileLengths(*data);
   data->Clear();
   if (objects.empty()) {
     if (StopRequested()) return false;  // stopped before anything was built
@@ -270,6 +340,13 @@ bool CTaskContext::RunEngines(int pairIndex) {
       return false;
     }
     SendInfo(kNoCatalogUseReference + PathList(dataFiles));
+  } else if (!objectRows && !StopRequested()) {
+    // Tables known from column rows alone, without a name: the catalog is
+    // lost all the same. They stay, as their rows may still be read.
+    if (referenceCatalog)
+      SendInfo(kNoCatalogUseReference + PathList(dataFiles));
+    else
+      SendError(kNoCatalog + PathList(dataFiles));
   }
   // A stop cuts the counts short; what was built is still finished, and
   // OpenTask then reports the stop.

@@ -56,6 +56,9 @@ struct DataFileEntry {
   uint32_t fileId = 0;  // id under which pages of this file are asked for
   int64_t size = 0;     // length in bytes, read when the file is opened
   std::string path;
+  // Size in pages its file-header page records, read when the task opens;
+  // -1 when the page gives none.
+  int64_t recordedPages = -1;
 };
 
 // Data bytes one pass of a large-value read takes before it hands them on; a
@@ -79,6 +82,19 @@ struct TaskSettings {
 
 // A random key for CTaskContext::scrambleKey.
 std::array<uint8_t, 8> MakeScrambleKey();
+
+// The error line that refuses a task whose work file (kxd.dbg, kxd.tak or
+// kxd.script in `taskFolder`) is the same file as one of `inputs`, also
+// through a hard or symbolic link: creating the work file would empty it.
+// Empty when none is.
+std::string WorkFileClashLine(const std::string& taskFolder, const std::vector<std::string>& inputs);
+
+// Where the size a file should have is recorded.
+enum class RecordedSizeSource { FileHeader, Catalog };
+// The error line that says a file of `length` bytes is shorter than the
+// `pages` pages its file-header page or the catalog records; empty when it
+// is not shorter.
+std::string ShortFileLine(const std::string& path, int64_t length, int64_t pages, RecordedSizeSource source);
 
 class CTaskContext {
  public:
@@ -172,6 +188,10 @@ class CTaskContext {
   int32_t referenceFlag = 0;
   std::string databaseName;
   std::string taskFolder;
+  // Transaction logs the task is to read, when they are named before it
+  // opens (kxd-inspect log): like the data and reference files, no work
+  // file may be one of them. Emptied by InitTaskFiles.
+  std::vector<std::string> logFiles;
 
   TaskWorkFile exportLogFile;   // kxd.dbg
   TaskWorkFile pageRunFile;     // kxd.tak
@@ -210,6 +230,12 @@ class CTaskContext {
                     std::span<uint8_t, kPageSize> buffer, const char* notFoundText, const char* readFailedText);
   void DeleteEngines();
   bool RunEngines(int pairIndex);
+  // Reads the size each file's file-header page records and sends the
+  // line of every file shorter than that.
+  void CheckFileLengths();
+  // The same from the catalog of the damaged set, for the data files whose
+  // file-header page records no size.
+  void CheckFileLengths(const CatalogEngine& engine);
 
   std::atomic<StatusSink*> notify_{nullptr};
   CatalogEngineFactory engineFactory_ = nullptr;

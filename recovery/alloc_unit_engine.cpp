@@ -6,6 +6,9 @@
 //   sysrowsets (id 5)              4 rowset id(8) | 13 object id(4) | 17 index id(4)
 //                                  | 21 partition number(4) | 31 row count(8)
 //   sysallocunits (id 7)           4 allocation-unit id(8) | 12 type(1) | 13 container id(8)
+//                                  | 27 first page(6) | 33 root page(6) | 39 first IAM page(6)
+//                                  (a page: page number(4), file id(2); the first
+//                                  page is not kept up to date, LostAllocationPages)
 //   syshobtcolumns (2005, id 13)   4 hobt id(8) | 12 hobt column id(4) | 31 leaf offset(2)
 //                                  | 35 leaf bit position(1) | 37 leaf null bit(1)
 //   sysrscols (2008+, id 3)        4 rowset id(8) | 12 rowset column id(4) | 16 hobt column id(4)
@@ -19,6 +22,12 @@
 //                                  | 16 scale(1) | 21 status(4) | name
 //   sysidxstats (id 54)            4 object id(4) | 8 index id(4) | 31 rowset id(8)
 //   sysclsobjs (id 64)             4 class(1) | 5 id(4) | name
+//   sysdbfiles (2005, id 76)       4 dbid(4) | 8 file id(4) | 12 filegroup id(4) | 16 status(4)
+//                                  | 20 size in pages(4) | 24 max size(4) | 28 growth(4)
+//                                  | 32 create lsn(10) | 42 drop lsn(10) | 52 file type(1)
+//   sysprufiles (2008+, id 24)     4 dbfragid(4) | 8 file id(4) | 12 filegroup id(4) | 16 status(4)
+//                                  | 20 file type(1) | 21 file state(1) | 22 size in pages(4)
+//   (file type 0: a data file, 1: the log)
 //
 // Each table's minimum record size covers every field the handler reads, so
 // a record that passes the size test is read without further bounds checks.
@@ -66,6 +75,7 @@ struct AllocUnitEngine::SystemTables {
     const uint64_t containerId = r.U64(13);
     if (unitId == 0 || r.U8(12) != 1 || containerId == 0) return;
     e.allocUnitsByContainer_.emplace(containerId, static_cast<int64_t>(unitId));
+    e.AddAllocationPages(unitId, {{r.U32(27), r.U16(31)}, {r.U32(33), r.U16(37)}, {r.U32(39), r.U16(43)}});
   }
 
   static void ReadSysHobtColumns(E& e, const SystemRecord& r) {
@@ -123,6 +133,12 @@ struct AllocUnitEngine::SystemTables {
     if (r.U8(4) != 50) return;
     e.AddOwnerName(r.U32(5), NameBuffer(r.name.begin(), r.name.end()));
   }
+
+  static void AddDataFileSize(E& e, uint32_t fileId, uint8_t fileType, uint32_t pages) {
+    if (fileType == 0 && pages > 0) e.AddFileSize(fileId, pages);
+  }
+  static void ReadSysDbFiles(E& e, const SystemRecord& r) { AddDataFileSize(e, r.U32(8), r.U8(52), r.U32(20)); }
+  static void ReadSysPruFiles(E& e, const SystemRecord& r) { AddDataFileSize(e, r.U32(8), r.U8(20), r.U32(22)); }
 };
 
 const AllocUnitEngine::Rules& AllocUnitEngine::Rules::Of(int versionCode) {
@@ -138,12 +154,14 @@ const AllocUnitEngine::Rules& AllocUnitEngine::Rules::Of(int versionCode) {
       {50, "sysscalartypes", 49, VP::Required, &T::ReadSysScalarTypes, false},
       {54, "sysidxstats", 39, VP::NotTested, &T::ReadSysIdxStats, false},
       {64, "sysclsobjs", 35, VP::Required, &T::ReadSysClsObjs, false},
+      {76, "sysdbfiles", 53, VP::NotTested, &T::ReadSysDbFiles, false},
   };
   // 2008 reads deleted (ghost) sysschobjs rows too; 2012 and later do not.
 #define KXD_TABLES_2008_PLUS(schobjsGhosts)                                          \
   {3, "sysrscols", 54, VP::NotTested, &T::ReadSysRsCols, false},                     \
   {5, "sysrowsets", 39, VP::NotTested, &T::ReadSysRowsets, false},                   \
   {7, "sysallocunits", 69, VP::None, &T::ReadSysAllocUnits, false},                  \
+  {24, "sysprufiles", 26, VP::NotTested, &T::ReadSysPruFiles, false},                \
   {34, "sysschobjs", 44, VP::Required, &T::ReadSysSchObjs, schobjsGhosts},           \
   {41, "syscolpars", 45, VP::Required, &T::ReadSysColPars, false},                   \
   {50, "sysscalartypes", 49, VP::Required, &T::ReadSysScalarTypes, false},           \

@@ -1,7 +1,10 @@
 #include "recovery/catalog_builder.h"
 
 #include <algorithm>
+#include <climits>
+#include <tuple>
 
+#include "engine/page.h"
 #include "engine/row_extraction.h"
 #include "recovery/post_phase.h"
 
@@ -17,6 +20,7 @@ void CatalogBuilder::Clear() {
   typeNames_.clear();
   moduleObjectIds_.clear();
   tablesWithoutColumns_.clear();
+  filePages_.clear();
   ClearSystemTables();
 }
 
@@ -24,6 +28,7 @@ void CatalogBuilder::Clear() {
 
 void CatalogBuilder::Run(RunMode mode) {
   runIndex_.Clear();
+  allocationPages_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
   if (!runFailed_) ParseSystemTables(mode);
 }
@@ -41,6 +46,20 @@ void CatalogBuilder::AddOwnerName(uint32_t ownerId, NameBuffer name) { ownerName
 
 void CatalogBuilder::AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer name) {
   typeNames_.try_emplace(std::pair{userTypeId, xtype}, std::move(name));
+}
+
+void CatalogBuilder::AddFileSize(uint32_t fileId, int64_t pages) { filePages_.try_emplace(fileId, pages); }
+
+void CatalogBuilder::AddAllocationPages(uint64_t owner, std::initializer_list<PagePointer> pages) {
+  std::vector<PagePointer> named;
+  for (const PagePointer& p : pages)
+    if (p != PagePointer{}) named.push_back(p);
+  if (!named.empty()) allocationPages_.try_emplace(owner, std::move(named));
+}
+
+int64_t CatalogBuilder::RecordedFilePages(uint32_t fileId) const {
+  const auto it = filePages_.find(fileId);
+  return it == filePages_.end() ? -1 : it->second;
 }
 
 // --- building --------------------------------------------------------------------
@@ -141,7 +160,62 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
     cursor.done = 1;
     return;
   }
-  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), RunPositions(object), runIndex_.Tallies(task_));
+  const std::vector<uint32_t> positions = RunPositions(object);
+  ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), positions, runIndex_.Tallies(task_));
+  // A page the catalog gives the table that is no page is in none of its
+  // runs: said once, by a count or by the read that starts the table.
+  if ((cursor.mode == engine::RowReadCursor::kCount || cursor.firstPageWanted == 0) && !task_.StopRequested())
+    cursor.skippedPages += LostAllocationPages(object, positions);
+}
+
+int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const {
+  // (file id, page number) of every page named, each once; a partitioned
+  // table has a unit per partition.
+  std::vector<std::pair<uint32_t, uint32_t>> named;
+  auto add = [&](uint64_t owner) {
+    if (const auto it = allocationPages_.find(owner); it != allocationPages_.end())
+      for (const PagePointer& p : it->second) named.emplace_back(p.fileId, p.pageId);
+  };
+  if (version_.allocationUnits()) {
+    for (int64_t unit : object.allocUnits) add(static_cast<uint64_t>(unit));
+  } else {
+    add(object.objectId);
+  }
+  if (named.empty()) return 0;
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  // The table's runs as (file id, first offset, end offset), sorted.
+  std::vector<std::tuple<uint32_t, int64_t, int64_t>> runs;
+  for (uint32_t at : positions) {
+    const PageRunRecord& run = runIndex_.runs()[at];
+    runs.emplace_back(run.fileId, run.firstPageOffset, run.firstPageOffset + run.length);
+  }
+  std::sort(runs.begin(), runs.end());
+  int64_t lost = 0;
+  engine::Page page{};
+  for (const auto& [fileId, pageId] : named) {
+    const int64_t offset = int64_t{pageId} * engine::kPageSize;
+    // Pages of the table's runs are read, and checked, by the read itself.
+    const auto after = std::upper_bound(runs.begin(), runs.end(), std::tuple{fileId, offset, INT64_MAX});
+    if (after != runs.begin()) {
+      const auto& [runFile, start, end] = *std::prev(after);
+      if (runFile == fileId && offset >= start && offset < end) continue;
+    }
+    // A file the task does not hold, or a page past its end (a file cut
+    // short says so itself, and the catalog's first page of a unit may name
+    // a page beyond the end of an intact file), cannot be looked at.
+    const auto file = std::find_if(task_.dataFiles.begin(), task_.dataFiles.end(),
+                                   [&](const engine::DataFileEntry& e) { return e.open && e.fileId == fileId; });
+    if (file == task_.dataFiles.end() || offset + int64_t{engine::kPageSize} > file->size) continue;
+    // A page of any owner is no loss: a unit's first page is not kept up to
+    // date by SQL Server, and may name a page since given to another unit.
+    page.fill(0);
+    const bool read = task_.ReadDataPages(fileId, offset, page) == 1;
+    if (!read || !engine::PageIdMatchesOffset(offset, engine::PagePageId(page)) || !engine::IsPlausiblePage(page) ||
+        engine::PageObjectId(page) == 0)
+      ++lost;
+  }
+  return lost;
 }
 
 std::vector<uint32_t> CatalogBuilder::RunPositions(const ObjectInfo& object) const {

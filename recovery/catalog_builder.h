@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <set>
@@ -64,6 +65,7 @@ class CatalogBuilder : public engine::CatalogEngine {
   void FinishObjects() final;
   // Reads or counts the rows of the object's runs.
   void ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) final;
+  int64_t RecordedFilePages(uint32_t fileId) const final;
   // Counts the object's rows into recordCount (and dataPageCount).
   void CountObjectRows(ObjectInfo& object);
 
@@ -84,6 +86,21 @@ class CatalogBuilder : public engine::CatalogEngine {
   void AddOwnerName(uint32_t ownerId, NameBuffer name);
   // The name of a type by user type id and system type; the first one wins.
   void AddTypeName(uint32_t userTypeId, uint8_t xtype, NameBuffer name);
+  // The size in pages a file row records for a data file; the first row of
+  // a file id wins.
+  void AddFileSize(uint32_t fileId, int64_t pages);
+
+  // A page as the catalog's allocation records name it: six bytes, the page
+  // number (4) and the file id (2). 0:0 names no page.
+  struct PagePointer {
+    uint32_t pageId = 0;
+    uint16_t fileId = 0;
+    bool operator==(const PagePointer&) const = default;
+  };
+  // The pages the catalog's allocation records give to an allocation unit
+  // (2005-2016) or a table (2000): its first data page, root page and first
+  // IAM page. The first record of an owner wins.
+  void AddAllocationPages(uint64_t owner, std::initializer_list<PagePointer> pages);
 
   // --- what the version supplies ------------------------------------------
   // Hands the records of the version's system tables to their handlers.
@@ -108,6 +125,11 @@ class CatalogBuilder : public engine::CatalogEngine {
   // Whether the object has storage of its own: a storage row in the catalog
   // or data pages the row reader finds by its id.
   bool HasStorage(const ObjectInfo& object);
+  // How many of the pages the catalog's allocation records give to the
+  // object are no page at all (zeroed, foreign bytes, a page id that is not
+  // its place): pages its runs (`positions`) never reach, so that the read
+  // of the runs cannot count them. One look at each page outside the runs.
+  int64_t LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const;
 
   CTaskContext& task_;
   const EngineVersion version_;
@@ -123,6 +145,11 @@ class CatalogBuilder : public engine::CatalogEngine {
   // Tables of the damaged set built from an object row without a column
   // count: their column rows are placed by BuildOrphanTables.
   std::map<uint32_t, ObjectInfo*> tablesWithoutColumns_;
+  std::map<uint32_t, int64_t> filePages_;  // data file id -> size in pages, from the catalog's file rows
+  // Allocation unit (2005-2016) or object id (2000) -> the pages its
+  // allocation records name. Kept after Clear, like the run index, for the
+  // row reads of the task.
+  std::map<uint64_t, std::vector<PagePointer>> allocationPages_;
 };
 
 }  // namespace recovery

@@ -4,7 +4,9 @@
 // against the pubs database of SQL Server 2000 (Engine2000RealFileTest).
 //
 //   sysobjects (id 1)    4 id(4) | 8 xtype(2 chars) | 12 uid(2) | 14 info = column count(2) | name
-//   sysindexes (id 2)    4 id(4) | 18 indid(2) | 44 rowcnt(8)
+//   sysindexes (id 2)    4 id(4) | 12 first page(6) | 18 indid(2) | 20 root page(6)
+//                        | 44 rowcnt(8) | 68 first IAM page(6)
+//                        (a page: page number(4), file id(2))
 //                        | variable columns: keys, name (the second), statblob
 //                        (the name is the index's; a heap's row, index 0,
 //                        carries the table's name: pubs' roysched and
@@ -30,7 +32,7 @@ namespace sysobjects {
 constexpr uint32_t kId = 4, kType = 8, kOwner = 12, kColumnCount = 14;
 }
 namespace sysindexes {
-constexpr uint32_t kId = 4, kIndexId = 18, kRowCount = 44;
+constexpr uint32_t kId = 4, kFirst = 12, kIndexId = 18, kRoot = 20, kRowCount = 44, kFirstIam = 68;
 }
 namespace syscolumns {
 constexpr uint32_t kId = 4, kXtype = 8, kStatus = 9, kUtype = 10, kLength = 12, kPrec = 14, kScale = 15,
@@ -62,9 +64,11 @@ struct CEngine2000::SystemTables {
   static void ReadSysIndexes(E& e, const SystemRecord& r) {
     const uint16_t indexId = r.U16(sysindexes::kIndexId);
     if (indexId > 1) return;
-    e.indexRows_.try_emplace(r.U32(sysindexes::kId),
-                             IndexRow{static_cast<int64_t>(r.U64(sysindexes::kRowCount)),
-                                      indexId == 0 ? Copy(SecondVariableColumn(r)) : NameBuffer()});
+    const uint32_t objectId = r.U32(sysindexes::kId);
+    e.indexRows_.try_emplace(objectId, IndexRow{static_cast<int64_t>(r.U64(sysindexes::kRowCount)),
+                                                indexId == 0 ? Copy(SecondVariableColumn(r)) : NameBuffer()});
+    auto page = [&r](uint32_t at) { return PagePointer{r.U32(at), r.U16(at + 4)}; };
+    e.AddAllocationPages(objectId, {page(sysindexes::kFirst), page(sysindexes::kRoot), page(sysindexes::kFirstIam)});
   }
 
   static void ReadSysColumns(E& e, const SystemRecord& r) {

@@ -122,7 +122,8 @@ bool CCheckReportDlg::StartCheck(const QString& path) {
 
 void CCheckReportDlg::CountThread(CMainFrame& frame, QPointer<CCheckReportDlg> dialog, const std::string& path) {
   const engine::PageCheckResult r = engine::CountPageTypes(frame.task(), path);
-  // A file that cannot be opened has had its error line.
+  // A file that cannot be opened, or that is no data file, has had its
+  // error line: the check failed, and says nothing of being finished.
   if (r.end == engine::PageCheckEnd::Done) frame.SendInfo(resources::kCheckDone);
   if (r.end == engine::PageCheckEnd::Stopped) frame.SendInfo(resources::kCheckStopped);
   engine::TaskStatus position;

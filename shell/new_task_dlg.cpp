@@ -459,6 +459,17 @@ void CNewTaskDlg::OnStart() {
     frame_.SendInfo(resources::kSetReferenceFile);
     return;
   }
+  // Opening the task creates its work files anew: none may be a file the
+  // task reads.
+  std::vector<std::string> inputs;
+  for (QTableWidget* list : {dataList_, refList_}) {
+    if (list == refList_ && !reference) continue;
+    for (int row = 0; row < list->rowCount(); ++row) inputs.push_back(Cell(list, row, kColPath).toStdString());
+  }
+  if (const std::string clash = engine::WorkFileClashLine(folder.toStdString(), inputs); !clash.empty()) {
+    frame_.SendError(clash);
+    return;
+  }
 
   engine::CTaskContext& task = frame_.task();
   task.SetNotify(&frame_);

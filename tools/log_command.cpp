@@ -79,6 +79,14 @@ int PrintLog(engine::CTaskContext& task, const LogOptions& o) {
   return read && result == logreader::CLogParser::RunResult::Done ? 0 : 1;
 }
 
+// The log named by --ldf, looked for before the task opens: the task must
+// not make a work file of it.
+std::vector<std::string> LogNamed(const Args& args) {
+  for (size_t i = 0; i + 1 < args.size() && args[i] != "--"; ++i)
+    if (args[i] == "--ldf") return {args[i + 1]};
+  return {};
+}
+
 }  // namespace
 
 int LogCommand(const Args& args) {
@@ -89,7 +97,7 @@ int LogCommand(const Args& args) {
         if (o.ldf.empty()) return UsageError(usage);
         return PrintLog(task, o);
       },
-      [&](const std::vector<std::string>& a, size_t& i) { return TakeLogOption(o, a, i); });
+      [&](const std::vector<std::string>& a, size_t& i) { return TakeLogOption(o, a, i); }, LogNamed(args));
   return rc;
 }
 

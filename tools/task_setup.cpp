@@ -124,6 +124,7 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& p
   task.settings.dataPath =
       std::filesystem::absolute(o.dataPath.empty() ? task.taskFolder : o.dataPath, ignored).string();
   task.InitTaskFiles();
+  task.logFiles = o.logFiles;
   int release = o.version;
   for (size_t i = 0; i < o.files.size(); ++i)
     if (!AddFile(o.files[i], i > 0, task.dataFiles, i == 0 ? &release : nullptr)) return false;
@@ -142,9 +143,11 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& p
 }  // namespace
 
 int WithTask(const std::vector<std::string>& args, bool wantName, const std::string& usage,
-             const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body, const ExtraOptions& extra) {
+             const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body, const ExtraOptions& extra,
+             const std::vector<std::string>& logFiles) {
   TaskOptions o;
   if (!ParseTaskOptions(args, wantName, extra, o)) return UsageError(usage);
+  o.logFiles = logFiles;
   StatusPrinter printer;
   TemporaryTaskFolder temp;  // goes after the task has closed its files
   int rc = 1;

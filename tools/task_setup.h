@@ -51,6 +51,9 @@ struct TaskOptions {
   std::vector<std::string> files;
   std::vector<std::string> refs;
   std::string table;  // the object after "--": OWNER.NAME
+  // Transaction logs the command reads once the task is open: no work file
+  // of the task may be one of them.
+  std::vector<std::string> logFiles;
 };
 
 // A command's own options, looked at before the task options: given the
@@ -62,10 +65,10 @@ using ExtraOptions = std::function<int(const std::vector<std::string>& args, siz
 // Opens the task that the arguments describe, runs `body` on it and removes
 // a temporary task folder. The exit code is the body's, or 1 when the task
 // could not be opened or an error line came; 2 on a usage error (after
-// printing `usage`).
+// printing `usage`). `logFiles` are the transaction logs the body reads.
 int WithTask(const std::vector<std::string>& args, bool wantName, const std::string& usage,
              const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body,
-             const ExtraOptions& extra = nullptr);
+             const ExtraOptions& extra = nullptr, const std::vector<std::string>& logFiles = {});
 
 // Prints the usage lines to standard error; returns 2.
 int UsageError(const std::string& usage);

@@ -5,6 +5,7 @@
 
 #include "engine/page.h"
 #include "platform/byte_reader.h"
+#include "platform/file.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -167,6 +168,42 @@ TEST(FileHeaderPageTest, ReadsTheFileIdAndRefusesDamage) {
   EXPECT_FALSE(ParseFileHeaderPage(tooFew, out));
 }
 
+// The size in pages is the fifth variable column, four bytes wide.
+TEST(FileHeaderPageTest, ReadsTheRecordedSizeInPages) {
+  using testing_support::Bytes;
+  auto header = [](std::vector<Bytes> columns) {
+    testing_support::RecordBuilder r;
+    r.Columns(static_cast<uint16_t>(columns.size()));
+    for (const Bytes& c : columns) r.Var(c);
+    return PageBuilder().Type(kFileHeaderPage).ObjectId(99).AddRecord(r.Build()).Build();
+  };
+  const Bytes guid(16, 0xAB), id = {1, 0}, group = {1, 0};
+  struct Case {
+    const char* name;
+    Page page;
+    bool found;
+    uint32_t pages;
+  };
+  const Case kCases[] = {
+      {"as real files have it", FileHeaderPage(1, 0x12345678), true, 0x12345678},
+      {"one page", FileHeaderPage(1, 1), true, 1},
+      {"a size of 0 is none", FileHeaderPage(1, 0), false, 0},
+      {"no fifth column", FileHeaderPage(1), false, 0},
+      {"a fifth column of two bytes", header({guid, {}, id, group, {8, 0}}), false, 0},
+      {"a fifth column of eight bytes", header({guid, {}, id, group, Bytes(8, 1)}), false, 0},
+      {"a boot page", BootPage(0x2C2, "x"), false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Page page = c.page;
+    uint32_t pages = 0;
+    EXPECT_EQ(ParseFileHeaderPageCount(page, pages), c.found);
+    if (c.found) {
+      EXPECT_EQ(pages, c.pages);
+    }
+  }
+}
+
 TEST(Utf16BytesToStringTest, Cases) {
   struct Case {
     const char* name;
@@ -260,6 +297,24 @@ TEST(ProbeTest, RealFiles) {
       EXPECT_EQ(probe.databaseName, c.name);
     else
       EXPECT_TRUE(probe.databaseName.size() > 3 && probe.databaseName[1] == ':') << probe.databaseName;
+  }
+  // The size every file's header page records is its length, for the logs
+  // and the secondary file whose pages were never written too.
+  for (const char* file : {"sql2000-pubs/PUBS.MDF", "sql2000-pubs/PUBS_LOG.LDF", "sql2005-pubs/pubs.mdf",
+                           "sql2005-aspnetdb/aspnetdb.mdf", "sql2008-pubs/pubs.mdf",
+                           "sql2012-musicstore/MvcMusicStore.mdf",
+                           "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", "sql2012-quancafe/QL_QUANCAFE.mdf",
+                           "sql2014-pubs/Pubs.mdf", "sql2014-pubs/Pubs_log.ldf", "sql2016-vision/Database.mdf",
+                           "sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", "sql2022-ecommerce/Ecommerce.mdf",
+                           "secondary-only/LR4__g1_2.ndf", "logs/sql2019-master.ldf"}) {
+    SCOPED_TRACE(file);
+    Page page{};
+    platform::File f;
+    ASSERT_EQ(f.OpenRead(root + "/" + file), 0);
+    ASSERT_EQ(f.ReadAt(0, page).bytes, static_cast<int64_t>(kPageSize));
+    uint32_t pages = 0;
+    ASSERT_TRUE(ParseFileHeaderPageCount(page, pages));
+    EXPECT_EQ(int64_t{pages} * kPageSize, f.Length());
   }
   // The secondary file has no boot page; its file id is 5 (files.sql).
   DataFileProbe secondary;

@@ -246,34 +246,90 @@ TEST(CountPageTypesTest, EightMegabyteFile) {
   EXPECT_EQ(file.reads, reads);
 }
 
+// Files of zeros but for a file-header page where `header` is set. Without
+// one whole page, or without one page of a known type, a file is no data
+// file: the check ends with the line that says so.
 TEST(CountPageTypesTest, ShortAndPartialFiles) {
   struct Case {
     const char* name;
     int64_t length;
+    bool header;
     std::vector<std::string> positions;
     int64_t total;
+    const char* error;  // nullptr: a data file
   };
+  const char* const noPage = "不是数据文件: 不足一页 -> memory.mdf";
+  const char* const noKnownPage = "不是数据文件: 没有一页是已知类型的页 -> memory.mdf";
   const Case kCases[] = {
-      {"empty file", 0, {}, 0},
-      {"shorter than one page", 8191, {}, 0},
-      {"one page and a part", 8192 + 100, {"0"}, 1},
-      {"1 MB, a page and a part", kMb + 8192 + 5000, {"0", "1"}, 129},
+      {"empty file", 0, false, {}, 0, noPage},
+      {"shorter than one page", 8191, false, {}, 0, noPage},
+      {"one page and a part", 8192 + 100, false, {"0"}, 1, noKnownPage},
+      {"one page and a part, a file-header page", 8192 + 100, true, {"0"}, 1, nullptr},
+      {"1 MB, a page and a part", kMb + 8192 + 5000, false, {"0", "1"}, 129, noKnownPage},
+      {"1 MB, a page and a part, a file-header page", kMb + 8192 + 5000, true, {"0", "1"}, 129, nullptr},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
     MemoryFile file;
     file.length = k.length;
+    if (k.header) file.pages[0] = testing_support::FileHeaderPage(1);
     Check c;
     const PageCheckResult r = CountPageTypes(c.task, file.Source());
-    EXPECT_EQ(r.end, PageCheckEnd::Done);
+    EXPECT_EQ(r.end, k.error ? PageCheckEnd::NotDataFile : PageCheckEnd::Done);
     EXPECT_EQ(r.counts.totalPages, k.total);
     EXPECT_EQ(c.sink.Texts(TaskStatusCode::ProgressRange), std::vector<std::string>{k.length >= kMb ? "1" : "0"});
     EXPECT_EQ(c.Positions(), k.positions);
-    EXPECT_TRUE(c.sink.Errors().empty());
+    EXPECT_EQ(c.sink.Errors(), k.error ? std::vector<std::string>{k.error} : std::vector<std::string>{});
     // No PFS page in these files: every whole page is examined (zeros: damaged).
-    EXPECT_EQ(r.counts.counters[kCounterDamaged], uint64_t(k.total));
+    EXPECT_EQ(r.counts.counters[kCounterDamaged], uint64_t(k.total - (k.header ? 1 : 0)));
     // The partial page is never read.
     for (const auto& [offset, size] : file.reads) EXPECT_LE(offset + int64_t(size), k.total * kPageSize);
+  }
+}
+
+// A file shorter than its file-header page records: the pages missing at its
+// end are damaged pages of the file, from the first counts sent, and the
+// line names both sizes. A file as long or longer is counted as it is.
+TEST(CountPageTypesTest, PagesMissingAtTheEndOfACutFileAreDamaged) {
+  struct Case {
+    const char* name;
+    uint32_t recorded;
+    int64_t length;
+    uint64_t missing;
+  };
+  const Case kCases[] = {
+      {"four pages missing", 20, 16 * kPageSize, 4},
+      {"cut inside its last page", 17, 16 * kPageSize + 100, 1},
+      {"as long as recorded", 16, 16 * kPageSize, 0},
+      {"longer than recorded", 12, 16 * kPageSize, 0},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    MemoryFile file;
+    file.length = k.length;
+    file.pages[0] = testing_support::FileHeaderPage(1, k.recorded);
+    file.pages[1] = PfsPage(1, {{0, kAllocated}, {1, kAllocated}});
+    Check c;
+    const PageCheckResult r = CountPageTypes(c.task, file.Source());
+    EXPECT_EQ(r.end, PageCheckEnd::Done);
+    Counters want{};
+    want[kCounterFileHeader] = 1;
+    want[kCounterPfs] = 1;
+    want[kCounterUnallocated] = 14;
+    want[kCounterDamaged] = k.missing;
+    EXPECT_EQ(r.counts.counters, want);
+    EXPECT_EQ(r.counts.totalPages, 16 + static_cast<int64_t>(k.missing));
+    std::vector<std::string> errors;
+    if (k.missing > 0)
+      errors.push_back("文件被截断: 文件头页记录 " + std::to_string(k.recorded) + " 页 (" +
+                       std::to_string(k.recorded * kPageSize) + " 字节), 文件只有 " + std::to_string(k.length) +
+                       " 字节 -> memory.mdf");
+    EXPECT_EQ(c.sink.Errors(), errors);
+    for (const TaskStatus& line : c.sink.lines()) {
+      if (line.code == TaskStatusCode::PageCounts) {
+        EXPECT_EQ(line.pageCounts.counters[kCounterDamaged], k.missing);
+      }
+    }
   }
 }
 

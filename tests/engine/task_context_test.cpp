@@ -4,10 +4,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
+#include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 
@@ -128,6 +130,105 @@ TEST(TaskFilesTest, WorkFileFailuresAreReportedInCreationOrder) {
     EXPECT_FALSE(f.task->pageRunFile.open);
     EXPECT_FALSE(f.task->exportLogFile.open);
     EXPECT_FALSE(f.task->moduleTextFile.open);
+  }
+}
+
+// A file the task reads that is also one of its work files (by name, by a
+// hard link or by a symbolic link either way) would be emptied when the work
+// file is created: the task is refused before any file is opened or created,
+// and the file keeps every byte.
+TEST(TaskFilesTest, AWorkFileThatIsAFileOfTheTaskIsRefused) {
+  enum class Role { Data, Reference, Log };
+  enum class Link { Same, Hard, SymlinkToInput, SymlinkToWork };
+  struct Case {
+    const char* name;
+    const char* work;  // the work file that is the input
+    Role role;
+    Link link;
+  };
+  const Case kCases[] = {
+      {"data file named kxd.tak", "kxd.tak", Role::Data, Link::Same},
+      {"data file named kxd.dbg", "kxd.dbg", Role::Data, Link::Same},
+      {"data file named kxd.script", "kxd.script", Role::Data, Link::Same},
+      {"reference file named kxd.tak", "kxd.tak", Role::Reference, Link::Same},
+      {"log named kxd.script", "kxd.script", Role::Log, Link::Same},
+      {"kxd.tak a hard link of the data file", "kxd.tak", Role::Data, Link::Hard},
+      {"kxd.dbg a symbolic link to the data file", "kxd.dbg", Role::Data, Link::SymlinkToInput},
+      {"the data file a symbolic link to kxd.script", "kxd.script", Role::Data, Link::SymlinkToWork},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TaskFixture f;
+    std::filesystem::create_directory(f.dir.File("in"));
+    const std::string original = f.MakeFile("in/db.mdf", {{1, DataPage(1, 1)}});
+    const std::string work = f.dir.File(c.work);
+    std::string input = original;
+    switch (c.link) {
+      case Link::Same:
+        std::filesystem::rename(original, work);
+        input = work;
+        break;
+      case Link::Hard: std::filesystem::create_hard_link(original, work); break;
+      case Link::SymlinkToInput: std::filesystem::create_symlink(original, work); break;
+      case Link::SymlinkToWork:
+        std::filesystem::rename(original, work);
+        std::filesystem::create_symlink(work, original);
+        break;
+    }
+    const std::vector<uint8_t> before = testing_support::ReadFileBytes(input);
+    ASSERT_EQ(before.size(), 10u * kPageSize);
+    const std::string other = f.MakeFile("other.mdf", {{1, DataPage(1, 1)}});
+    if (c.role == Role::Log) f.task->logFiles.push_back(input);
+    f.task->dataFiles.push_back(Entry(c.role == Role::Data ? input : other, 1));
+    if (c.role == Role::Reference) f.task->referenceFiles.push_back(Entry(input, 1));
+    EXPECT_FALSE(f.task->OpenTaskFiles());
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"任务文件不能是任务的数据、参考或日志文件 -> " + work + ", " + input});
+    EXPECT_EQ(testing_support::ReadFileBytes(input), before);
+    EXPECT_FALSE(f.task->dataFiles[0].open);
+    for (const char* name : {"kxd.tak", "kxd.dbg", "kxd.script"}) {
+      if (name != std::string(c.work)) {
+        EXPECT_FALSE(std::filesystem::exists(f.dir.File(name))) << name;
+      }
+    }
+  }
+}
+
+// A file shorter than the size its file-header page records is cut: the
+// line names both sizes, and the task goes on with the pages that are there.
+TEST(TaskFilesTest, AFileShorterThanItsHeaderRecordsIsSaidToBeCut) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> recorded;  // pages the header records
+    int64_t length;                    // bytes of the file
+    bool reference;
+    bool cut;
+  };
+  const int64_t page = kPageSize;
+  const Case kCases[] = {
+      {"two pages missing", 12, 10 * page, false, true},
+      {"a reference file cut", 12, 10 * page, true, true},
+      {"cut inside its last page", 11, 10 * page + 100, false, true},
+      {"as long as recorded", 10, 10 * page, false, false},
+      {"longer than recorded", 8, 10 * page, false, false},
+      {"a header without a size", std::nullopt, 10 * page, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TaskFixture f;
+    const std::string path = f.MakeFile("db.mdf", {{0, testing_support::FileHeaderPage(1, c.recorded)}});
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(c.length));
+    f.task->dataFiles.push_back(Entry(c.reference ? f.MakeFile("other.mdf", {}) : path, 1));
+    if (c.reference) f.task->referenceFiles.push_back(Entry(path, 1));
+    f.task->versionCode = 7;
+    EXPECT_FALSE(f.task->OpenTask());
+    std::vector<std::string> want;
+    if (c.cut)
+      want.push_back("文件被截断: 文件头页记录 " + std::to_string(*c.recorded) + " 页 (" +
+                     std::to_string(*c.recorded * page) + " 字节), 文件只有 " + std::to_string(c.length) +
+                     " 字节 -> " + path);
+    want.push_back("此SQL Server版本没有目录解析引擎: 7");
+    EXPECT_EQ(f.status.Errors(), want);
+    EXPECT_TRUE(f.task->dataFiles[0].open);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "engine/catalog_engine.h"
 #include "engine/render.h"
 #include "engine/task_context.h"
@@ -112,6 +115,76 @@ TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) 
     EXPECT_EQ(orphan->columns[1].offset, -1);
     EXPECT_EQ(orphan->columns[1].hid, 2u);
     EXPECT_EQ(orphan->catalogRowCount, 4);
+  }
+}
+
+// A catalog without a single object row (every table known from its column
+// rows alone) is lost: an error line says so, and the nameless tables stay
+// so that their rows can still be read.
+TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
+  for (int version : {2000, 2005, 2012}) {
+    SCOPED_TRACE(version);
+    std::map<uint32_t, engine::Page> pages;
+    if (version == 2000)
+      Catalog2000Builder().Extra(3, Catalog2000Builder::ColumnRecord(977, 1, 56, 4, 4, "key")).AddPages(pages, 20);
+    else
+      CatalogBuilder(version).Extra(41, CatalogBuilder::ColParRecord(977, 1, 56, 4, "key")).AddPages(pages, 20);
+    EngineFixture f;
+    f.Prepare(version, pages);
+    EXPECT_TRUE(f.task->OpenTask());
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf")});
+    ASSERT_NE(f.Find(977), nullptr);
+    EXPECT_EQ(f.Find(977)->type, engine::kNameLost);
+  }
+}
+
+// The size of a data file whose file-header page records none comes from the
+// catalog's file rows (sysdbfiles in 2005, sysprufiles from 2008): a file
+// shorter than that is said to be cut. The header page, where it records a
+// size, is the one believed.
+TEST(CatalogEngineTest, TheCatalogsFileRowsGiveTheSizeAHeaderPageDoesNotRecord) {
+  struct FileRow {
+    uint32_t fileId;
+    uint8_t fileType;  // 0 data, 1 log
+    uint32_t pages;
+  };
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> headerPages;
+    std::vector<FileRow> rows;
+    bool cut;
+  };
+  const Case kCases[] = {
+      {"the catalog records 80 pages", std::nullopt, {{2, 1, 500}, {1, 0, 80}}, true},
+      {"the catalog records the file's 64 pages", std::nullopt, {{1, 0, 64}}, false},
+      {"the header page records 64 pages", 64, {{1, 0, 80}}, false},
+      {"only the log's row records more", std::nullopt, {{1, 1, 80}, {2, 1, 80}}, false},
+      {"no file row", std::nullopt, {}, false},
+  };
+  for (int version : {2005, 2008, 2016}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::to_string(version) + ": " + c.name);
+      TableDef empty = Widget();
+      empty.rowCount = 0;
+      CatalogBuilder catalog(version);
+      catalog.Table(empty);
+      for (const FileRow& r : c.rows) {
+        if (version == 2005)
+          catalog.Extra(76, SysRecord(53).U32(8, r.fileId).U32(20, r.pages).U8(52, r.fileType).Build());
+        else
+          catalog.Extra(24, SysRecord(26).U32(8, r.fileId).U8(20, r.fileType).U32(22, r.pages).Build());
+      }
+      std::map<uint32_t, engine::Page> pages;
+      catalog.AddPages(pages, 20);
+      pages[0] = FileHeaderPage(1, c.headerPages);
+      EngineFixture f;
+      f.Open(version, pages, 64);
+      std::vector<std::string> want;
+      if (c.cut)
+        want.push_back("文件被截断: 数据库目录记录 80 页 (655360 字节), 文件只有 524288 字节 -> " + f.dir.File("db.mdf"));
+      EXPECT_EQ(f.status.Errors(), want);
+      EXPECT_NE(f.Find(1000), nullptr);
+    }
   }
 }
 
@@ -441,6 +514,67 @@ TEST_P(RowReadingTest, AStopBeforeTheReadReadsNothingAndIsDone) {
   engine::RowReadCursor cursor;
   EXPECT_TRUE(ReadIds(*f.task, *table, cursor).empty());
   EXPECT_EQ(cursor.done, 1);
+}
+
+// The pages the catalog's allocation records give a table (its first, root
+// and first IAM page) are in none of its runs when they are no page at all:
+// each such page is a skipped page of the count and of the read that starts
+// the table. A page of any owner is none: SQL Server leaves a unit's first
+// page pointing at a page since given to another unit. Here the table's one
+// data page is page 40 (first and root page), its IAM page page 45.
+TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
+  const int version = GetParam();
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> first, root, iam;
+    std::function<void(std::map<uint32_t, engine::Page>&)> damage;
+    int64_t lost;
+  };
+  const auto none = [](std::map<uint32_t, engine::Page>&) {};
+  const Case kCases[] = {
+      {"intact", 40, 40, 45, none, 0},
+      {"its data page zeroed", 40, 40, 45, [](auto& p) { p.erase(40); }, 1},
+      {"its IAM page zeroed", 40, 40, 45, [](auto& p) { p.erase(45); }, 1},
+      {"foreign bytes in its data page", 40, 40, 45, [](auto& p) { p[40].fill(0xA5); }, 1},
+      {"another page copied over its data page", 40, 40, 45, [](auto& p) { p[40] = p[20]; }, 1},
+      {"a first page since given to another table", 20, 40, 45, none, 0},
+      {"a first page past the end of the file", 900, 40, 45, none, 0},
+      {"an empty table: no page named", std::nullopt, std::nullopt, std::nullopt,
+       [](auto& p) { p.erase(40); }, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    if (version == 2000) {
+      Table2000 t{1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}};
+      t.firstPage = c.first, t.rootPage = c.root, t.firstIamPage = c.iam;
+      Catalog2000Builder().Table(t).AddPages(pages, 20);
+      pages[40] = Page2000(40, 1000, {WidgetRow(1, "r", false)});
+      pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(1000).FileId(1).Build();
+    } else {
+      TableDef t = Widget();
+      t.rowCount = 0;
+      t.firstPage = c.first, t.rootPage = c.root, t.firstIamPage = c.iam;
+      CatalogBuilder(version).Table(t).AddPages(pages, 20);
+      pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "r", false)});
+      pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(0x99).IndexId(256).FileId(1).Build();
+    }
+    c.damage(pages);
+    EngineFixture f;
+    f.Open(version, pages, 60);
+    ObjectInfo* table = f.Find(1000);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->skippedPages, c.lost) << "the count";
+    const std::string line = "[dbo.Widget] 跳过未通过检查的数据页 " + std::to_string(c.lost) + " 个, 记录 0 条";
+    EXPECT_EQ(f.status.Errors(), c.lost > 0 ? std::vector<std::string>{line} : std::vector<std::string>{});
+    for (int64_t firstWanted : {0, 1}) {
+      engine::RowReadCursor cursor;
+      cursor.firstPageWanted = firstWanted;
+      f.task->settings.dataPagesPerBatch = 1;
+      engine::ReadTableRows(*f.task, *table, cursor);
+      EXPECT_EQ(cursor.skippedPages, firstWanted == 0 ? c.lost : 0) << "a read from page position " << firstWanted;
+    }
+  }
 }
 
 TEST(RowReadingTest, NoEngineReadsNothing) {

@@ -162,9 +162,13 @@ TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRo
       EXPECT_EQ(platform::Utf16LeToUtf8(o->owner), "dbo");
       EXPECT_EQ(o->recordCount, rows);
     }
-    // The rows of sysschobjs itself are gone, and said to be.
+    // The rows of sysschobjs itself are gone, and said to be, with the three
+    // zeroed pages its allocation unit's catalog row names (first, root and
+    // first IAM page).
     ASSERT_EQ(t.status.Errors().size(), 1u);
-    EXPECT_EQ(t.status.Errors()[0].rfind("[sys.sysschobjs] 找到记录 0 条, 少于目录记录数 ", 0), 0u);
+    EXPECT_EQ(t.status.Errors()[0].rfind("[sys.sysschobjs] 跳过未通过检查的数据页 3 个, 记录 0 条; 找到记录 0 条, 少于目录记录数 ", 0),
+              0u)
+        << t.status.Errors()[0];
   }
 }
 

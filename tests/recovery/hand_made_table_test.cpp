@@ -137,6 +137,50 @@ TEST(HandMadeTableTest, AddedAndCountedAsTheRebuiltTable) {
   EXPECT_EQ(&widget, t.Find("dbo.Widget")) << "the rebuilt table stays where it was";
 }
 
+// A definition whose object id names no table of the catalog and leads to no
+// page reads nothing: an error line says so. A table of the catalog without
+// pages is an empty table, and a page that carries the id in its header is
+// one of the object's.
+TEST(HandMadeTableTest, AnIdThatNamesNoTableAndNoPageIsSaid) {
+  TableDef empty{2000, "Empty", {{"id", 56, 4, 4, 1}}, 0xAA, 0};
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(Widget()).Table(empty).Module(1001, engine::kView, "WidgetView").AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "bolt", true), WidgetRow(2, "nut", false)});
+  pages[41] = UserDataPage(41, 0x99, {WidgetRow(3, "washer", true)});
+  // Pages of an object the catalog does not know, carrying its id (3000) in
+  // their header as system tables' pages do.
+  pages[50] = PageBuilder().PageId(50).ObjectId(3000).IndexId(0).FileId(1).AddRecord(WidgetRow(9, "x", false)).Build();
+  Task t;
+  ASSERT_TRUE(WriteDataFile(t.dir.File("db.mdf"), pages, 64));
+  t.Open(t.dir.File("db.mdf"), 2012);
+  const ObjectInfo widget = ThroughInfoFile(*t.Find("dbo.Widget"));
+  struct Case {
+    const char* name;
+    uint32_t objectId;
+    int64_t records;
+    bool said;
+  };
+  const Case kCases[] = {
+      {"the rebuilt table's id", 1000, 3, false},
+      {"an empty table's id", 2000, 0, false},
+      {"pages carry the id", 3000, 1, false},
+      {"an id nothing has", 999999, 0, true},
+      {"a view's id", 1001, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    t.status.Clear();
+    ObjectInfo definition = widget;
+    definition.objectId = c.objectId;
+    const ObjectInfo& added = engine::AddHandMadeTable(t.task, std::move(definition));
+    EXPECT_EQ(added.recordCount, c.records);
+    std::vector<std::string> want;
+    if (c.said)
+      want.push_back("[dbo.Widget] 没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID " + std::to_string(c.objectId));
+    EXPECT_EQ(t.status.Errors(), want);
+  }
+}
+
 TEST(HandMadeTableTest, WithoutATaskNothingIsCounted) {
   engine::CTaskContext task;
   StatusRecorder status;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -146,13 +147,37 @@ TEST_F(FileCheckDialogTest, CheckFillsTheCountsAndSaysItIsDone) {
   EXPECT_GE(countLines, 3) << "positions 1, 2, 3 and back to 0";
 }
 
-TEST_F(FileCheckDialogTest, AFileThatCannotBeOpenedSaysSoAndNothingElse) {
+// A file that cannot be opened, and one that is no data file, say so in an
+// error line and never that the check is finished.
+TEST_F(FileCheckDialogTest, AFileThatCannotBeCheckedSaysSoAndNothingElse) {
   TempDir dir;
-  CCheckReportDlg* d = OpenCheck();
-  ASSERT_TRUE(d->StartCheck(QString::fromStdString(dir.File("missing.mdf"))));
-  ASSERT_TRUE(PumpUntil([&] { return Idle(d); }));
-  EXPECT_TRUE(LogHas("文件打开失败 -> " + dir.File("missing.mdf")));
-  EXPECT_FALSE(LogHas("检测数据库任务完成"));
+  const std::string text = dir.File("notes.txt");
+  {
+    std::ofstream out(text);
+    out << std::string(1452, 'x');
+  }
+  const std::string zeros = dir.File("zeros.mdf");
+  ASSERT_TRUE(testing_support::WriteDataFile(zeros, {}, 16));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"a missing file", dir.File("missing.mdf"), "文件打开失败 -> " + dir.File("missing.mdf")},
+      {"1,452 bytes of text", text, "不是数据文件: 不足一页 -> " + text},
+      {"16 pages of zeros", zeros, "不是数据文件: 没有一页是已知类型的页 -> " + zeros},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CCheckReportDlg* d = OpenCheck();
+    const int rowsBefore = LogRows();
+    ASSERT_TRUE(d->StartCheck(QString::fromStdString(c.path)));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(d); }));
+    std::vector<std::string> lines;
+    for (int row = rowsBefore; row < LogRows(); ++row) lines.push_back(LogCell(row, 0) + " " + LogCell(row, 1));
+    EXPECT_EQ(lines, std::vector<std::string>{"错误 " + c.line});
+  }
 }
 
 TEST_F(FileCheckDialogTest, CloseDuringTheCheckStopsItAndKeepsTheDialog) {

@@ -57,6 +57,20 @@ std::string CheckedVersionId(CNewTaskDlg& dlg) {
 
 using NewTaskDialogTest = FrameTest;
 
+// Opens the files of a task of version 2012 over db.mdf in `dir`, as a task
+// that is open when the dialog is shown; returns the data file's path.
+std::string OpenTaskIn(const TempDir& dir, engine::CTaskContext& task) {
+  const std::string mdf = MakeDataFile(dir, "db.mdf", 1, 0x2C2, "db");
+  task.taskFolder = dir.path();
+  task.InitTaskFiles();
+  task.versionCode = 2012;
+  task.dataFiles.resize(1);
+  task.dataFiles[0].path = mdf;
+  task.dataFiles[0].fileId = 1;
+  EXPECT_TRUE(task.OpenTaskFiles());
+  return mdf;
+}
+
 TEST_F(NewTaskDialogTest, StartsCollapsedWithAPlaceholderRowAndExpands) {
   CNewTaskDlg dlg(*frame);
   EXPECT_EQ(dlg.windowTitle().toStdString(), "新建任务");
@@ -231,15 +245,8 @@ TEST_F(NewTaskDialogTest, CheckBoxesEnableTheirListsAndButtons) {
 // version and tables kept.
 TEST_F(NewTaskDialogTest, RefusedStartLeavesTheOpenTaskAlone) {
   TempDir dir;
-  const std::string mdf = MakeDataFile(dir, "db.mdf", 1, 0x2C2, "db");
+  const std::string mdf = OpenTaskIn(dir, frame->task());
   engine::CTaskContext& task = frame->task();
-  task.taskFolder = dir.path();
-  task.InitTaskFiles();
-  task.versionCode = 2012;
-  task.dataFiles.resize(1);
-  task.dataFiles[0].path = mdf;
-  task.dataFiles[0].fileId = 1;
-  ASSERT_TRUE(task.OpenTaskFiles());
 
   struct Case {
     const char* name;
@@ -280,6 +287,66 @@ TEST_F(NewTaskDialogTest, RefusedStartLeavesTheOpenTaskAlone) {
     EXPECT_TRUE(task.pageRunFile.open);
   }
   task.CloseTaskFiles();
+}
+
+// A file of the task that is one of the task folder's work files would be
+// emptied when the task opens: the start is refused with an error line, the
+// dialog stays open and the open task is left alone.
+TEST_F(NewTaskDialogTest, StartRefusesAFileOfTheTaskThatIsAWorkFile) {
+  TempDir dir;
+  const std::string mdf = OpenTaskIn(dir, frame->task());
+  engine::CTaskContext& task = frame->task();
+  enum class Role { Primary, Secondary, Reference };
+  struct Case {
+    const char* name;
+    const char* work;
+    Role role;
+    bool hardLink;  // the work file is a hard link of the file, not the file itself
+  };
+  const Case cases[] = {
+      {"primary file named kxd.tak", "kxd.tak", Role::Primary, false},
+      {"secondary file named kxd.script", "kxd.script", Role::Secondary, false},
+      {"reference file named kxd.dbg", "kxd.dbg", Role::Reference, false},
+      {"kxd.tak a hard link of the primary file", "kxd.tak", Role::Primary, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string work = folder.File(c.work);
+    std::string file = work;
+    if (c.hardLink) {
+      file = folder.File("linked.mdf");
+      std::filesystem::copy_file(mdf, file);
+      std::filesystem::create_hard_link(file, work);
+    } else {
+      std::filesystem::copy_file(mdf, work);
+    }
+    CNewTaskDlg dlg(*frame);
+    dlg.ApplyPrimaryFile(QString::fromStdString(c.role == Role::Primary ? file : mdf));
+    if (c.role == Role::Secondary) dlg.AddSecondaryFiles({QString::fromStdString(file)});
+    if (c.role == Role::Reference) {
+      Child<QCheckBox>(dlg, "1017")->click();
+      dlg.AddReferenceFiles({QString::fromStdString(file)});
+    }
+    Child<QLineEdit>(dlg, "1021")->setText(QString::fromStdString(folder.path()));
+    const int rowsBefore = LogRows();
+    Child<QPushButton>(dlg, "1015")->click();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(LogRows(), rowsBefore + 1);
+    EXPECT_EQ(LogCell(rowsBefore, 0), "错误");
+    EXPECT_EQ(LogCell(rowsBefore, 1), "任务文件不能是任务的数据、参考或日志文件 -> " + work + ", " + file);
+    EXPECT_EQ(task.taskFolder, dir.path());
+    EXPECT_EQ(task.versionCode, 2012);
+    EXPECT_TRUE(task.pageRunFile.open);
+  }
+  task.CloseTaskFiles();
+  // The same file outside the task folder starts.
+  TempDir elsewhere;
+  CNewTaskDlg dlg(*frame);
+  dlg.ApplyPrimaryFile(QString::fromStdString(mdf));
+  Child<QLineEdit>(dlg, "1021")->setText(QString::fromStdString(elsewhere.path()));
+  Child<QPushButton>(dlg, "1015")->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(NewTaskDialogTest, StartWritesEveryRowIntoTheTask) {

@@ -72,7 +72,15 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
     for (size_t i = 0; i < t.columns.size(); ++i) columnCount = std::max(columnCount, cidOf(t.columns[i], i));
     rows[34].push_back(SchObjRecord(t.objectId, t.type, columnCount, t.name, t.schemaId));
     if (t.rowsetRow) rows[5].push_back(RowsetRecord(rowset, t.objectId, t.rowCount));
-    if (t.allocUnitRow) rows[7].push_back(SysRecord(30).U64(4, unit).U8(12, 1).U64(13, rowset).Build());
+    if (t.allocUnitRow) {
+      // The real record's 69 bytes: its page pointers lie beyond the fields read before them.
+      SysRecord au(69);
+      au.U64(4, unit).U8(12, 1).U64(13, rowset);
+      if (t.firstPage) au.U32(27, *t.firstPage).U16(31, 1);
+      if (t.rootPage) au.U32(33, *t.rootPage).U16(37, 1);
+      if (t.firstIamPage) au.U32(39, *t.firstIamPage).U16(43, 1);
+      rows[7].push_back(au.Build());
+    }
     if (t.indexStatsRow) rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];

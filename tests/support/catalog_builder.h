@@ -64,6 +64,10 @@ struct TableDef {
   bool allocUnitRow = true;  // false: its sysallocunits row is lost
   bool rowsetRow = true;     // false: its sysrowsets row is lost (no catalog row count)
   bool indexStatsRow = true; // false: its sysidxstats row is lost (the rowset comes from sysrowsets)
+  // The pages (of file 1) its sysallocunits row names; none when not set.
+  std::optional<uint32_t> firstPage = {};
+  std::optional<uint32_t> rootPage = {};
+  std::optional<uint32_t> firstIamPage = {};
 };
 
 // Lays out the system tables of a catalog holding `tables` and `modules`

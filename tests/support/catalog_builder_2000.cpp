@@ -94,8 +94,15 @@ void Catalog2000Builder::AddPages(std::map<uint32_t, engine::Page>& pages, uint3
   for (const Table2000& t : tables_) {
     rows[1].push_back(ObjectRecord(t.objectId, t.type, t.ownerId, static_cast<uint16_t>(t.columns.size()), t.name));
     // A heap's row (index 0) carries the table's name, a clustered index's the index's.
-    rows[2].push_back(IndexRecord(t.objectId, t.indexName.empty() ? 0 : 1, t.rowCount,
-                                  t.indexName.empty() ? t.name : t.indexName));
+    Bytes index = IndexRecord(t.objectId, t.indexName.empty() ? 0 : 1, t.rowCount,
+                              t.indexName.empty() ? t.name : t.indexName);
+    // first page at 12, root page at 20, first IAM page at 68: page number, then file id 1
+    for (auto [at, page] : {std::pair{12u, t.firstPage}, std::pair{20u, t.rootPage}, std::pair{68u, t.firstIamPage}}) {
+      if (!page) continue;
+      platform::StoreU32Le(index, at, *page);
+      platform::StoreU16Le(index, at + 4, 1);
+    }
+    rows[2].push_back(std::move(index));
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const Column2000& c = t.columns[i];
       rows[3].push_back(ColumnRecord(t.objectId, static_cast<uint16_t>(i + 1), c.xtype, c.length, c.offset, c.name,

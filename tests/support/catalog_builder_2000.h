@@ -31,6 +31,10 @@ struct Table2000 {
   uint16_t ownerId = 1;
   uint16_t type = 0x2055;        // 'U '
   std::string indexName = "";    // name of its clustered index; empty: a heap (its sysindexes row carries the table's name)
+  // The pages (of file 1) its sysindexes row names; none when not set.
+  std::optional<uint32_t> firstPage = {};
+  std::optional<uint32_t> rootPage = {};
+  std::optional<uint32_t> firstIamPage = {};
 };
 
 class Catalog2000Builder {

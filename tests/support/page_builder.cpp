@@ -207,12 +207,19 @@ engine::Page BootPage(uint16_t versionWord, const std::string& name, std::option
   return PageBuilder().Type(engine::kBootPage).PageId(9).ObjectId(99).AddRecord(record).Build();
 }
 
-engine::Page FileHeaderPage(uint16_t fileId) {
-  // Column 1 the file GUID, column 2 empty, column 3 the file id, as real files have them.
+engine::Page FileHeaderPage(uint16_t fileId, std::optional<uint32_t> pageCount) {
+  // Column 1 the file GUID, column 2 empty, column 3 the file id, as real
+  // files have them; then the filegroup id and the size in pages.
   Bytes guid(16, 0xAB);
   Bytes id = {uint8_t(fileId), uint8_t(fileId >> 8)};
-  Bytes record = RecordBuilder().Columns(4).Var(guid).Var({}).Var(id).Var({1, 0, 0, 0}).Build();
-  return PageBuilder().Type(engine::kFileHeaderPage).PageId(0).ObjectId(99).AddRecord(record).Build();
+  RecordBuilder record;
+  record.Columns(pageCount ? 5 : 4).Var(guid).Var({}).Var(id);
+  if (pageCount)
+    record.Var({1, 0}).Var({uint8_t(*pageCount), uint8_t(*pageCount >> 8), uint8_t(*pageCount >> 16),
+                            uint8_t(*pageCount >> 24)});
+  else
+    record.Var({1, 0, 0, 0});
+  return PageBuilder().Type(engine::kFileHeaderPage).PageId(0).ObjectId(99).AddRecord(record.Build()).Build();
 }
 
 engine::Page PfsPage(uint32_t pageId, const std::map<uint32_t, uint8_t>& bytes) {

@@ -112,8 +112,10 @@ class PageBuilder {
 
 // A boot page (page 9) carrying a version word and a database name.
 engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength = {});
-// A file-header page (page 0) carrying a file id.
-engine::Page FileHeaderPage(uint16_t fileId);
+// A file-header page (page 0) carrying a file id and, when `pageCount` is
+// given, the file's size in pages after the filegroup id, as real files
+// have them.
+engine::Page FileHeaderPage(uint16_t fileId, std::optional<uint32_t> pageCount = {});
 // A PFS page with page id `pageId` whose PFS bytes are `bytes` (byte i for
 // page i of its interval; missing bytes are 0, unallocated).
 engine::Page PfsPage(uint32_t pageId, const std::map<uint32_t, uint8_t>& bytes);

@@ -323,6 +323,20 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
             0);
   const std::string script = root + "/sql2000-pubs/instpubs.sql";
   const std::string titlesLost = "[dbo.titles] ";
+  // Files cut short: the first 32 of Ecommerce's 1024 pages, the first 45 of
+  // vision's 408. Neither keeps a single object row of its catalog.
+  const std::string ecommerce = write(
+      "ecommerce.mdf", testing_support::ReadFileText(root + "/sql2022-ecommerce/Ecommerce.mdf").substr(0, 262144));
+  const std::string vision =
+      write("vision.mdf", testing_support::ReadFileText(root + "/sql2016-vision/Database.mdf").substr(0, 368640));
+  const std::string cut = "错误: 文件被截断: 文件头页记录 ";
+  // Page 576, the one data page of Ecommerce's Products, zeroed: in none of
+  // the table's runs, it is the page its catalog row names.
+  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("products.mdf") + " --zero-pages 576 " + root +
+                                        "/sql2022-ecommerce/Ecommerce.mdf")
+                .exitCode,
+            0);
+  const std::string products = dir.File("products.mdf");
   struct Case {
     const char* name;
     std::string args;
@@ -349,6 +363,19 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
        "dbo.titles has no usable definition (损坏表): its rows cannot be read", 0},
       {"a file cut before the page", "rows " + write("short.mdf", pubs.substr(0, titles)) + " -- dbo.titles",
        titlesLost + "找到记录 0 条, 少于目录记录数 18", 1},
+      {"Ecommerce cut: its size", "catalog --version 2016 " + ecommerce,
+       cut + "1024 页 (8388608 字节), 文件只有 262144 字节 -> " + ecommerce + "\n", -1},
+      {"Ecommerce cut: its catalog", "catalog --version 2016 " + ecommerce,
+       "错误: 没有找到数据库目录(系统表) -> " + ecommerce + "\n", -1},
+      {"Ecommerce cut: its pages", "pages " + ecommerce,
+       cut + "1024 页 (8388608 字节), 文件只有 262144 字节 -> " + ecommerce + "\n", 16},
+      {"vision cut: its size", "catalog " + vision,
+       cut + "408 页 (3342336 字节), 文件只有 368640 字节 -> " + vision + "\n", -1},
+      {"vision cut: its catalog", "catalog " + vision, "错误: 没有找到数据库目录(系统表) -> " + vision + "\n", -1},
+      {"the page of a table zeroed: the read", "rows --version 2016 " + products + " -- dbo.Products",
+       "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", 1},
+      {"the page of a table zeroed: the count", "catalog --version 2016 " + products,
+       "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", -1},
   };
   // A table that really lost its definition is still listed as damaged.
   EXPECT_NE(testing_support::RunInspect("catalog " + dir.File("nocolumns.mdf")).out.find("\tFFFF\tdbo.titles\t"),
@@ -362,6 +389,9 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.rows) << o.out;
     }
   }
+  // The page check counts the 992 missing pages as damaged pages of the file.
+  const std::string pages = testing_support::RunInspect("pages " + ecommerce).out;
+  EXPECT_NE(pages.find("damaged\t992\ntotal\t1024\n"), std::string::npos) << pages;
 }
 
 // Information lines are printed on standard error beside the error lines and

@@ -107,15 +107,30 @@ TEST(InspectInfoTest, Refusals) {
       {"the definition is of another table", "rows --info " + badType + " " + file + " -- dbo.titles", 1,
        badType + " defines dbo.authors, not dbo.titles\n"},
       {"info of an unknown table", "info " + file + " -- dbo.nosuch", 1, "table dbo.nosuch not found\n"},
-      // The refused column is not read, and no other column makes a row.
+      // The refused column is not read, and no other column makes a row;
+      // the made-up id 12 names no table and no page.
       {"a type code that does not exist", "rows --info " + badType + " " + file + " -- dbo.authors", 1,
        "错误: 列 0 [au_id] 不读: 类型代码 200 不存在\n"
+       "错误: [dbo.authors] 没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID 12\n"
        "dbo.authors has no usable definition (损坏表): its rows cannot be read\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err, c.errIsStart);
   }
+
+  // The definition of titles with an object id that nothing has: the header,
+  // no row, and the line that says no page of that object was found.
+  const std::string info = RunInspect("info " + file + " -- dbo.titles").out;
+  engine::InfoDefinition titles = engine::ParseInfo(std::vector<uint8_t>(info.begin(), info.end()));
+  ASSERT_FALSE(titles.columns.empty());
+  titles.objectId = u"999999";
+  const std::string unknown = dir.File("unknown.info");
+  WriteFile(unknown, engine::WriteInfo(titles));
+  const testing_support::InspectOutput o = RunInspect("rows --info " + unknown + " " + file + " -- dbo.titles");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+  EXPECT_EQ(o.err, "错误: [dbo.titles] 没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID 999999\n");
 }
 
 }  // namespace

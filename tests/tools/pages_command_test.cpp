@@ -1,6 +1,7 @@
 // kxd-inspect pages and fileid: output format and exit status.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/page_builder.h"
@@ -57,6 +58,23 @@ TEST(InspectPagesTest, CountsAndExitStatus) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err);
+  }
+  // No data file: the counts are printed, the line says why, exit status 1.
+  {
+    std::ofstream(dir.File("short.txt")) << std::string(1452, 'x');
+  }
+  const Case kNoDataFiles[] = {
+      {"1,452 bytes", "pages '" + dir.File("short.txt") + "'", 1,
+       "错误: 不是数据文件: 不足一页 -> " + dir.File("short.txt") + "\n"},
+      {"four pages of zeros", "pages '" + dir.File("zero.mdf") + "'", 1,
+       "错误: 不是数据文件: 没有一页是已知类型的页 -> " + dir.File("zero.mdf") + "\n"},
+  };
+  for (const Case& c : kNoDataFiles) {
+    SCOPED_TRACE(c.name);
+    const testing_support::InspectOutput o = RunInspect(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_NE(o.out.find("\ntotal\t"), std::string::npos) << o.out;
   }
   // A file whose id cannot be found still prints the id -1.
   const testing_support::InspectOutput o = RunInspect("fileid '" + dir.File("missing.mdf") + "'");
