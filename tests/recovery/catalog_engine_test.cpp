@@ -126,9 +126,15 @@ TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
     SCOPED_TRACE(version);
     std::map<uint32_t, engine::Page> pages;
     if (version == 2000)
-      Catalog2000Builder().Extra(3, Catalog2000Builder::ColumnRecord(977, 1, 56, 4, 4, "key")).AddPages(pages, 20);
+      Catalog2000Builder()
+          .Extra(3, Catalog2000Builder::ColumnRecord(977, 1, 56, 4, 4, "key"))
+          .Extra(2, Catalog2000Builder::IndexRecord(977, 1, 0, "PK_977"))  // its storage
+          .AddPages(pages, 20);
     else
-      CatalogBuilder(version).Extra(41, CatalogBuilder::ColParRecord(977, 1, 56, 4, "key")).AddPages(pages, 20);
+      CatalogBuilder(version)
+          .Extra(41, CatalogBuilder::ColParRecord(977, 1, 56, 4, "key"))
+          .Extra(5, CatalogBuilder::RowsetRecord(CatalogBuilder::RowsetId(977), 977, 0))  // its storage
+          .AddPages(pages, 20);
     EngineFixture f;
     f.Prepare(version, pages);
     EXPECT_TRUE(f.task->OpenTask());

@@ -363,13 +363,16 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
       EXPECT_EQ(platform::Utf16LeToUtf8(o.name), heap ? table : std::to_string(ids[table]));
       EXPECT_EQ(o.recordCount, rows);
     }
-    // Only the destroyed catalog table is said to have lost rows: those its
-    // storage row promises (the intact file's count of it).
+    // The catalog's object rows are said to be lost, and only the destroyed
+    // catalog table to have lost rows: its zeroed pages that its catalog row
+    // names, and the rows its storage row promises (the intact file's count).
     int64_t catalogRows = -1;
     for (const ObjectInfo& o : intact.task.objects)
       if (o.objectId == db.catalogTable) catalogRows = o.recordCount;
-    EXPECT_EQ(without.status.Errors(), std::vector<std::string>{"[dbo." + std::to_string(db.catalogTable) + "] " +
-                                                                catalogLost + std::to_string(catalogRows)});
+    EXPECT_EQ(without.status.Errors(),
+              (std::vector<std::string>{"没有找到数据库目录(系统表) -> " + dir.File("damaged.mdf"),
+                                        "[dbo." + std::to_string(db.catalogTable) + "] 跳过未通过检查的数据页 3 个, 记录 0 条; " +
+                                            catalogLost + std::to_string(catalogRows)}));
 
     // With the intact file as reference: the intact catalog, but for the rows
     // of the destroyed catalog table.

@@ -130,7 +130,7 @@ TEST(InspectInfoTest, Refusals) {
   const testing_support::InspectOutput o = RunInspect("rows --info " + unknown + " " + file + " -- dbo.titles");
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
-  EXPECT_EQ(o.err, "错误: [dbo.titles] 没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID 999999\n");
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "错误: [dbo.titles] 没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID 999999\n");
 }
 
 }  // namespace

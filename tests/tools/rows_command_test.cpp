@@ -281,7 +281,7 @@ TEST(InspectRowsTest, MaxTypeTextPointersOfARealFileAreRead) {
       testing_support::RunInspect("rows --literal --version 2016 " + file + " -- sys.plan_persist_plan");
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(read.exitCode, 0) << read.err;
-  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(testing_support::WithoutInfoLines(read.err), "");
   const std::vector<std::string> pointers = ColumnFields(shown.out, "query_plan");
   const std::vector<std::string> values = ColumnFields(read.out, "query_plan");
   ASSERT_EQ(pointers.size(), 9u);
