@@ -350,9 +350,12 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
     for (const ObjectInfo& o : without.task.objects) {
       EXPECT_TRUE(byId.emplace(o.objectId, &o).second) << "listed twice: " << Describe(o);
       EXPECT_EQ(moduleIds.count(o.objectId), 0u) << "a module made a table: " << Describe(o);
-      if (o.objectId < engine::kFirstUserObjectId) EXPECT_EQ(o.type, engine::kSystemTable) << Describe(o);
-      if (o.type == engine::kUserTable)
+      if (o.objectId < engine::kFirstUserObjectId) {
+        EXPECT_EQ(o.type, engine::kSystemTable) << Describe(o);
+      }
+      if (o.type == engine::kUserTable) {
         EXPECT_EQ(db.heaps.count(platform::Utf16LeToUtf8(o.name)), 1u) << "only a heap keeps a name: " << Describe(o);
+      }
     }
     for (const auto& [table, rows] : db.rows) {
       SCOPED_TRACE(table);

@@ -156,7 +156,9 @@ TEST_F(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
     const bool internalTablesLost = c.args.rfind("sql2005", 0) == 0;
     for (const auto& [name, o] : objects) {
       EXPECT_NE(o.kind, "FFFF") << name;
-      if (!internalTablesLost) EXPECT_NE(o.kind, "FFFE") << name;
+      if (!internalTablesLost) {
+        EXPECT_NE(o.kind, "FFFE") << name;
+      }
     }
     for (const auto& [table, rows] : c.tables) {
       SCOPED_TRACE(table);
