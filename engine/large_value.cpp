@@ -450,9 +450,13 @@ bool KeepsPrefix(const LobReadState& state) { return !state.stopped && !state.re
 // The line of a failed read: the value and the page where it failed; for a
 // kept prefix also the bytes recovered, of the value's length when its root
 // declares one.
+// "读取大数据失败 -> [object][column]", the start of a failed value's line.
+std::string ReadFailedStart(const std::string& objectName, const std::string& columnName) {
+  return kReadFailed + std::string("[") + objectName + "][" + columnName + "]";
+}
+
 std::string ReadFailedLine(const std::string& objectName, const std::string& columnName, const LobReadState& state) {
-  std::string line = kReadFailed;
-  line.append("[").append(objectName).append("][").append(columnName).append("]");
+  std::string line = ReadFailedStart(objectName, columnName);
   if (state.failedPageOffset >= 0) line.append(" ").append(platform::FormatInt(state.failedPageOffset));
   if (KeepsPrefix(state)) {
     line.append(kRecovered).append(platform::FormatInt(state.delivered + state.collected));
@@ -464,8 +468,7 @@ std::string ReadFailedLine(const std::string& objectName, const std::string& col
 
 // The line of a pointer that leads nowhere because of its length.
 std::string MalformedPointerLine(const std::string& objectName, const std::string& columnName, size_t length) {
-  std::string line = kReadFailed;
-  line.append("[").append(objectName).append("][").append(columnName).append("]");
+  std::string line = ReadFailedStart(objectName, columnName);
   line.append(kPointerMalformed).append(platform::FormatInt(static_cast<int64_t>(length)));
   return line.append(kBytes).append(")");
 }

@@ -654,6 +654,7 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
         // every type but the character types and sql_variant.
         out.text = HexText(ValueBytes(row, value));
         if (mode == kRenderSql) out.text = "'" + out.text + "'";
+        out.undecoded = true;
         return out;
     }
   }
@@ -662,17 +663,6 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
   if (render == nullptr) return out;
   out.text = render(value, ValueBytes(row, value), column, mode);
   return out;
-}
-
-void NoteUndecodedColumns(const ObjectInfo& table, const Row& row, std::vector<uint32_t>& columns) {
-  std::vector<uint8_t> restored;
-  for (const ColumnValue& value : row.values) {
-    if (value.IsNull() || !FromCompressedRecord(value) || value.columnIndex >= table.columns.size()) continue;
-    if (std::find(columns.begin(), columns.end(), value.columnIndex) != columns.end()) continue;
-    const ColumnInfo& column = table.columns[value.columnIndex];
-    if (UncompressCdValue(column, ValueBytes(row, value), value.IsComplex(), restored) == CdValueCase::kUndecoded)
-      columns.insert(std::upper_bound(columns.begin(), columns.end(), value.columnIndex), value.columnIndex);
-  }
 }
 
 std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns) {
@@ -687,7 +677,8 @@ std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint
   return "[" + QualifiedName(table) + "] " + kUndecodedLine + names;
 }
 
-std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode) {
+std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode,
+                                        std::vector<uint32_t>* undecoded) {
   const auto usable = static_cast<size_t>(
       std::count_if(table.columns.begin(), table.columns.end(), [](const ColumnInfo& c) { return c.IsUsable(); }));
   const std::string objectName = Utf16BytesToString(table.name);
@@ -699,7 +690,12 @@ std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& ta
       cells.emplace_back();
       continue;
     }
-    cells.push_back(RenderColumnValue(task, table.columns[value.columnIndex], row, value, objectName, mode).text);
+    RenderedValue rendered = RenderColumnValue(task, table.columns[value.columnIndex], row, value, objectName, mode);
+    if (undecoded != nullptr && rendered.undecoded) {
+      const auto at = std::lower_bound(undecoded->begin(), undecoded->end(), value.columnIndex);
+      if (at == undecoded->end() || *at != value.columnIndex) undecoded->insert(at, value.columnIndex);
+    }
+    cells.push_back(std::move(rendered.text));
   }
   return cells;
 }

@@ -31,6 +31,9 @@ enum RenderMode : uint8_t {
 struct RenderedValue {
   uint8_t flag = 0;  // 1: text is the path of a side file holding the value
   std::string text;  // UTF-8
+  // A value of a compressed record whose stored form cannot be decoded
+  // (CdValueCase::kUndecoded): the text is its stored bytes in hexadecimal.
+  bool undecoded = false;
 };
 
 // Renders one value of `row` (which owns the value's bytes) for `column`.
@@ -41,17 +44,19 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
 // The texts of a row of `table` in `mode`, one per value in value order, as
 // many as the table has usable columns (UsableColumnNames), so that cell i
 // stands under header i. A value whose column index lies outside the table's
-// columns gives an empty cell.
-std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode);
+// columns gives an empty cell. The indexes of the columns whose values were
+// shown as hexadecimal because their compressed form cannot be decoded are
+// added to `undecoded` (sorted, each once) when it is given.
+std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode,
+                                        std::vector<uint32_t>* undecoded = nullptr);
 
 // A value of a compressed record whose stored form cannot be decoded
 // (CdValueCase::kUndecoded) renders as its stored bytes in hexadecimal,
 // "0x..." ('0x...' as a literal). A read of a table gathers the columns of
-// such values over its rows with NoteUndecodedColumns (column indexes,
-// sorted, each once) and sends UndecodedColumnsLine once:
+// such values over its rows (RenderRowCells' `undecoded`) and sends
+// UndecodedColumnsLine once:
 // "[OWNER.TABLE] 压缩记录中的列值无法解码, 以十六进制显示: name (type), ..."
 // with the system type name; empty when there are no columns.
-void NoteUndecodedColumns(const ObjectInfo& table, const Row& row, std::vector<uint32_t>& columns);
 std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns);
 
 // --- renderers of the fixed-size types ---------------------------------------

@@ -37,7 +37,6 @@ class CTaskContext;
 
 namespace server {
 
-// What the last preparation changed on the server.
 // What the last preparation changed on the server and is still to be given
 // back.
 struct TargetState {

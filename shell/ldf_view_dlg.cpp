@@ -356,10 +356,9 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
   for (const engine::Row& r : task.rows) {
     rows_->insertRow(row);
     int column = 0;
-    for (const std::string& text : engine::RenderRowCells(task, table, r, engine::kRenderDisplay))
+    for (const std::string& text : engine::RenderRowCells(task, table, r, engine::kRenderDisplay, &undecoded))
       rows_->setItem(row, column++, new QTableWidgetItem(Q(text)));
     ++row;
-    engine::NoteUndecodedColumns(table, r, undecoded);
   }
   const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
   if (!hex.empty()) frame_.SendError(hex);

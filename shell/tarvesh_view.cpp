@@ -371,9 +371,9 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
     // the first rows, so that a stopped load still shows how it began.
     if (!rows.empty() && rows.size() % kRowsPerStopTest == 0 && task.StopRequested()) break;
     QStringList cells;
-    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay)) cells << Q(text);
+    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay, &undecoded))
+      cells << Q(text);
     rows.push_back(std::move(cells));
-    engine::NoteUndecodedColumns(*object, row, undecoded);
   }
   const std::string hex = engine::UndecodedColumnsLine(*object, undecoded);
   if (!hex.empty()) frame_.SendError(hex);

@@ -54,10 +54,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
     lost.skippedRecords += cursor.skippedRecords;
     rowsFound += static_cast<int64_t>(task.rows.size());
     missingValues += engine::MissingValueCount(task.rows);
-    for (const engine::Row& row : task.rows) {
-      std::printf("%s\n", RowLine(task, table, row, mode).c_str());
-      engine::NoteUndecodedColumns(table, row, undecoded);
-    }
+    for (const engine::Row& row : task.rows) std::printf("%s\n", RowLine(task, table, row, mode, &undecoded).c_str());
     if (cursor.done || task.StopRequested()) break;
   }
   task.FreeRows();

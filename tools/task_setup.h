@@ -79,7 +79,8 @@ using engine::QualifiedName;
 std::string KindText(uint16_t type);
 // One row of `table` as the rows command prints it: its cells
 // (engine::RenderRowCells) in render `mode`, tab-separated value Fields.
-std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, engine::RenderMode mode);
+std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, engine::RenderMode mode,
+                    std::vector<uint32_t>* undecoded = nullptr);
 // Texts as value Fields, tab-separated.
 std::string Fields(const std::vector<std::string>& texts);
 // The first object named OWNER.NAME that is a module (or not).

@@ -411,7 +411,7 @@ TEST(CompressedValuesTest, EveryTypeDecodedOrShownAsStoredHex) {
     v.flags = ColumnValue::kCompressed;
     row.Append(v, c.stored);
     std::vector<uint32_t> columns;
-    NoteUndecodedColumns(Table({c.column}), row, columns);
+    RenderRowCells(task, Table({c.column}), row, kRenderDisplay, &columns);
     EXPECT_EQ(columns, c.undecoded ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
   }
 }
@@ -429,7 +429,7 @@ TEST(CompressedValuesTest, OutOfRowPointersAndPlainRecordsAreNotTouched) {
   row.Append(ColumnValue{}, Bytes{0x01, 0x39, 0x30, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(RenderColumnValue(task, Typed(106, 9, 18, 2), row, row.values[0], "t", kRenderDisplay).text, "123.45");
   std::vector<uint32_t> columns;
-  NoteUndecodedColumns(Table({Typed(106, 9, 18, 2)}), row, columns);
+  RenderRowCells(task, Table({Typed(106, 9, 18, 2)}), row, kRenderDisplay, &columns);
   EXPECT_TRUE(columns.empty());
 }
 
@@ -468,10 +468,11 @@ TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
       {"a decodable value does not name its column", {row({{2, Str("abc")}, {1, {}}}, cd)},
        "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal)"},
   };
+  CTaskContext task;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> columns;
-    for (const Row& r : c.rows) NoteUndecodedColumns(table, r, columns);
+    for (const Row& r : c.rows) RenderRowCells(task, table, r, kRenderDisplay, &columns);
     EXPECT_EQ(UndecodedColumnsLine(table, columns), c.line);
   }
 }
@@ -526,8 +527,7 @@ TEST(CompressedValuesTest, PageCompressionFeedsTheDecoding) {
   std::vector<uint32_t> undecoded;
   size_t i = 0;
   for (const Row& row : f.task.rows) {
-    EXPECT_EQ(RenderRowCells(f.task, table, row, kRenderDisplay), kCells[i++]);
-    NoteUndecodedColumns(table, row, undecoded);
+    EXPECT_EQ(RenderRowCells(f.task, table, row, kRenderDisplay, &undecoded), kCells[i++]);
   }
   EXPECT_EQ(UndecodedColumnsLine(table, undecoded),
             "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), label (nchar)");
