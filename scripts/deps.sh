@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev fonts-noto-cjk unixodbc-dev tdsodbc odbcinst libsqliteodbc
+          qt6-base-dev qt6-translations-l10n fonts-noto-cjk unixodbc-dev tdsodbc odbcinst libsqliteodbc
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <QLibraryInfo>
 #include <QtGlobal>
 #include <condition_variable>
 #include <cstdio>
@@ -57,9 +58,21 @@ void ApplyStartupSettings(const platform::Settings& settings) {
     qWarning("%s", warning.c_str());
 }
 
+std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale, const QString& folder) {
+  auto translator = std::make_unique<QTranslator>();
+  const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+  // "qtbase" holds the texts of the widgets' dialogs and standard buttons.
+  if (!translator->load(locale, "qtbase", "_", from) || !QCoreApplication::installTranslator(translator.get()))
+    return nullptr;
+  return translator;
+}
+
 CTarveshApp::CTarveshApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("kxd");
   setApplicationVersion("10.96");
+  // The window's own texts are Chinese whatever the locale; Qt's dialogs
+  // follow the user's language, as the system's own dialogs do.
+  qtTranslator_ = InstallQtTranslations(QLocale::system());
 }
 
 // The main window (and with it every worker) goes before the application.

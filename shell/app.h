@@ -1,9 +1,13 @@
-// CTarveshApp: the application object. InitInstance reads the user's
+// CTarveshApp: the application object. It speaks Qt's own dialog texts in
+// the user's language from the start; InitInstance reads the user's
 // settings, makes the main window, gives it its title and shows it; Run then
 // runs the event loop until the window is closed.
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
+#include <QString>
+#include <QTranslator>
 #include <chrono>
 #include <memory>
 
@@ -19,6 +23,14 @@ namespace shell {
 // text ("ansi_code_page", default CP936; a name iconv does not know keeps
 // the default).
 void ApplyStartupSettings(const platform::Settings& settings);
+
+// Qt's own texts (the file dialogs, the message boxes' standard buttons) in
+// the language of `locale`: loads Qt's translation of them from `folder`
+// (Qt's translations folder by default, filled by the distribution's
+// translation package) and installs it in the running application. Null when
+// there is none for the locale (English, C, or the files are absent): Qt's
+// English texts stay. Destroying the translator uninstalls it.
+std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale, const QString& folder = {});
 
 class CTarveshApp : public QApplication {
   Q_OBJECT
@@ -41,6 +53,7 @@ class CTarveshApp : public QApplication {
   CMainFrame* mainFrame() const { return mainFrame_.get(); }
 
  private:
+  std::unique_ptr<QTranslator> qtTranslator_;
   std::unique_ptr<CMainFrame> mainFrame_;
 };
 

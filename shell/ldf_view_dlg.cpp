@@ -167,8 +167,24 @@ CLdfViewDlg::CLdfViewDlg(CMainFrame& frame) : QDialog(&frame), frame_(frame) {
   connect(transactions_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnRecordDblClk(row); });
 }
 
-void CLdfViewDlg::SetLogPath(const QString& path) { logPath_->setText(path); }
+void CLdfViewDlg::SetLogPath(const QString& path) {
+  // The tree and the lists show another log's records: they go.
+  if (path != logPath_->text()) ClearAll();
+  logPath_->setText(path);
+}
+
 void CLdfViewDlg::SetWorkPath(const QString& path) { workPath_->setText(path); }
+QString CLdfViewDlg::logPath() const { return logPath_->text(); }
+QString CLdfViewDlg::workPath() const { return workPath_->text(); }
+
+void CLdfViewDlg::ForgetTask() {
+  ClearAll();
+  logPath_->clear();
+  workPath_->clear();
+  parsedLog_.clear();
+  operation_ = 0;
+  deleteRadio_->setChecked(true);
+}
 
 void CLdfViewDlg::OnBrowseLog() {
   QFileDialog dialog(this);
@@ -197,7 +213,10 @@ void CLdfViewDlg::ClearAll() {
     tree_->clear();
   }
   transactions_->setRowCount(0);
+  // The row list's headings were those of the last row shown.
   rows_->setRowCount(0);
+  rows_->setColumnCount(1);
+  rows_->setHorizontalHeaderLabels({Q(kInfoColumn)});
   listed_.clear();
   listedSerial_ = 0;
 }
@@ -205,23 +224,24 @@ void CLdfViewDlg::ClearAll() {
 void CLdfViewDlg::OnParse() {
   if (frame_.RefuseIfBusy()) return;
   ClearAll();
-  const std::string logPath = logPath_->text().toStdString();
+  const QString logPath = logPath_->text();
   const std::string workPath = workPath_->text().toStdString();
   const uint8_t operation = deleteRadio_->isChecked() ? 3 : 2;
   operation_ = operation;
-  if (logPath.empty() || workPath.empty()) {
+  if (logPath.isEmpty() || workPath.empty()) {
     QMessageBox::warning(this, Q(kCaption), Q(kEmptyPath), QMessageBox::Ok);
     return;
   }
   // A stop asked for an earlier job does not stop this one.
   frame_.task().ClearStop();
+  parsedLog_ = logPath;
   frame_.StartJob("kxd-log-parse",
                   [this, logPath, workPath, operation] { ParseThreadProc(logPath, workPath, operation); });
 }
 
-void CLdfViewDlg::ParseThreadProc(const std::string& logPath, const std::string& workPath, uint8_t operation) {
-  const auto result = logreader::ParseLogFile(frame_.task(), logPath, workPath, operation);
-  TreeFill fill = PrepareTreeFill(operation);
+void CLdfViewDlg::ParseThreadProc(const QString& logPath, const std::string& workPath, uint8_t operation) {
+  const auto result = logreader::ParseLogFile(frame_.task(), logPath.toStdString(), workPath, operation);
+  TreeFill fill = PrepareTreeFill(operation, logPath);
   frame_.RunOnGui([this, &fill] { FillLogTree(std::move(fill)); });
   SendCode(frame_, engine::TaskStatusCode::ProgressPos, "0");
   // A failed or stopped parse has said why; it is not reported complete.
@@ -238,9 +258,10 @@ void CLdfViewDlg::ParseThreadProc(const std::string& logPath, const std::string&
   }
 }
 
-CLdfViewDlg::TreeFill CLdfViewDlg::PrepareTreeFill(uint8_t operation) {
+CLdfViewDlg::TreeFill CLdfViewDlg::PrepareTreeFill(uint8_t operation, const QString& logPath) {
   engine::CTaskContext& task = frame_.task();
   TreeFill fill;
+  fill.logPath = logPath;
   logreader::CLogParser* parser = logreader::LogParserOf(task);
   if (parser == nullptr) return fill;
   fill.serial = parser->serial();
@@ -253,6 +274,8 @@ CLdfViewDlg::TreeFill CLdfViewDlg::PrepareTreeFill(uint8_t operation) {
 }
 
 void CLdfViewDlg::FillLogTree(TreeFill fill) {
+  // Another log was chosen while the worker ran: its counts are not this log's.
+  if (fill.logPath != logPath_->text()) return;
   const QSignalBlocker blocker(tree_);
   auto* root = new QTreeWidgetItem(tree_, {Q(kRoot)});
   root->setFlags(root->flags() | Qt::ItemIsUserCheckable);
@@ -366,17 +389,19 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
 
 void CLdfViewDlg::ChangeOperation(uint8_t operation) {
   if (frame_.RefuseIfBusy()) return;
-  // Before any parse there is nothing to show again; the parse reads the radios.
-  if (logreader::LogParserOf(frame_.task()) == nullptr) return;
+  // Before any parse, or once another log is named, there is nothing of that
+  // log to show again: the parse reads the radios.
+  if (logreader::LogParserOf(frame_.task()) == nullptr || parsedLog_ != logPath_->text()) return;
   ClearAll();
   operation_ = operation;
-  frame_.StartJob("kxd-log-summary", [this, operation] { SummariseThreadProc(operation); });
+  frame_.StartJob("kxd-log-summary",
+                  [this, operation, log = parsedLog_] { SummariseThreadProc(operation, log); });
 }
 
-void CLdfViewDlg::SummariseThreadProc(uint8_t operation) {
+void CLdfViewDlg::SummariseThreadProc(uint8_t operation, const QString& logPath) {
   frame_.SendInfo(kSummarising);
   const bool summarised = logreader::SummariseLog(frame_.task(), operation);
-  TreeFill fill = PrepareTreeFill(operation);
+  TreeFill fill = PrepareTreeFill(operation, logPath);
   frame_.RunOnGui([this, &fill] { FillLogTree(std::move(fill)); });
   if (summarised) frame_.SendInfo(kSummariseDone);
   else frame_.SendError(kSummariseFailed);

@@ -16,12 +16,19 @@
 // of their record in the dialog's copy of the listed records. An item of an
 // earlier parser (a new parse, a new task) names nothing and does nothing.
 //
+// What is shown belongs to the log the dialog names: choosing another log
+// empties the tree and the lists, and an operation change summarises again
+// only the log of the last parse while the dialog still names it (another
+// log is read by 解析). A new task empties the dialog as it was made:
+// no paths, nothing listed, the delete radio checked (ForgetTask).
+//
 // Threads: widgets on the GUI thread only. Workers build the tree's items and
 // the first table's records as values and hand them over with the main
 // window's RunOnGui; they send lines through its status channel.
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,9 +64,12 @@ class CLdfViewDlg : public QDialog {
   void OnRecordDblClk(int row);
   void ChangeOperation(uint8_t operation);
 
-  // The paths as the browse buttons set them.
+  // The paths as the browse buttons set them. Another log than the one shown
+  // empties the tree and the lists.
   void SetLogPath(const QString& path);
   void SetWorkPath(const QString& path);
+  // A new task: the previous task's log, work file and lists go.
+  void ForgetTask();
 
   uint8_t operation() const { return operation_; }
   QTreeWidget* tableTree() const { return tree_; }
@@ -68,18 +78,21 @@ class CLdfViewDlg : public QDialog {
   QRadioButton* deleteRadio() const { return deleteRadio_; }
   QRadioButton* insertRadio() const { return insertRadio_; }
   QPushButton* parseButton() const { return parseButton_; }
+  QString logPath() const;
+  QString workPath() const;
 
  private:
   // What a worker hands to the GUI thread to fill the tree.
   struct TreeFill {
+    QString logPath;  // the log whose records these are
     uint64_t serial = 0;
     std::vector<std::pair<QString, int64_t>> tables;  // item text, table reference
     engine::LogRecordList firstRecords;                // records of the first table
   };
 
-  void ParseThreadProc(const std::string& logPath, const std::string& workPath, uint8_t operation);
-  void SummariseThreadProc(uint8_t operation);
-  TreeFill PrepareTreeFill(uint8_t operation);
+  void ParseThreadProc(const QString& logPath, const std::string& workPath, uint8_t operation);
+  void SummariseThreadProc(uint8_t operation, const QString& logPath);
+  TreeFill PrepareTreeFill(uint8_t operation, const QString& logPath);
   void FillLogTree(TreeFill fill);
   void FillTransactionList(const engine::LogRecordList& records);
   void ShowRowImage(const engine::ObjectInfo& table);
@@ -98,6 +111,7 @@ class CLdfViewDlg : public QDialog {
   QPushButton* parseButton_ = nullptr;    // 1069
 
   uint8_t operation_ = 0;      // the operation shown: 3 delete, 2 insert; 0 before any
+  QString parsedLog_;          // the log of the last parse started; empty before any
   uint64_t listedSerial_ = 0;  // the parser whose records the transaction list shows
   engine::LogRecordList listed_;  // the records of the transaction list, row by row
 };

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 
 #include "engine/catalog_engine.h"
 #include "engine/page.h"
@@ -22,6 +23,7 @@
 #include "shell/add_table_dlg.h"
 #include "shell/find_object_dlg.h"
 #include "shell/check_report_dlg.h"
+#include "shell/ldf_view_dlg.h"
 #include "shell/new_task_dlg.h"
 #include "shell/object_tree.h"
 #include "shell/table_struct_dlg.h"
@@ -224,12 +226,8 @@ void CTarveshView::StartParse() {
 
 void CTarveshView::ParseDatabase() {
   engine::CTaskContext& task = frame_.task();
-  // The tree and the list let go of the previous task's objects before they
-  // are freed.
-  const bool emptied = frame_.RunOnGui([this] {
-    DeleteTreeChildren();
-    model_->ClearRows();
-  });
+  // The views let go of the previous task's objects before they are freed.
+  const bool emptied = frame_.RunOnGui([this] { ForgetPreviousTask(); });
   // Not emptied: the window is closing, and the tree may still name the
   // objects that opening a task would free.
   if (!emptied) return;
@@ -248,6 +246,21 @@ void CTarveshView::ParseDatabase() {
   if (task.StopRequested()) frame_.SendError(resources::kParseDatabaseStopped);
   else if (!opened) frame_.SendError(resources::kParseDatabaseFailed);
   else frame_.SendInfo(resources::kParseDatabaseDone);
+}
+
+void CTarveshView::ForgetPreviousTask() {
+  DeleteTreeChildren();
+  std::fill(std::begin(counters_), std::end(counters_), 0);
+  // No tick of the previous task's tree carries over to the new one.
+  const QSignalBlocker blocker(frame_.objectTree());
+  std::function<void(QTreeWidgetItem*)> untick = [&](QTreeWidgetItem* item) {
+    item->setCheckState(0, Qt::Unchecked);
+    for (int i = 0; i < item->childCount(); ++i) untick(item->child(i));
+  };
+  untick(frame_.treeRoot());
+  ShowNothing();
+  frame_.taskInfoDlg()->SetResultText({});
+  if (CLdfViewDlg* log = frame_.logDialog()) log->ForgetTask();
 }
 
 void CTarveshView::DeleteTreeChildren() {
@@ -477,7 +490,10 @@ engine::ObjectInfo* CTarveshView::TableOfItem(const QTreeWidgetItem* item) const
 void CTarveshView::ShowNothing() {
   ClearShown();
   SetPageBarVisible(false);
+  pageBar_->ShowPosition({});
+  // As at the start: the one column "Information" spans the list.
   model_->SetColumns({Q(resources::kRecordListFirstColumn)});
+  recordList_->setColumnWidth(0, recordList_->viewport()->width());
 }
 
 void CTarveshView::SortSelected(TreeSort sort, const char* startText, const char* doneText) {
@@ -558,11 +574,18 @@ void CTarveshView::OnDeleteItem() {
   // dialog works on its own copy.
   if (object == shownObject_) ShowNothing();
   engine::FreeObjectInfo(*object);
-  // Nothing else is shown because this item goes.
-  const QSignalBlocker blocker(tree);
-  delete item;
-  tree->setCurrentItem(nullptr);
-  tree->clearSelection();
+  {
+    // Nothing else is shown because this item goes.
+    const QSignalBlocker blocker(tree);
+    const TreeCategory category = *CategoryOfItem(item->parent());
+    delete item;
+    tree->setCurrentItem(nullptr);
+    tree->clearSelection();
+    // The counts follow the tree.
+    int64_t& count = counters_[static_cast<int>(category)];
+    count = std::max<int64_t>(0, count - 1);
+  }
+  SendCode(frame_, engine::TaskStatusCode::Result, StatisticsLine(counters_));
 }
 
 }  // namespace shell

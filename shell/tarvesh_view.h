@@ -107,7 +107,7 @@ class CTarveshView : public QWidget {
   // list and the tree.
   void OnAddTable();
   // Frees the selected table's object and removes its item; the record view
-  // stops showing it.
+  // stops showing it, and the statistics line counts it no more.
   void OnDeleteItem();
   // Appends an object's item to its category and counts it.
   void AddObjectToTree(engine::ObjectInfo& object);
@@ -163,6 +163,9 @@ class CTarveshView : public QWidget {
   TreeFill PrepareTreeFill();
 
   // GUI thread.
+  // Before a new task: the tree's items and ticks, the record list, the
+  // page bar, the result line and the log dialog of the previous task go.
+  void ForgetPreviousTask();
   void DeleteTreeChildren();
   void ApplyTreeFill(TreeFill fill);
   void AppendObjectItem(TreeCategory category, const QString& text);

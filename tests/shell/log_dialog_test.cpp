@@ -15,6 +15,7 @@
 #include "logreader/log_operations.h"
 #include "recovery/engine_factory.h"
 #include "shell/ldf_view_dlg.h"
+#include "shell/tarvesh_view.h"
 #include "shell_fixture.h"
 #include "support/log_builder.h"
 #include "support/page_builder.h"
@@ -153,6 +154,109 @@ TEST_F(LogDialogTest, ItemsOfAnEarlierTaskDoNothing) {
   d.tableTree()->setCurrentItem(item);
   EXPECT_EQ(d.transactionList()->rowCount(), 0);
   EXPECT_EQ(logreader::LogParserOf(frame->task()), nullptr);
+}
+
+// What the dialog lists is always the log it names: choosing another log
+// empties it, and an operation change summarises again only the log of the
+// last parse, while the dialog names it.
+TEST_F(LogDialogTest, CountsAreThoseOfTheLogTheDialogNames) {
+  ASSERT_NO_FATAL_FAILURE(SetUpBuiltTask());
+  // Another log of the same tables: two deletes from "a", one insert into "b".
+  const auto k = LogLayoutKind::kLater;
+  LogBuilder other(k);
+  other.Vlf(64 * 1024, 1).Block({LogRowRecord(k, 3, 0x13, 5, 9, 1, kRowsetA, Image()),
+                                 LogRowRecord(k, 3, 0x13, 6, 9, 1, kRowsetA, Image()),
+                                 LogRowRecord(k, 2, 2, 7, 9, 1, kRowsetB, Image())});
+  const std::string built = dir.File("built.ldf");
+  const std::string otherLog = dir.File("other.ldf");
+  ASSERT_TRUE(testing_support::WriteBytes(otherLog, other.Build()));
+  auto waitIdle = [&] {
+    ASSERT_TRUE(shell_test::PumpUntil([&] { return !frame->IsBusy(); }));
+    QCoreApplication::processEvents();
+  };
+
+  shell::CLdfViewDlg& d = OpenDialog();
+  ASSERT_NO_FATAL_FAILURE(Parse(d, built, false));
+  ASSERT_EQ(TableItems(d), (std::vector<std::string>{"sales.b [1] (1 Record)"}));
+  // The row list takes the table's headings (none: the built tables have no
+  // columns; the row does not decode without the data file).
+  d.OnRecordDblClk(0);
+  ASSERT_EQ(d.rowList()->columnCount(), 0);
+
+  // Another log chosen: nothing of the parsed one stays, and the radios show
+  // nothing of it again.
+  d.SetLogPath(QString::fromStdString(otherLog));
+  EXPECT_TRUE(TableItems(d).empty());
+  EXPECT_EQ(d.tableTree()->topLevelItemCount(), 0);
+  EXPECT_EQ(d.transactionList()->rowCount(), 0);
+  EXPECT_EQ(d.rowList()->rowCount(), 0);
+  ASSERT_EQ(d.rowList()->columnCount(), 1);
+  EXPECT_EQ(d.rowList()->horizontalHeaderItem(0)->text().toStdString(), "信息");
+  const int before = LogRows();
+  d.insertRadio()->click();
+  d.deleteRadio()->click();
+  EXPECT_FALSE(frame->IsBusy());
+  EXPECT_EQ(LogRows(), before);
+  EXPECT_EQ(d.tableTree()->topLevelItemCount(), 0);
+
+  // The parsed log named again: a change shows it for the other operation.
+  d.SetLogPath(QString::fromStdString(built));
+  d.insertRadio()->click();
+  ASSERT_NO_FATAL_FAILURE(waitIdle());
+  EXPECT_EQ(TableItems(d), (std::vector<std::string>{"dbo.a [0] (2 Record)", "sales.b [1] (1 Record)"}));
+
+  // The other log parsed: its own counts, for either operation.
+  ASSERT_NO_FATAL_FAILURE(Parse(d, otherLog, false));
+  EXPECT_EQ(TableItems(d), (std::vector<std::string>{"dbo.a [0] (2 Record)"}));
+  EXPECT_EQ(Column(d.transactionList(), 0), (std::vector<std::string>{"5", "6"}));
+  d.insertRadio()->click();
+  ASSERT_NO_FATAL_FAILURE(waitIdle());
+  EXPECT_EQ(TableItems(d), (std::vector<std::string>{"sales.b [1] (1 Record)"}));
+  EXPECT_EQ(Column(d.transactionList(), 0), (std::vector<std::string>{"7"}));
+
+  // Another log chosen while a parse runs: what that parse found is not
+  // shown under the other log's name (the worker hands its tree over only
+  // when the event loop runs again).
+  d.SetLogPath(QString::fromStdString(built));
+  d.parseButton()->click();
+  ASSERT_TRUE(frame->IsBusy());
+  d.SetLogPath(QString::fromStdString(otherLog));
+  ASSERT_NO_FATAL_FAILURE(waitIdle());
+  EXPECT_TRUE(LogHas("信息", "解析日志文件任务完成"));
+  EXPECT_EQ(d.tableTree()->topLevelItemCount(), 0);
+  EXPECT_EQ(d.transactionList()->rowCount(), 0);
+  const int after = LogRows();
+  d.deleteRadio()->click();
+  EXPECT_FALSE(frame->IsBusy());
+  EXPECT_EQ(LogRows(), after);
+}
+
+// A new task empties the dialog as it was made: the previous task's log and
+// work file (in that task's folder) are not offered for the new one.
+TEST_F(LogDialogTest, ANewTaskEmptiesTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(SetUpBuiltTask());
+  shell::CLdfViewDlg& d = OpenDialog();
+  ASSERT_NO_FATAL_FAILURE(Parse(d, dir.File("built.ldf"), true));
+  ASSERT_EQ(TableItems(d).size(), 2u);
+
+  testing_support::TempDir next;
+  ASSERT_TRUE(testing_support::WriteDataFile(next.File("db.mdf"), {{0, testing_support::FileHeaderPage(1)}}, 16));
+  shell_test::PrepareWindowTask(*frame, next.path(), next.File("db.mdf"), 2016);
+  frame->view()->StartParse();
+  ASSERT_TRUE(shell_test::PumpUntil([&] { return !frame->IsBusy(); }));
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(d.logPath().toStdString(), "");
+  EXPECT_EQ(d.workPath().toStdString(), "");
+  EXPECT_EQ(d.tableTree()->topLevelItemCount(), 0);
+  EXPECT_EQ(d.transactionList()->rowCount(), 0);
+  EXPECT_EQ(d.rowList()->rowCount(), 0);
+  EXPECT_TRUE(d.deleteRadio()->isChecked());
+  EXPECT_EQ(d.operation(), 0);
+  // No log of this task has been parsed: a radio shows nothing.
+  d.insertRadio()->click();
+  EXPECT_FALSE(frame->IsBusy());
+  EXPECT_EQ(d.tableTree()->topLevelItemCount(), 0);
 }
 
 TEST_F(LogDialogTest, RefusalsAndFailures) {

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "recovery/engine_factory.h"
+#include "shell/ldf_view_dlg.h"
 #include "shell/new_task_dlg.h"
 #include "shell/tarvesh_view.h"
 #include "shell/task_info_dlg.h"
@@ -65,7 +66,10 @@ struct RoadCase {
 
 class RealFileRoadTest : public FrameTest {
  protected:
-  void StartTask(const RoadCase& c, const std::string& path) {
+  // 新建任务 on `path` with the work files in `folder` (taskDir unless given).
+  void StartTask(const RoadCase& c, const std::string& path, std::string folder = {}) {
+    if (folder.empty()) folder = taskDir.path();
+    const int before = LogRows();
     bool dialogRan = false;
     shell_test::OnNextModalDialog([&](QDialog& d) {
       auto& dlg = static_cast<shell::CNewTaskDlg&>(d);
@@ -75,11 +79,11 @@ class RealFileRoadTest : public FrameTest {
         if (d.findChild<QRadioButton*>(QString::number(id))->isChecked()) proposed = std::to_string(id);
       EXPECT_EQ(proposed, c.proposedId);
       EXPECT_EQ(frame->task().databaseName, c.databaseName);
-      auto* folder = d.findChild<QLineEdit*>("1021");
+      auto* folderEdit = d.findChild<QLineEdit*>("1021");
       // The proposal is the file's folder; the work files go elsewhere, as
       // the test data folder is never written.
-      EXPECT_EQ(folder->text().toStdString(), std::filesystem::path(path).parent_path().string());
-      folder->setText(QString::fromStdString(taskDir.path()));
+      EXPECT_EQ(folderEdit->text().toStdString(), std::filesystem::path(path).parent_path().string());
+      folderEdit->setText(QString::fromStdString(folder));
       if (*c.chosenId) d.findChild<QRadioButton*>(c.chosenId)->setChecked(true);
       d.findChild<QPushButton*>("1015")->click();
       dialogRan = true;
@@ -89,7 +93,7 @@ class RealFileRoadTest : public FrameTest {
     ASSERT_EQ(frame->task().versionCode, c.version);
     ASSERT_TRUE(PumpLong([&] { return !frame->IsBusy(); }));
     bool done = false;
-    for (int r = 0; r < LogRows(); ++r) done = done || LogCell(r, 1) == "解析数据库任务完成";
+    for (int r = before; r < LogRows(); ++r) done = done || LogCell(r, 1) == "解析数据库任务完成";
     ASSERT_TRUE(done);
   }
 
@@ -306,6 +310,85 @@ TEST_F(RealFileRoadTest, Sql2022OpenedAs2016) {
              {{"dbo.Customers", 5}, {"dbo.AspNetUsers", 2}},
              {{"dbo.Customers", "5", {{"Name", "Asmaa"}, {"Phone", "0111111111"}, {"Address", "Egypt"}}}}, "", ""});
   if (IsSkipped()) return;  // CheckRoad skipped: no data files
+}
+
+// A second task walked as a new user would after a first one, on real
+// files: the 2000 pubs task shows titles (18 rows, page bar), its 用户表
+// ticked, its log parsed in the log dialog and one table removed, whose
+// count the result line then leaves out; the 2014 pubs task opened next
+// starts from empty views.
+TEST_F(RealFileRoadTest, ASecondTaskShowsOnlyItself) {
+  const std::string data = testing_support::TestDataDir();
+  if (data.empty()) GTEST_SKIP() << "no real data files: the test data folder is absent";
+  engine::CTaskContext probe;
+  if (recovery::MakeCatalogEngine(probe, 2000) == nullptr) GTEST_SKIP() << "no SQL Server 2000 catalog engine";
+  // The result line as the tree's items count it.
+  auto countsOfTheTree = [&] {
+    auto n = [&](TreeCategory c) { return std::to_string(frame->categoryItem(c)->childCount()); };
+    return "用户有记录表<" + n(TreeCategory::UserTables) + ">  用户空表<" + n(TreeCategory::EmptyTables) + ">  系统表<" +
+           n(TreeCategory::SystemTables) + ">  隐藏对象<" + n(TreeCategory::HiddenObjects) + ">  损坏表<" +
+           n(TreeCategory::DamagedTables) + "> 视图<" + n(TreeCategory::Views) + "> 存储过程<" +
+           n(TreeCategory::Procedures) + "> 函数<" + n(TreeCategory::Functions) + "> 触发器<" +
+           n(TreeCategory::Triggers) + "> 自定义类型<" + n(TreeCategory::UserTypes) + ">";
+  };
+
+  const RoadCase first = {"2000 pubs", "", "1007", "", 2000, "pubs", {}, {}, "", ""};
+  ASSERT_NO_FATAL_FAILURE(StartTask(first, data + "/sql2000-pubs/PUBS.MDF"));
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), countsOfTheTree());
+  QTreeWidgetItem* titles = FindItem(TreeCategory::UserTables, "dbo.titles");
+  ASSERT_NE(titles, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Select(titles));
+  shell::CTarveshView* view = frame->view();
+  ASSERT_EQ(Model().rowCount(), 18);
+  ASSERT_TRUE(view->pageBarVisible());
+  ASSERT_NE(view->pageBar()->position().toStdString().find("18(Rows)"), std::string::npos);
+  frame->categoryItem(TreeCategory::UserTables)->setCheckState(0, Qt::Checked);
+  ASSERT_EQ(titles->checkState(0), Qt::Checked);
+
+  frame->OnCommand(32776);
+  shell::CLdfViewDlg* log = frame->logDialog();
+  ASSERT_NE(log, nullptr);
+  log->SetLogPath(QString::fromStdString(data + "/sql2000-pubs/PUBS_LOG.LDF"));
+  log->SetWorkPath(QString::fromStdString(taskDir.File("日志.tak")));
+  log->insertRadio()->setChecked(true);
+  log->parseButton()->click();
+  ASSERT_TRUE(PumpLong([&] { return !frame->IsBusy(); }));
+  ASSERT_EQ(log->tableTree()->topLevelItem(0)->childCount(), 11);
+
+  // 删除当前项: the result line counts the table no more.
+  const int userTables = frame->categoryItem(TreeCategory::UserTables)->childCount();
+  frame->objectTree()->setCurrentItem(titles);
+  ASSERT_TRUE(PumpLong([&] { return !frame->IsBusy(); }));
+  view->OnDeviceCommand(32825);
+  EXPECT_EQ(frame->categoryItem(TreeCategory::UserTables)->childCount(), userTables - 1);
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), countsOfTheTree());
+  ASSERT_NO_FATAL_FAILURE(Select(FindItem(TreeCategory::UserTables, "dbo.jobs")));
+  ASSERT_EQ(Model().rowCount(), 14);
+
+  testing_support::TempDir secondDir;
+  const RoadCase second = {"2014 pubs", "", "1011", "", 2014,
+                           "C:\\USERS\\NUNO SILVA\\DOCUMENTS\\VISUAL STUDIO 2015\\PROJECTS\\EDCREPO\\EDC-TP2\\PUBS.MDF",
+                           {}, {}, "", ""};
+  ASSERT_NO_FATAL_FAILURE(StartTask(second, data + "/sql2014-pubs/Pubs.mdf", secondDir.path()));
+  // The record view: no headings, rows or page bar of the first task.
+  EXPECT_EQ(view->shownObject(), nullptr);
+  EXPECT_EQ(Model().columns(), QStringList{"Information"});
+  EXPECT_EQ(Model().rowCount(), 0);
+  EXPECT_FALSE(view->pageBarVisible());
+  EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+  // The tree: no tick carried over, and the result line counts its items.
+  QTreeWidgetItem* userTables2014 = frame->categoryItem(TreeCategory::UserTables);
+  EXPECT_EQ(userTables2014->checkState(0), Qt::Unchecked);
+  ASSERT_GT(userTables2014->childCount(), 0);
+  for (int i = 0; i < userTables2014->childCount(); ++i)
+    EXPECT_EQ(userTables2014->child(i)->checkState(0), Qt::Unchecked) << i;
+  EXPECT_NE(FindItem(TreeCategory::UserTables, "dbo.titles"), nullptr) << "titles is a table of this task";
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), countsOfTheTree());
+  // The log dialog: neither the first task's log nor its work file.
+  EXPECT_EQ(log->logPath().toStdString(), "");
+  EXPECT_EQ(log->workPath().toStdString(), "");
+  EXPECT_EQ(log->tableTree()->topLevelItemCount(), 0);
+  EXPECT_EQ(log->transactionList()->rowCount(), 0);
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ struct EngineState {
   std::atomic<bool> inRead{false};
   std::atomic<int> reads{0};
   std::atomic<bool> stopInRun{false};  // the run is stopped as by the stop command
+  std::atomic<bool> holdRun{false};    // the run waits while this is set
+  std::atomic<bool> inRun{false};
   std::atomic<int> skippedPages{0};    // what each batch read says it skipped
   std::atomic<bool> compressed{false};  // the "val" values come from compressed records
   std::atomic<int> missingValues{0};   // rows of each batch whose "val" its record lacked
@@ -94,6 +96,9 @@ class StandInEngine : public shell_test::StandInEngineBase {
  public:
   explicit StandInEngine(engine::CTaskContext& task) : StandInEngineBase(task, &::BuildObjects) {}
   void Run(engine::RunMode) override {
+    g_state->inRun = true;
+    while (g_state->holdRun.load()) std::this_thread::yield();
+    g_state->inRun = false;
     if (g_state->stopInRun) task_.RequestStop();
   }
   void ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& cursor) override {
@@ -140,6 +145,7 @@ class RecordViewTest : public shell_test::TreeFixture {
   }
   void TearDown() override {
     state.hold = false;
+    state.holdRun = false;
     TreeFixture::TearDown();
     g_state = nullptr;
   }
@@ -227,13 +233,46 @@ TEST_F(RecordViewTest, AFailedOrStoppedTaskSaysSo) {
   }
 }
 
-// The objects of the previous task are freed by the next one: nothing the
-// view kept may reach them.
-TEST_F(RecordViewTest, ANewTaskForgetsTheShownTable) {
+// A new task starts from empty views: while it runs nothing of the previous
+// task is shown (its table's headings and page bar, its ticks, its counts),
+// and its objects, which the new task frees, are out of reach.
+TEST_F(RecordViewTest, ANewTaskStartsFromEmptyViews) {
   Parse();
   Select(Category(TreeCategory::UserTables)->child(0));
   ASSERT_NE(view->shownObject(), nullptr);
-  Parse();
+  ASSERT_EQ(view->pageBar()->position().toStdString(), "0 / 20  8(Rows)");
+  // 数据信息 ticks its categories and their items; the root ticks alone.
+  frame->dataGroupItem()->setCheckState(0, Qt::Checked);
+  frame->treeRoot()->setCheckState(0, Qt::Checked);
+  ASSERT_EQ(Category(TreeCategory::UserTables)->child(0)->checkState(0), Qt::Checked);
+
+  state.holdRun = true;
+  StartParseWith(&MakeStandIn);
+  ASSERT_TRUE(PumpUntil([&] { return state.inRun.load(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->shownObject(), nullptr);
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"Information"}));
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_FALSE(view->pageBarVisible());
+  EXPECT_TRUE(view->pageBar()->isHidden());
+  EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), "");
+  for (QTreeWidgetItem* item : {frame->treeRoot(), frame->dataGroupItem(), frame->managementGroupItem()})
+    EXPECT_EQ(item->checkState(0), Qt::Unchecked) << item->text(0).toStdString();
+  for (int c = 0; c < shell::kTreeCategoryCount; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(Category(static_cast<TreeCategory>(c))->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(Category(static_cast<TreeCategory>(c))->childCount(), 0);
+    EXPECT_EQ(view->counter(static_cast<TreeCategory>(c)), 0);
+  }
+  state.holdRun = false;
+  ASSERT_TRUE(WaitIdle());
+
+  // The new task's items come unticked, and the result line counts them.
+  EXPECT_EQ(Category(TreeCategory::UserTables)->child(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<1> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
+            "自定义类型<1>");
   EXPECT_EQ(view->shownObject(), nullptr);
   EXPECT_EQ(Rows(), 0);
   const int reads = state.reads;

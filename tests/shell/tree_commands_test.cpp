@@ -417,7 +417,10 @@ TEST_F(TreeCommandsTest, RemovingTheShownTableClearsTheRecordView) {
   ObjectInfo* object = &frame->task().objects.front();
   ASSERT_EQ(view->shownObject(), object);
   ASSERT_EQ(Rows(), 5);
-  const std::string statistics = frame->taskInfoDlg()->resultText().toStdString();
+  ASSERT_TRUE(view->pageBarVisible());
+  ASSERT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<0>  损坏表<1> 视图<0> 存储过程<1> 函数<0> 触发器<0> "
+            "自定义类型<1>");
   const int reads = StandInEngine::reads;
   const size_t objects = frame->task().objects.size();
 
@@ -426,18 +429,22 @@ TEST_F(TreeCommandsTest, RemovingTheShownTableClearsTheRecordView) {
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(view->recordModel()->columns(), QStringList{"Information"});
   EXPECT_FALSE(view->pageBarVisible());
+  EXPECT_EQ(view->pageBar()->position().toStdString(), "");
   for (const char* id : {"1252", "1253", "1254", "1255"}) view->pageBar()->findChild<QPushButton*>(id)->click();
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(StandInEngine::reads, reads);
-  // The emptied record stays in the list; the other items and the
-  // statistics line are as they were.
+  // The emptied record stays in the list; the other items are as they were,
+  // and the statistics line counts the tree as it now stands.
   EXPECT_EQ(frame->task().objects.size(), objects);
   EXPECT_TRUE(object->name.empty());
   EXPECT_TRUE(object->columns.empty());
   EXPECT_EQ(object->objectId, 1u);
   EXPECT_EQ(Children(TreeCategory::UserTables),
             (std::vector<std::string>{"dbo.alpha [1] (9 Record)", "dbo.Beta [2] (1 Record)"}));
-  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), statistics);
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
+            "用户有记录表<2>  用户空表<1>  系统表<1>  隐藏对象<0>  损坏表<1> 视图<0> 存储过程<1> 函数<0> 触发器<0> "
+            "自定义类型<1>");
+  EXPECT_EQ(view->counter(TreeCategory::UserTables), 2);
   EXPECT_EQ(tree->currentItem(), nullptr);
 
   // Items that are not tables are left alone; a damaged table goes.
@@ -450,6 +457,9 @@ TEST_F(TreeCommandsTest, RemovingTheShownTableClearsTheRecordView) {
   Select(Category(TreeCategory::DamagedTables)->child(0));
   view->OnDeviceCommand(32825);
   EXPECT_EQ(Category(TreeCategory::DamagedTables)->childCount(), 0);
+  EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
+            "用户有记录表<2>  用户空表<1>  系统表<1>  隐藏对象<0>  损坏表<0> 视图<0> 存储过程<1> 函数<0> 触发器<0> "
+            "自定义类型<1>");
 
   // While a job runs: the wait text.
   Select(Category(TreeCategory::UserTables)->child(0));

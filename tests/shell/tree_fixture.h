@@ -49,6 +49,11 @@ class TreeFixture : public FrameTest {
   // Prepares a task as the new-task dialog leaves it and runs the parse with
   // the engines `factory` makes; the task folder is `dir` unless given.
   void ParseWith(engine::CatalogEngineFactory factory, const std::string& taskFolder = {}) {
+    StartParseWith(factory, taskFolder);
+    ASSERT_TRUE(WaitIdle());
+  }
+  // The same without waiting for the parse to end.
+  void StartParseWith(engine::CatalogEngineFactory factory, const std::string& taskFolder = {}) {
     engine::CTaskContext& task = frame->task();
     task.SetEngineFactory(factory);
     task.taskFolder = taskFolder.empty() ? dir.path() : taskFolder;
@@ -58,7 +63,6 @@ class TreeFixture : public FrameTest {
     task.dataFiles[0].path = mdf;
     task.dataFiles[0].fileId = 1;
     view->StartParse();
-    ASSERT_TRUE(WaitIdle());
   }
   bool WaitIdle() {
     const bool ok = PumpUntil([&] { return !frame->IsBusy(); });
