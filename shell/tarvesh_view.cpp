@@ -355,12 +355,13 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
   cursor.counter = 0;
   cursor.firstPageWanted = firstPage;
   engine::ReadTableRows(task, *object, cursor);
-  // Pages and records this batch passed over because they failed a check,
-  // and fixed values its records lacked; a whole-table read also compares
-  // its rows with the catalog's count.
-  const std::string loss = engine::RowLossLine(*object, cursor.skippedPages, cursor.skippedRecords,
-                                               static_cast<int64_t>(task.rows.size()),
-                                               batch <= 0 && !task.StopRequested(), engine::MissingValueCount(task.rows));
+  // What this batch lost beyond what the table's count said when the task
+  // was opened: fixed values its records lacked, records only a read finds
+  // it cannot use; a whole-table read also compares its rows with the
+  // catalog's count.
+  const std::string loss =
+      engine::ReadLossLine(*object, cursor, static_cast<int64_t>(task.rows.size()), batch <= 0 && !task.StopRequested(),
+                           engine::MissingValueCount(task.rows));
   if (!loss.empty()) frame_.SendError(loss);
 
   // Rendered here, so the GUI thread only takes the texts.

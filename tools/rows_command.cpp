@@ -8,7 +8,8 @@
 //   printed in its place.
 //   A table without a usable definition is refused. Pages and records the
 //   read skipped because they failed a check, and rows found below the
-//   catalog's row count, are said in one error line on standard error; so
+//   catalog's row count, are said in one error line on standard error (by
+//   the count when the task opens; the read adds what only it finds); so
 //   are the columns whose values from compressed records are shown as
 //   hexadecimal because their stored form cannot be decoded.
 //   With --info the table is read with the definition in DEF.info instead of
@@ -52,14 +53,15 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
     engine::ReadTableRows(task, table, cursor);
     lost.skippedPages += cursor.skippedPages;
     lost.skippedRecords += cursor.skippedRecords;
+    lost.rowlessRecords += cursor.rowlessRecords;
     rowsFound += static_cast<int64_t>(task.rows.size());
     missingValues += engine::MissingValueCount(task.rows);
     for (const engine::Row& row : task.rows) std::printf("%s\n", RowLine(task, table, row, mode, &undecoded).c_str());
     if (cursor.done || task.StopRequested()) break;
   }
   task.FreeRows();
-  const std::string line =
-      engine::RowLossLine(table, lost.skippedPages, lost.skippedRecords, rowsFound, !task.StopRequested(), missingValues);
+  // What the count at the task's opening said already is not said again.
+  const std::string line = engine::ReadLossLine(table, lost, rowsFound, !task.StopRequested(), missingValues);
   if (!line.empty()) task.SendError(line);
   const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
   if (!hex.empty()) task.SendError(hex);
