@@ -366,18 +366,17 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
 
   // Rendered here, so the GUI thread only takes the texts.
   std::vector<QStringList> rows;
-  std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
   for (const engine::Row& row : task.rows) {
     // Rendering a whole table takes a while: a stop ends it here too, after
     // the first rows, so that a stopped load still shows how it began.
     if (!rows.empty() && rows.size() % kRowsPerStopTest == 0 && task.StopRequested()) break;
     QStringList cells;
-    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay, &undecoded))
+    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay, &hexShown))
       cells << Q(text);
     rows.push_back(std::move(cells));
   }
-  const std::string hex = engine::UndecodedColumnsLine(*object, undecoded);
-  if (!hex.empty()) frame_.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(*object, hexShown)) frame_.SendError(hex);
   const auto rowCount = static_cast<int64_t>(rows.size());
   const QString position = QString::fromStdString(platform::FormatInt(firstPage) + " / " +
                                                   platform::FormatInt(object->dataPageCount) + "  " +
