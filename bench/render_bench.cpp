@@ -1,9 +1,10 @@
-// Rendering speed of fixed-size values: a list cell is rendered for every
-// value of every row a table page shows.
+// Rendering speed of fixed-size values and sql_variant values: a list cell
+// is rendered for every value of every row a table page shows.
 #include <benchmark/benchmark.h>
 
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/render.h"
@@ -55,6 +56,15 @@ void BM_RenderDecimal38(benchmark::State& state) {
 void BM_RenderGuid(benchmark::State& state) {
   RenderOne(state, Col(36, 16), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
 }
+// sql_variant values: an int, and an nvarchar of 42 characters as the
+// extended properties of AdventureWorksLT hold them (maximum length 84,
+// collation 0x3400D008), each rendered as a column of its base type.
+void BM_RenderSqlVariantInt(benchmark::State& state) { RenderOne(state, Col(98, 8016), {56, 1, 0x15, 0xCD, 0x5B, 0x07}); }
+void BM_RenderSqlVariantNVarChar(benchmark::State& state) {
+  std::vector<uint8_t> v = {231, 1, 84, 0, 0x08, 0xD0, 0x00, 0x34};
+  for (char c : std::string("AdventureWorksLT 2008 Sample OLTP Database")) v.insert(v.end(), {static_cast<uint8_t>(c), 0});
+  RenderOne(state, Col(98, 8016), v);
+}
 
 BENCHMARK(BM_RenderInt);
 BENCHMARK(BM_RenderDateTime);
@@ -63,5 +73,7 @@ BENCHMARK(BM_RenderMoney);
 BENCHMARK(BM_RenderFloat);
 BENCHMARK(BM_RenderDecimal38);
 BENCHMARK(BM_RenderGuid);
+BENCHMARK(BM_RenderSqlVariantInt);
+BENCHMARK(BM_RenderSqlVariantNVarChar);
 
 }  // namespace

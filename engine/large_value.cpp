@@ -112,6 +112,7 @@ constexpr const char* kSideFileRemoved = "大数据文件不完整, 已删除 ->
 constexpr const char* kSideFilePartial = "大数据文件不完整, 只含读出的部分 -> ";
 constexpr const char* kRecovered = ", 已恢复 ";
 constexpr const char* kPointerMalformed = ", 指针无效 (";
+constexpr const char* kLongerThan = ", 超过 ";
 constexpr const char* kBytes = " 字节";
 constexpr const char* kScriptWriteFailed = "写入管理文件失败 -> ";
 constexpr const char* kScriptValueTooLong = "管理信息超过长度限制 -> ";
@@ -756,6 +757,38 @@ int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uin
   state.resume.assign(1, static_cast<uint32_t>(count));
   state.resumeSet = true;
   return kLobLimitReached;
+}
+
+bool ReadOutOfRowValue(CTaskContext& task, std::span<const uint8_t> root, size_t maxBytes,
+                       const std::string& objectName, const std::string& columnName, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (!IsInRowRootLength(root.size())) {
+    task.SendError(MalformedPointerLine(objectName, columnName, root.size()));
+    return false;
+  }
+  LobReadState state;
+  int result = kLobLimitReached;
+  while (result == kLobLimitReached && bytes.size() <= maxBytes) {
+    result = ReadMaxTypeRoot(task, state, root);
+    for (const LobChunk& c : state.chunks) bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+    EndPass(state);
+  }
+  const bool tooLong = bytes.size() > maxBytes || state.declared > static_cast<int64_t>(maxBytes);
+  std::string line;
+  if (result == kLobFailed && !state.stopped) {
+    line = ReadFailedStart(objectName, columnName);
+    if (state.failedPageOffset >= 0) line.append(" ").append(platform::FormatInt(state.failedPageOffset));
+  } else if (result != kLobFailed && tooLong) {
+    line = ReadFailedStart(objectName, columnName) + kLongerThan +
+           platform::FormatInt(static_cast<int64_t>(maxBytes)) + kBytes;
+  }
+  FreeChunkList(state);
+  if (!line.empty()) task.SendError(line);
+  if (result == kLobFailed || tooLong) {
+    bytes.clear();
+    return false;
+  }
+  return true;
 }
 
 // --- chunks -----------------------------------------------------------------------

@@ -111,6 +111,16 @@ enum LobReadResult : int {
 // Reads the value behind the in-row root of a max-type value.
 [[nodiscard]] int ReadMaxTypeRoot(CTaskContext& task, LobReadState& state, std::span<const uint8_t> inRowRoot);
 
+// Reads whole a value of at most `maxBytes` bytes that is kept outside its
+// row behind the in-row root `root` (a row-overflow value, such as a
+// sql_variant's), into `bytes`. False when the root is none, the tree cannot
+// be read whole or holds more than `maxBytes`: a line names the value then
+// ("读取大数据失败 -> [object][column] ..."), but for a stopped read, and
+// `bytes` is empty (a part of such a value is no value).
+[[nodiscard]] bool ReadOutOfRowValue(CTaskContext& task, std::span<const uint8_t> root, size_t maxBytes,
+                                     const std::string& objectName, const std::string& columnName,
+                                     std::vector<uint8_t>& bytes);
+
 // Literal kinds of ChunksToLiteral.
 enum LobLiteralKind : uint8_t {
   kLiteralBinary = 1,  // "0x" + hex digits

@@ -112,11 +112,12 @@ int64_t LeadingInteger(const std::string& text) {
   return n;
 }
 
-// A value rendered as SQL literal and read as a number.
+// A value rendered as text and read as a number. Its text in a list cell:
+// a sql_variant's literal is a CAST, its text the number alone.
 int64_t NumberOf(CTaskContext& task, const ObjectInfo& source, const Row& row, const ColumnValue& value,
                  const std::string& sourceName) {
   return LeadingInteger(
-      RenderColumnValue(task, source.columns[value.columnIndex], row, value, sourceName, kRenderSql).text);
+      RenderColumnValue(task, source.columns[value.columnIndex], row, value, sourceName, kRenderDisplay).text);
 }
 
 bool WriteHeader(CTaskContext& task, int64_t offset, int32_t status, int64_t total) {

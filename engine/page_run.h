@@ -56,6 +56,10 @@ struct RowReadCursor {
   // nowhere). Added to, never reset, by the readers.
   int64_t skippedPages = 0;
   int64_t skippedRecords = 0;
+  // Of skippedRecords, those that a count takes for rows and only a read
+  // finds it cannot turn into one (the compressed record, the stub); the
+  // rest a count of the same pages passes over too.
+  int64_t rowlessRecords = 0;
 };
 
 }  // namespace engine

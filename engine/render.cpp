@@ -18,7 +18,6 @@
 // |  60   | money            | 8     | s64 amount in 1/10000                                           |
 // |  61   | datetime         | 8     | s32 ticks of 1/300 s since midnight, s32 days since 1900-01-01  |
 // |  62   | float            | 8     | IEEE double                                                     |
-// |  98   | sql_variant      | 2+n   | base type id, one byte not read, the base value                 |
 // | 104   | bit              | 1     | the byte shared by up to eight bit columns                      |
 // | 106   | decimal(p,s)     | 5-17  | sign (1 positive, 0 negative), unsigned unscaled magnitude      |
 // | 108   | numeric(p,s)     | 5-17  | as decimal                                                      |
@@ -52,6 +51,7 @@
 #include "engine/compressed_record.h"
 #include "engine/large_value.h"
 #include "engine/page.h"
+#include "engine/sql_variant.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
@@ -80,6 +80,18 @@ std::string HexText(Bytes bytes) {
   platform::AppendHex(out, bytes);
   return out;
 }
+
+}  // namespace
+
+std::string HexShownText(Bytes bytes, RenderMode mode) {
+  // As a literal the bytes are quoted: a bare 0x... would be converted into
+  // a wrong decimal or smalldatetime silently, a quoted one is refused by
+  // every type but the character types and sql_variant.
+  if (mode == kRenderSql) return "'" + HexText(bytes) + "'";
+  return HexText(bytes);
+}
+
+namespace {
 
 // Appends `v` in decimal, zero-padded to at least `width` digits.
 void AppendPadded(std::string& out, uint64_t v, int width) {
@@ -521,27 +533,6 @@ std::string RenderSmallMoney(const ColumnValue& value, Bytes bytes, const Column
   return MoneyText(amount);
 }
 
-std::string RenderSqlVariant(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) {
-  // Only the integer base types are read; the base value starts at byte 2.
-  if (bytes.size() < 3) return "0x00";
-  switch (bytes[0]) {
-    case 48:
-      return platform::FormatInt(bytes[2]);
-    case 52:
-      if (bytes.size() >= 4) return platform::FormatInt(static_cast<int16_t>(platform::LoadU16Le(bytes, 2)));
-      break;
-    case 56:
-      if (bytes.size() >= 6) return platform::FormatInt(static_cast<int32_t>(platform::LoadU32Le(bytes, 2)));
-      break;
-    case 127:
-      if (bytes.size() >= 10) return platform::FormatInt(static_cast<int64_t>(platform::LoadU64Le(bytes, 2)));
-      break;
-    default:
-      break;
-  }
-  return "0x00";
-}
-
 std::string RenderBit(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, RenderMode) {
   if (bytes.empty()) return "0";
   // A compressed record stores a true bit as its own byte 1; a plain record
@@ -606,7 +597,7 @@ constexpr FixedTypeRenderer kFixedRenderers[] = {
     {36, RenderGuid},         {40, RenderDate},        {41, RenderTime},         {42, RenderDateTime2},
     {43, RenderDateTimeOffset}, {48, RenderTinyInt},   {52, RenderSmallInt},     {56, RenderInt},
     {58, RenderSmallDateTime}, {59, RenderReal},       {60, RenderMoney},        {61, RenderDateTime},
-    {62, RenderFloat},        {98, RenderSqlVariant},  {104, RenderBit},         {106, RenderDecimal},
+    {62, RenderFloat},        {104, RenderBit},        {106, RenderDecimal},
     {108, RenderNumeric},     {122, RenderSmallMoney}, {127, RenderBigInt},      {173, RenderBinary},
     {175, RenderChar},        {189, RenderTimestamp},  {239, RenderNChar},
 };
@@ -618,6 +609,7 @@ constexpr std::array<FixedRenderer, 256> kRendererByXtype = [] {
 }();
 
 constexpr const char* kUndecodedLine = "压缩记录中的列值无法解码, 以十六进制显示: ";
+constexpr const char* kVariantLine = "sql_variant 值的基础类型未知或长度不符, 以十六进制显示: ";
 
 Bytes ValueBytes(const Row& row, const ColumnValue& value) {
   return platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
@@ -648,24 +640,28 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
         return RenderColumnValue(task, column, plain, plain.values[0], objectName, mode);
       }
       case CdValueCase::kUndecoded:
-        // The stored bytes, never a value made up from them. As a literal
-        // they are quoted: a bare 0x... would be converted into a wrong
-        // decimal or smalldatetime silently, a quoted one is refused by
-        // every type but the character types and sql_variant.
-        out.text = HexText(ValueBytes(row, value));
-        if (mode == kRenderSql) out.text = "'" + out.text + "'";
-        out.undecoded = true;
+        // The stored bytes, never a value made up from them.
+        out.text = HexShownText(ValueBytes(row, value), mode);
+        out.hex = HexReason::kUndecoded;
         return out;
     }
   }
   if (IsLargeValueType(column.xtype)) return RenderLargeValue(task, column, row, value, objectName, mode);
+  if (column.xtype == kSqlVariantType) {
+    RenderSqlVariant(task, out, column, row, value, objectName, mode);
+    return out;
+  }
   const FixedRenderer render = kRendererByXtype[column.xtype];
   if (render == nullptr) return out;
   out.text = render(value, ValueBytes(row, value), column, mode);
   return out;
 }
 
-std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns) {
+namespace {
+
+// "[OWNER.TABLE] " + what + the columns named "name (type)"; empty when none
+// of the columns is one of the table's.
+std::string ColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns, const char* what) {
   std::string names;
   for (uint32_t i : columns) {
     if (i >= table.columns.size()) continue;
@@ -674,11 +670,30 @@ std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint
     names += Utf16BytesToString(column.name) + " (" + Utf16BytesToString(TypeNameBytes(column.xtype)) + ")";
   }
   if (names.empty()) return names;
-  return "[" + QualifiedName(table) + "] " + kUndecodedLine + names;
+  return "[" + QualifiedName(table) + "] " + what + names;
+}
+
+void AddColumn(std::vector<uint32_t>& columns, uint32_t index) {
+  const auto at = std::lower_bound(columns.begin(), columns.end(), index);
+  if (at == columns.end() || *at != index) columns.insert(at, index);
+}
+
+}  // namespace
+
+std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns) {
+  return ColumnsLine(table, columns, kUndecodedLine);
+}
+
+std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns) {
+  std::vector<std::string> lines;
+  for (std::string line :
+       {ColumnsLine(table, columns.undecoded, kUndecodedLine), ColumnsLine(table, columns.variants, kVariantLine)})
+    if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode,
-                                        std::vector<uint32_t>* undecoded) {
+                                        HexShownColumns* hexShown) {
   const auto usable = static_cast<size_t>(
       std::count_if(table.columns.begin(), table.columns.end(), [](const ColumnInfo& c) { return c.IsUsable(); }));
   const std::string objectName = Utf16BytesToString(table.name);
@@ -691,10 +706,8 @@ std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& ta
       continue;
     }
     RenderedValue rendered = RenderColumnValue(task, table.columns[value.columnIndex], row, value, objectName, mode);
-    if (undecoded != nullptr && rendered.undecoded) {
-      const auto at = std::lower_bound(undecoded->begin(), undecoded->end(), value.columnIndex);
-      if (at == undecoded->end() || *at != value.columnIndex) undecoded->insert(at, value.columnIndex);
-    }
+    if (hexShown != nullptr && rendered.hex == HexReason::kUndecoded) AddColumn(hexShown->undecoded, value.columnIndex);
+    if (hexShown != nullptr && rendered.hex == HexReason::kVariant) AddColumn(hexShown->variants, value.columnIndex);
     cells.push_back(std::move(rendered.text));
   }
   return cells;

@@ -3,9 +3,10 @@
 // RenderColumnValue decides NULL by the value's NULL flag, then hands the
 // value to the renderer of its column's system type (xtype). The renderers of
 // the fixed-size types live in render.cpp; the eight large-value types go to
-// RenderLargeValue (large_value.h). Every number is formatted independently of
-// the process locale. Rendering never fails: empty, short or implausible
-// values give the fixed texts their renderer documents.
+// RenderLargeValue (large_value.h), sql_variant to RenderSqlVariant
+// (sql_variant.h). Every number is formatted independently of the process
+// locale. Rendering never fails: empty, short or implausible values give the
+// fixed texts their renderer documents.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +29,25 @@ enum RenderMode : uint8_t {
   kRenderRaw = 4,      // varbinary bytes appended to kxd.script; others as display
 };
 
+// Why a value is shown as its stored bytes in hexadecimal, "0x..." ('0x...'
+// as a literal), instead of a text of its type: never a value made up.
+enum class HexReason : uint8_t {
+  kNone,
+  kUndecoded,  // a value of a compressed record whose stored form cannot be decoded (CdValueCase::kUndecoded)
+  kVariant,    // a sql_variant value that is no stored value of a base type (sql_variant.h)
+};
+
 struct RenderedValue {
   uint8_t flag = 0;  // 1: text is the path of a side file holding the value
   std::string text;  // UTF-8
-  // A value of a compressed record whose stored form cannot be decoded
-  // (CdValueCase::kUndecoded): the text is its stored bytes in hexadecimal.
-  bool undecoded = false;
+  HexReason hex = HexReason::kNone;
+};
+
+// The columns of a read whose values were shown as their stored bytes in
+// hexadecimal, by reason; each list sorted, each column once.
+struct HexShownColumns {
+  std::vector<uint32_t> undecoded;  // HexReason::kUndecoded
+  std::vector<uint32_t> variants;   // HexReason::kVariant
 };
 
 // Renders one value of `row` (which owns the value's bytes) for `column`.
@@ -45,21 +59,28 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
 // many as the table has usable columns (UsableColumnNames), so that cell i
 // stands under header i. A value whose column index lies outside the table's
 // columns gives an empty cell. The indexes of the columns whose values were
-// shown as hexadecimal because their compressed form cannot be decoded are
-// added to `undecoded` (sorted, each once) when it is given.
+// shown as hexadecimal are added to `hexShown` when it is given.
 std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode,
-                                        std::vector<uint32_t>* undecoded = nullptr);
+                                        HexShownColumns* hexShown = nullptr);
 
-// A value of a compressed record whose stored form cannot be decoded
-// (CdValueCase::kUndecoded) renders as its stored bytes in hexadecimal,
-// "0x..." ('0x...' as a literal). A read of a table gathers the columns of
-// such values over its rows (RenderRowCells' `undecoded`) and sends
-// UndecodedColumnsLine once:
-// "[OWNER.TABLE] 压缩记录中的列值无法解码, 以十六进制显示: name (type), ..."
-// with the system type name; empty when there are no columns.
+// The text of a value shown as its stored bytes (HexReason): "0x..." in a
+// list cell, quoted as a literal, '0x...'.
+std::string HexShownText(std::span<const uint8_t> bytes, RenderMode mode);
+
+// A read of a table gathers the columns of the values shown as hexadecimal
+// over its rows (RenderRowCells' `hexShown`) and sends HexShownLines once,
+// a line per reason, each naming the columns with their system type names
+// in column order:
+//   "[OWNER.TABLE] 压缩记录中的列值无法解码, 以十六进制显示: name (type), ..."
+//   "[OWNER.TABLE] sql_variant 值的基础类型未知或长度不符, 以十六进制显示: name (sql_variant), ..."
+// No line for a reason without columns.
+std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns);
+// The first of those lines alone; empty when there are no columns.
 std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns);
 
 // --- renderers of the fixed-size types ---------------------------------------
+// (sql_variant, which holds a value of one of them or of a character or
+// binary type, has its renderer in sql_variant.h.)
 // Each takes the value (for its flags), the value's bytes, the column (scale,
 // precision, length, bit position) and the mode (for quoting). A value that is
 // not NULL but has no bytes gives the type's empty text.
@@ -79,7 +100,6 @@ std::string RenderReal(const ColumnValue&, std::span<const uint8_t>, const Colum
 std::string RenderMoney(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
 std::string RenderDateTime(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
 std::string RenderFloat(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
-std::string RenderSqlVariant(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
 std::string RenderBit(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
 std::string RenderDecimal(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);
 std::string RenderNumeric(const ColumnValue&, std::span<const uint8_t>, const ColumnInfo&, RenderMode mode);

@@ -110,16 +110,22 @@ bool SlotCountImpossible(std::span<const uint8_t> page) { return !SlotCountPossi
 
 // One used page of the run: the row of every record by type; records that
 // give no row go to the cursor's skipped records.
+// A record a count takes for a row that the read cannot turn into one.
+void SkipRowless(RowReadCursor& cursor) {
+  ++cursor.skippedRecords;
+  ++cursor.rowlessRecords;
+}
+
 void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state,
                  RowReadCursor& cursor) {
   cursor.skippedRecords += ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     switch (h.recordType) {
       case kPrimaryRecord:
       case kGhostDataRecord:
-        if (!RecordToValues(task, object, page, h, state)) ++cursor.skippedRecords;
+        if (!RecordToValues(task, object, page, h, state)) SkipRowless(cursor);
         break;
       case kForwardingStub:
-        if (!FollowForwardingStub(task, object, page, h)) ++cursor.skippedRecords;
+        if (!FollowForwardingStub(task, object, page, h)) SkipRowless(cursor);
         break;
       default:
         break;
@@ -293,6 +299,16 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
             " 个 (显示为 NULL)";
   if (line.empty()) return line;
   return "[" + QualifiedName(object) + "] " + line;
+}
+
+std::string ReadLossLine(const ObjectInfo& object, const RowReadCursor& read, int64_t rowsFound, bool wholeTable,
+                         int64_t missingValues) {
+  const int64_t pages = std::max<int64_t>(0, read.skippedPages - object.skippedPages);
+  const int64_t records =
+      read.rowlessRecords + std::max<int64_t>(0, read.skippedRecords - read.rowlessRecords - object.skippedRecords);
+  // Rows as many as the count found were compared with the catalog's count
+  // by the count's line.
+  return RowLossLine(object, pages, records, rowsFound, wholeTable && rowsFound != object.recordCount, missingValues);
 }
 
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {

@@ -79,6 +79,19 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
                         bool wholeTable, int64_t missingValues = 0);
 
+// The line that a read of `object` sends: what it lost beyond what the
+// count of the table said when the task was opened (the object's
+// skippedPages, skippedRecords and recordCount, which the count's own line
+// reports), so that each fault is said once. A count passes over the pages
+// and records a read does, but for the records only a read finds it cannot
+// turn into rows (RowReadCursor::rowlessRecords), and it decodes no values
+// (`missingValues`). `read` holds what the read, or all its batches, passed
+// over, `rowsFound` its rows; a read of the whole table (`wholeTable`)
+// compares its rows with the catalog's count when they are not as many as
+// the count found. Empty when the read lost nothing the count did not say.
+std::string ReadLossLine(const ObjectInfo& object, const RowReadCursor& read, int64_t rowsFound, bool wholeTable,
+                         int64_t missingValues);
+
 // Values of `rows` that are NULL because their fixed column lies past the
 // end of their record's fixed part (ColumnValue::kMissing).
 int64_t MissingValueCount(const RowList& rows);

@@ -375,16 +375,15 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
   for (int c = 0; c < headings.size(); ++c) rows_->setColumnWidth(c, kRowColumnWidth);
   engine::CTaskContext& task = frame_.task();
   int row = 0;
-  std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
   for (const engine::Row& r : task.rows) {
     rows_->insertRow(row);
     int column = 0;
-    for (const std::string& text : engine::RenderRowCells(task, table, r, engine::kRenderDisplay, &undecoded))
+    for (const std::string& text : engine::RenderRowCells(task, table, r, engine::kRenderDisplay, &hexShown))
       rows_->setItem(row, column++, new QTableWidgetItem(Q(text)));
     ++row;
   }
-  const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
-  if (!hex.empty()) frame_.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(table, hexShown)) frame_.SendError(hex);
 }
 
 void CLdfViewDlg::ChangeOperation(uint8_t operation) {

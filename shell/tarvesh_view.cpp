@@ -368,28 +368,28 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
   cursor.counter = 0;
   cursor.firstPageWanted = firstPage;
   engine::ReadTableRows(task, *object, cursor);
-  // Pages and records this batch passed over because they failed a check,
-  // and fixed values its records lacked; a whole-table read also compares
-  // its rows with the catalog's count.
-  const std::string loss = engine::RowLossLine(*object, cursor.skippedPages, cursor.skippedRecords,
-                                               static_cast<int64_t>(task.rows.size()),
-                                               batch <= 0 && !task.StopRequested(), engine::MissingValueCount(task.rows));
+  // What this batch lost beyond what the table's count said when the task
+  // was opened: fixed values its records lacked, records only a read finds
+  // it cannot use; a whole-table read also compares its rows with the
+  // catalog's count.
+  const std::string loss =
+      engine::ReadLossLine(*object, cursor, static_cast<int64_t>(task.rows.size()), batch <= 0 && !task.StopRequested(),
+                           engine::MissingValueCount(task.rows));
   if (!loss.empty()) frame_.SendError(loss);
 
   // Rendered here, so the GUI thread only takes the texts.
   std::vector<QStringList> rows;
-  std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
   for (const engine::Row& row : task.rows) {
     // Rendering a whole table takes a while: a stop ends it here too, after
     // the first rows, so that a stopped load still shows how it began.
     if (!rows.empty() && rows.size() % kRowsPerStopTest == 0 && task.StopRequested()) break;
     QStringList cells;
-    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay, &undecoded))
+    for (const std::string& text : engine::RenderRowCells(task, *object, row, engine::kRenderDisplay, &hexShown))
       cells << Q(text);
     rows.push_back(std::move(cells));
   }
-  const std::string hex = engine::UndecodedColumnsLine(*object, undecoded);
-  if (!hex.empty()) frame_.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(*object, hexShown)) frame_.SendError(hex);
   const auto rowCount = static_cast<int64_t>(rows.size());
   const QString position = QString::fromStdString(platform::FormatInt(firstPage) + " / " +
                                                   platform::FormatInt(object->dataPageCount) + "  " +

@@ -2,15 +2,18 @@
 //   a line of column names, then one line per row in display text;
 //   NULL as NULL; tab, CR, LF and backslash escaped as \t \r \n \\.
 //   With --literal every value is an SQL literal instead (quoted text,
-//   N'...' for Unicode text, 0x... for binary) and large values (text,
-//   ntext, image, the max types, xml) are read whole; a value of the chunk
-//   limit or more is written to a side file in the data path and its path
-//   printed in its place.
+//   N'...' for Unicode text, 0x... for binary, a sql_variant value cast to
+//   its base type) and large values (text, ntext, image, the max types, xml)
+//   are read whole; a value of the chunk limit or more is written to a side
+//   file in the data path and its path printed in its place.
 //   A table without a usable definition is refused. Pages and records the
 //   read skipped because they failed a check, and rows found below the
-//   catalog's row count, are said in one error line on standard error; so
+//   catalog's row count, are said in one error line on standard error (by
+//   the count when the task opens; the read adds what only it finds); so
 //   are the columns whose values from compressed records are shown as
-//   hexadecimal because their stored form cannot be decoded.
+//   hexadecimal because their stored form cannot be decoded, and those of
+//   sql_variant values that are no stored value of a base type, one line for
+//   each of the two.
 //   With --info the table is read with the definition in DEF.info instead of
 //   the rebuilt one, as a table added by hand (添加表信息) is read: the
 //   definition is submitted as the add-table dialog submits it (OWNER.TABLE
@@ -43,7 +46,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   task.settings.dataPagesPerBatch = kBatch;
   engine::RowReadCursor lost;  // what every batch skipped
   int64_t rowsFound = 0;
-  std::vector<uint32_t> undecoded;  // columns of compressed values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
   int64_t missingValues = 0;  // fixed values past their record's fixed part
   for (int64_t first = 0;; first += kBatch) {
     engine::RowReadCursor cursor;
@@ -52,17 +55,17 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
     engine::ReadTableRows(task, table, cursor);
     lost.skippedPages += cursor.skippedPages;
     lost.skippedRecords += cursor.skippedRecords;
+    lost.rowlessRecords += cursor.rowlessRecords;
     rowsFound += static_cast<int64_t>(task.rows.size());
     missingValues += engine::MissingValueCount(task.rows);
-    for (const engine::Row& row : task.rows) std::printf("%s\n", RowLine(task, table, row, mode, &undecoded).c_str());
+    for (const engine::Row& row : task.rows) std::printf("%s\n", RowLine(task, table, row, mode, &hexShown).c_str());
     if (cursor.done || task.StopRequested()) break;
   }
   task.FreeRows();
-  const std::string line =
-      engine::RowLossLine(table, lost.skippedPages, lost.skippedRecords, rowsFound, !task.StopRequested(), missingValues);
+  // What the count at the task's opening said already is not said again.
+  const std::string line = engine::ReadLossLine(table, lost, rowsFound, !task.StopRequested(), missingValues);
   if (!line.empty()) task.SendError(line);
-  const std::string hex = engine::UndecodedColumnsLine(table, undecoded);
-  if (!hex.empty()) task.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(table, hexShown)) task.SendError(hex);
   return 0;
 }
 

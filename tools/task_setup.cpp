@@ -164,8 +164,8 @@ int WithTask(const std::vector<std::string>& args, bool wantName, const std::str
 std::string Name(const engine::NameBuffer& bytes) { return engine::Utf16BytesToString(bytes); }
 
 std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, engine::RenderMode mode,
-                    std::vector<uint32_t>* undecoded) {
-  return Fields(engine::RenderRowCells(task, table, row, mode, undecoded));
+                    engine::HexShownColumns* hexShown) {
+  return Fields(engine::RenderRowCells(task, table, row, mode, hexShown));
 }
 
 std::string Fields(const std::vector<std::string>& texts) {

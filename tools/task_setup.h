@@ -80,7 +80,7 @@ std::string KindText(uint16_t type);
 // One row of `table` as the rows command prints it: its cells
 // (engine::RenderRowCells) in render `mode`, tab-separated value Fields.
 std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table, const engine::Row& row, engine::RenderMode mode,
-                    std::vector<uint32_t>* undecoded = nullptr);
+                    engine::HexShownColumns* hexShown = nullptr);
 // Texts as value Fields, tab-separated.
 std::string Fields(const std::vector<std::string>& texts);
 // The first object named OWNER.NAME that is a module (or not).

@@ -19,9 +19,6 @@
 // Start inputs: the large values of real files (text pointers to the roots
 // on their text pages, in-row roots of their data pages), each with only
 // the pages its tree needs.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -34,6 +31,7 @@
 #include "platform/byte_reader.h"
 #include "support/real_pages.h"
 #include "tests/fuzz/fuzz_target.h"
+#include "tests/fuzz/memory_fd.h"
 
 using namespace engine;
 using fuzz_support::Check;
@@ -51,20 +49,19 @@ using PageMap = std::map<uint32_t, Page>;
 class LobFile {
  public:
   LobFile() {
-    fd_ = memfd_create("kxd-fuzz-lob", 0);
     DataFileEntry& e = task.dataFiles.emplace_back();
-    e.open = fd_ >= 0 && e.file.OpenRead("/proc/self/fd/" + std::to_string(fd_)) == 0;
+    e.open = memory_.ok() && e.file.OpenRead(memory_.path()) == 0;
     e.fileId = 1;
   }
   void Write(const PageMap& pages) {
-    if (ftruncate(fd_, 0) != 0) return;
+    if (!memory_.Clear()) return;
     for (const auto& [id, page] : pages)
-      if (pwrite(fd_, page.data(), page.size(), off_t{id} * kPageSize) != static_cast<ssize_t>(page.size())) return;
+      if (!memory_.WriteAt(int64_t{id} * kPageSize, page)) return;
   }
   CTaskContext task;
 
  private:
-  int fd_ = -1;
+  fuzz_support::MemoryFd memory_{"kxd-fuzz-lob"};
 };
 
 LobFile& File() {

@@ -1,10 +1,11 @@
 // Fuzz target of the transaction-log parser.
 //
-// Input: the bytes of a log file. It is written to a file and parsed as the
-// log of a catalog whose user tables are tables of the real logs (by object
-// id for 2000 logs, by partition id for later ones); the format word of the
-// first VLF header (2 in 2000 logs) picks the layout. Every record found is
-// read back from its block and parsed again.
+// Input: the bytes of a log file. It is written to a memory file (the run
+// writes no file) and parsed as the log of a catalog whose user tables are
+// tables of the real logs (by object id for 2000 logs, by partition id for
+// later ones); the format word of the first VLF header (2 in 2000 logs) picks
+// the layout. Every record found is read back from its block and parsed
+// again.
 // Properties: every record lies inside the log, names a table of the parser
 // and is an insert or a delete; it reads back and parses to the same length;
 // the work file holds exactly the records, 56 bytes each.
@@ -12,7 +13,6 @@
 // the few blocks around a logged row of a user table, and the same blocks
 // split over two VLFs whose sequence numbers run against file order.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,12 +23,11 @@
 #include "logreader/log_work_file.h"
 #include "platform/byte_reader.h"
 #include "tests/fuzz/fuzz_target.h"
+#include "tests/fuzz/memory_fd.h"
 
 using fuzz_support::Check;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct FuzzTable {
   uint32_t objectId;
@@ -46,24 +45,22 @@ class NullSink : public engine::StatusSink {
   void Send(engine::TaskStatus) override {}
 };
 
-// A folder for the input's file and the work file, for the whole run.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kxd-fuzz-log-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return fs::path();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Folder(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return folder;
+// The input's log file and the parse's work file: memory files, so that a
+// run leaves no file behind however it ends.
+fuzz_support::MemoryFd& LogFile() {
+  static fuzz_support::MemoryFd file("kxd-fuzz-log");
+  return file;
+}
+fuzz_support::MemoryFd& WorkFile() {
+  static fuzz_support::MemoryFd file("kxd-fuzz-log-work");
+  return file;
 }
 
-bool WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return f.good();
+// The length of a memory file; -1 when it cannot be had.
+int64_t FileSize(const fuzz_support::MemoryFd& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file.path(), ec);
+  return ec ? -1 : static_cast<int64_t>(size);
 }
 
 void AddTables(engine::CTaskContext& task) {
@@ -117,16 +114,14 @@ std::vector<uint8_t> MakeLog(std::span<const uint8_t> real, uint64_t header,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (Folder().empty()) return 0;
   const std::span<const uint8_t> input(data, size);
-  const fs::path log = Folder() / "log.ldf";
-  if (!WriteFile(log, input)) return 0;
+  if (!LogFile().Assign(input) || !WorkFile().Clear()) return 0;
   NullSink sink;
   engine::CTaskContext task;
   task.SetNotify(&sink);
   task.versionCode = VersionOf(input);
   AddTables(task);
-  (void)logreader::ParseLogFile(task, log.string(), (Folder() / "work.tak").string(), 2);
+  (void)logreader::ParseLogFile(task, LogFile().path(), WorkFile().path(), 2);
   logreader::CLogParser* parser = logreader::LogParserOf(task);
   Check(parser != nullptr, "a parse leaves its parser in the task");
   size_t records = 0;
@@ -142,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          : parser->ParseDeleteRowsRecord(*bytes, row);
     Check(parsed && row.parsedLength == r.recordLength, "a record read back parses to its length");
   });
-  std::error_code ec;
-  const auto workSize = fs::file_size(Folder() / "work.tak", ec);
-  Check(ec || workSize == records * logreader::kWorkRecordSize, "the work file holds exactly the records");
+  const int64_t workSize = FileSize(WorkFile());
+  Check(workSize < 0 || static_cast<uint64_t>(workSize) == records * logreader::kWorkRecordSize,
+        "the work file holds exactly the records");
   return 0;
 }
 
@@ -159,7 +154,7 @@ void KxdFuzzStartInputs(const std::string& testdataDir, const fuzz_support::Star
     task.SetNotify(&nullSink);
     task.versionCode = VersionOf(real);
     AddTables(task);
-    if (logreader::ParseLogFile(task, testdataDir + name, (Folder() / "start.tak").string(), 2) !=
+    if (!WorkFile().Clear() || logreader::ParseLogFile(task, testdataDir + name, WorkFile().path(), 2) !=
         logreader::CLogParser::RunResult::Done)
       continue;
     logreader::CLogParser& parser = *logreader::LogParserOf(task);

@@ -410,9 +410,10 @@ TEST(CompressedValuesTest, EveryTypeDecodedOrShownAsStoredHex) {
     ColumnValue v;
     v.flags = ColumnValue::kCompressed;
     row.Append(v, c.stored);
-    std::vector<uint32_t> columns;
+    HexShownColumns columns;
     RenderRowCells(task, Table({c.column}), row, kRenderDisplay, &columns);
-    EXPECT_EQ(columns, c.undecoded ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
+    EXPECT_EQ(columns.undecoded, c.undecoded ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
+    EXPECT_TRUE(columns.variants.empty());
   }
 }
 
@@ -428,9 +429,9 @@ TEST(CompressedValuesTest, OutOfRowPointersAndPlainRecordsAreNotTouched) {
   Row row;
   row.Append(ColumnValue{}, Bytes{0x01, 0x39, 0x30, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(RenderColumnValue(task, Typed(106, 9, 18, 2), row, row.values[0], "t", kRenderDisplay).text, "123.45");
-  std::vector<uint32_t> columns;
+  HexShownColumns columns;
   RenderRowCells(task, Table({Typed(106, 9, 18, 2)}), row, kRenderDisplay, &columns);
-  EXPECT_TRUE(columns.empty());
+  EXPECT_TRUE(columns.undecoded.empty());
 }
 
 TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
@@ -471,9 +472,9 @@ TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
   CTaskContext task;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint32_t> columns;
+    HexShownColumns columns;
     for (const Row& r : c.rows) RenderRowCells(task, table, r, kRenderDisplay, &columns);
-    EXPECT_EQ(UndecodedColumnsLine(table, columns), c.line);
+    EXPECT_EQ(UndecodedColumnsLine(table, columns.undecoded), c.line);
   }
 }
 
@@ -524,12 +525,12 @@ TEST(CompressedValuesTest, PageCompressionFeedsTheDecoding) {
       {"abz   ", "Hell!", "0x1234", "0x01020000", "1", "abc "},
       {"abc   ", "Москва", "NULL", "0x03000000", "-1", "0x410C41"},
   };
-  std::vector<uint32_t> undecoded;
+  HexShownColumns hexShown;
   size_t i = 0;
   for (const Row& row : f.task.rows) {
-    EXPECT_EQ(RenderRowCells(f.task, table, row, kRenderDisplay, &undecoded), kCells[i++]);
+    EXPECT_EQ(RenderRowCells(f.task, table, row, kRenderDisplay, &hexShown), kCells[i++]);
   }
-  EXPECT_EQ(UndecodedColumnsLine(table, undecoded),
+  EXPECT_EQ(UndecodedColumnsLine(table, hexShown.undecoded),
             "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), label (nchar)");
 }
 

@@ -28,6 +28,8 @@ namespace {
 using engine::ColumnInfo;
 using engine::ColumnValue;
 using testing_support::Bytes;
+using testing_support::Cat;
+using testing_support::Le;
 
 constexpr uint8_t kCd = ColumnValue::kCompressed;
 
@@ -41,16 +43,6 @@ ColumnInfo Col(uint8_t xtype, uint16_t length = 0, uint8_t prec = 0, uint8_t sca
   return c;
 }
 
-// Little-endian bytes of the low `n` bytes of `v`.
-Bytes Le(uint64_t v, size_t n) {
-  Bytes out;
-  for (size_t i = 0; i < n; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
-  return out;
-}
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 // A datetime: ticks of 1/300 s, then days since 1900-01-01.
 Bytes DateTime(int32_t ticks, int32_t days) {
   return Cat(Le(static_cast<uint32_t>(ticks), 4), Le(static_cast<uint32_t>(days), 4));
@@ -372,7 +364,8 @@ TEST_F(RenderTest, DecimalToText) {
   EXPECT_EQ(engine::DecimalToText(5, 3, 7, 0), "0");
 }
 
-TEST_F(RenderTest, BitsAndVariants) {
+// sql_variant values: tests/engine/sql_variant_test.cpp.
+TEST_F(RenderTest, Bits) {
   const Case cases[] = {
       {"bit 0 of 0x05", Col(104, 1, 0, 0, 0), {0x05}, "1", "1"},
       {"bit 1 of 0x05", Col(104, 1, 0, 0, 1), {0x05}, "0", "0"},
@@ -384,17 +377,6 @@ TEST_F(RenderTest, BitsAndVariants) {
       {"bit empty", Col(104, 1, 0, 0, 3), {}, "0", "0"},
       // A compressed record stores a true bit as its own byte 1.
       {"bit true from a CD record", Col(104, 1, 0, 0, 3), {0x01}, "1", "1", kCd},
-      {"variant smallint -1", Col(98), {52, 0x01, 0xFF, 0xFF}, "-1", "-1"},
-      {"variant tinyint 255", Col(98), {48, 0x01, 0xFF}, "255", "255"},
-      {"variant int -2", Col(98), {56, 0x01, 0xFE, 0xFF, 0xFF, 0xFF}, "-2", "-2"},
-      {"variant bigint max", Col(98), Cat({127, 0x01}, Le(0x7FFFFFFFFFFFFFFFull, 8)), "9223372036854775807",
-       "9223372036854775807"},
-      {"variant varchar", Col(98), Cat({167, 0x01}, Ascii("abc")), "0x00", "0x00"},
-      {"variant int cut short", Col(98), {56, 0x01, 0xFE, 0xFF, 0xFF}, "0x00", "0x00"},
-      {"variant smallint cut short", Col(98), {52, 0x01, 0xFF}, "0x00", "0x00"},
-      {"variant bigint cut short", Col(98), Cat({127, 0x01}, Le(1, 7)), "0x00", "0x00"},
-      {"variant 2 bytes", Col(98), {48, 0x01}, "0x00", "0x00"},
-      {"variant empty", Col(98), {}, "0x00", "0x00"},
   };
   Check(cases);
 }

@@ -532,6 +532,9 @@ TEST(ExtractRowsTest, SkippedPagesAndRecordsAreCountedAndARecordIsReadOncePerPag
     EXPECT_EQ(count.counter, c.counted);
     EXPECT_EQ(count.skippedPages, c.countSkippedPages);
     EXPECT_EQ(count.skippedRecords, c.countSkippedRecords);
+    // What the read passed over beyond the records it could not turn into
+    // rows, the count passed over too: the count's line has said it.
+    EXPECT_EQ(read.skippedRecords - read.rowlessRecords, count.skippedRecords);
     // The scan's tally of the page says the same as the count.
     CompressionState state;
     const PageTally tally = TallyPage(c.page2, 2 * kPageSize, state);
@@ -569,6 +572,50 @@ TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
     table.catalogRowCount = c.catalog;
     EXPECT_EQ(RowLossLine(table, c.pages, c.records, c.found, c.whole, c.missing), c.line);
   }
+}
+
+// A read says what it lost beyond what the count of the table said when the
+// task was opened: here the count passed over 2 pages and 1 record and found
+// 17 of the catalog's 18 rows.
+TEST(ReadLossLineTest, SaysOnlyWhatTheCountDidNotSay) {
+  ObjectInfo table = kIntTable;
+  table.catalogRowCount = 18;
+  table.recordCount = 17;
+  table.skippedPages = 2;
+  table.skippedRecords = 1;
+  struct Case {
+    const char* name;
+    int64_t pages, records, rowless, found;
+    bool whole;
+    int64_t missing;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"what the count found", 2, 1, 0, 17, true, 0, ""},
+      {"a batch of it", 1, 0, 0, 5, false, 0, ""},
+      {"values the records lacked", 2, 1, 0, 17, true, 4, "[dbo.t] 缺失的定长列值 4 个 (显示为 NULL)"},
+      {"a page more", 3, 1, 0, 16, true, 0, "[dbo.t] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 16 条, 少于目录记录数 18"},
+      {"a record more", 2, 2, 0, 16, true, 0, "[dbo.t] 跳过未通过检查的数据页 0 个, 记录 1 条; 找到记录 16 条, 少于目录记录数 18"},
+      // A stub that leads nowhere counts as a row; only the read finds it
+      // gives none, wherever the count's skipped record was.
+      {"a stub the count took for a row", 0, 1, 1, 3, false, 0, "[dbo.t] 跳过未通过检查的数据页 0 个, 记录 1 条"},
+      {"a stub, the whole table", 2, 2, 1, 16, true, 0,
+       "[dbo.t] 跳过未通过检查的数据页 0 个, 记录 1 条; 找到记录 16 条, 少于目录记录数 18"},
+      {"a stopped read compares no rows", 2, 1, 0, 3, false, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RowReadCursor read;
+    read.skippedPages = c.pages;
+    read.skippedRecords = c.records;
+    read.rowlessRecords = c.rowless;
+    EXPECT_EQ(ReadLossLine(table, read, c.found, c.whole, c.missing), c.line);
+  }
+  // A table no count said anything of (defined by hand) has all of it said.
+  ObjectInfo unsaid = kIntTable;
+  RowReadCursor read;
+  read.skippedPages = 1;
+  EXPECT_EQ(ReadLossLine(unsaid, read, 0, false, 0), "[dbo.t] 跳过未通过检查的数据页 1 个, 记录 0 条");
 }
 
 TEST(ExtractRowsTest, FreeRowsEmptiesTheRowList) {

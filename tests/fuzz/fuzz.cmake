@@ -11,6 +11,9 @@
 #   inputs at build time (FOLDER/fuzz/NAME/start/ in the build tree; small
 #   extracts of the real files, never copies of them) and replays inputs.
 #   Test fuzz/NAME/replay runs it over the start inputs and the regressions.
+#   Both tests fail when the run leaves a file in its temporary folder
+#   (run_leaving_nothing.cmake): a target writes no file, as libFuzzer ends
+#   a run without the exit handlers that would remove one.
 # - with clang and libFuzzer, when clang is installed, in the sub-build
 #   fuzz-clang/ of the build tree. Test fuzz/NAME/run fuzzes it for
 #   KXD_FUZZ_SECONDS seconds under AddressSanitizer and
@@ -65,14 +68,19 @@ function(kxd_fuzz_folder)
       COMMENT "Start inputs of fuzz target ${name}"
       VERBATIM)
     add_custom_target(${exe}_start ALL DEPENDS ${work}/start.stamp)
-    add_test(NAME fuzz/${name}/replay COMMAND ${exe} ${start} ${regressions})
+    # Each test runs the target with an empty temporary folder of its own and
+    # fails when the run leaves anything there (run_leaving_nothing.cmake).
+    add_test(NAME fuzz/${name}/replay
+      COMMAND ${CMAKE_COMMAND} -DTMP=${work}/tmp-replay -P ${KXD_FUZZ_DIR}/run_leaving_nothing.cmake
+              $<TARGET_FILE:${exe}> ${start} ${regressions})
     set_tests_properties(fuzz/${name}/replay PROPERTIES LABELS fuzz
       ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
     if(KXD_FUZZ_CLANG_DIR)
       file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
       file(MAKE_DIRECTORY ${work}/work)
       add_test(NAME fuzz/${name}/run
-        COMMAND ${KXD_FUZZ_CLANG_DIR}/${folder}/${exe} -max_total_time=${KXD_FUZZ_SECONDS} -timeout=30
+        COMMAND ${CMAKE_COMMAND} -DTMP=${work}/tmp-run -P ${KXD_FUZZ_DIR}/run_leaving_nothing.cmake
+                ${KXD_FUZZ_CLANG_DIR}/${folder}/${exe} -max_total_time=${KXD_FUZZ_SECONDS} -timeout=30
                 -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix=${work}/found-
                 ${work}/work ${start} ${regressions})
       # Started first: they take their seconds whatever else runs.

@@ -292,6 +292,19 @@ TEST_F(RealFileRoadTest, Sql2012AdventureWorksPagesThroughCustomers) {
     collect();
   }
   EXPECT_EQ(ids.size(), 847u);
+
+  // The extended properties (sql_variant values of base type nvarchar) show
+  // their text: the first of the script is the database's description.
+  QTreeWidgetItem* properties = FindItem(TreeCategory::SystemTables, "sys.sysxprops");
+  ASSERT_NE(properties, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Select(properties));
+  const int value = Column("value");
+  ASSERT_GE(value, 0);
+  ASSERT_GT(Model().rowCount(), 0);
+  std::set<std::string> values;
+  for (int r = 0; r < Model().rowCount(); ++r) values.insert(Cell(r, value));
+  EXPECT_EQ(values.count("AdventureWorksLT 2008 Sample OLTP Database"), 1u);
+  for (const std::string& v : values) EXPECT_NE(v.rfind("0x", 0), 0u) << v;
 }
 
 // A small application database upgraded to 2016: one table "Table" of four

@@ -87,6 +87,7 @@ struct EngineState {
   std::atomic<bool> holdRun{false};    // the run waits while this is set
   std::atomic<bool> inRun{false};
   std::atomic<int> skippedPages{0};    // what each batch read says it skipped
+  std::atomic<int> rowlessRecords{0};  // records each batch read found it could not turn into rows
   std::atomic<bool> compressed{false};  // the "val" values come from compressed records
   std::atomic<int> missingValues{0};   // rows of each batch whose "val" its record lacked
 };
@@ -128,6 +129,8 @@ class StandInEngine : public shell_test::StandInEngineBase {
     }
     cursor.counter = end - cursor.firstPageWanted;
     cursor.skippedPages += g_state->skippedPages;
+    cursor.skippedRecords += g_state->rowlessRecords;
+    cursor.rowlessRecords += g_state->rowlessRecords;
     g_state->inRead = false;
   }
 
@@ -285,26 +288,39 @@ TEST_F(RecordViewTest, ANewTaskStartsFromEmptyViews) {
   EXPECT_EQ(Rows(), 8);
 }
 
+// A batch says what it lost once: not again what the table's count said
+// when the task was opened (its line came then), but what only a read finds.
 TEST_F(RecordViewTest, ABatchThatLostDataSaysSo) {
   struct Case {
     const char* name;
     int skippedPages;
+    int countedSkippedPages;  // what the count at the opening passed over, and said
+    int rowlessRecords;
     int missingValues;
-    std::string line;
+    std::string line;  // "" none
   };
   const Case kCases[] = {
-      {"skipped pages", 2, 0, "错误:[dbo.authors] 跳过未通过检查的数据页 2 个, 记录 0 条"},
-      {"values the records lacked", 0, 3, "错误:[dbo.authors] 缺失的定长列值 3 个 (显示为 NULL)"},
-      {"both", 1, 2, "错误:[dbo.authors] 跳过未通过检查的数据页 1 个, 记录 0 条; 缺失的定长列值 2 个 (显示为 NULL)"},
+      {"skipped pages", 2, 0, 0, 0, "错误:[dbo.authors] 跳过未通过检查的数据页 2 个, 记录 0 条"},
+      {"pages the count said", 2, 2, 0, 0, ""},
+      {"pages beyond those the count said", 3, 2, 0, 0, "错误:[dbo.authors] 跳过未通过检查的数据页 1 个, 记录 0 条"},
+      {"records only a read finds", 2, 2, 1, 0, "错误:[dbo.authors] 跳过未通过检查的数据页 0 个, 记录 1 条"},
+      {"values the records lacked", 0, 0, 0, 3, "错误:[dbo.authors] 缺失的定长列值 3 个 (显示为 NULL)"},
+      {"values the records lacked, pages the count said", 1, 1, 0, 3,
+       "错误:[dbo.authors] 缺失的定长列值 3 个 (显示为 NULL)"},
+      {"both", 1, 0, 0, 2, "错误:[dbo.authors] 跳过未通过检查的数据页 1 个, 记录 0 条; 缺失的定长列值 2 个 (显示为 NULL)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Parse();
+    frame->task().objects.front().skippedPages = c.countedSkippedPages;
     state.skippedPages = c.skippedPages;
+    state.rowlessRecords = c.rowlessRecords;
     state.missingValues = c.missingValues;
     const int before = LogRows();
     Select(Category(TreeCategory::UserTables)->child(0));
-    EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...", c.line, "信息:解析表记录任务完成"}));
+    std::vector<std::string> lines = {"信息:正在解析表记录...", "信息:解析表记录任务完成"};
+    if (!c.line.empty()) lines.insert(lines.begin() + 1, c.line);
+    EXPECT_EQ(LogLines(before), lines);
     ASSERT_EQ(Rows(), 8) << "the rows found are shown";
     for (int r = 0; r < 8; ++r) EXPECT_EQ(Cell(r, 1), r < c.missingValues ? "NULL" : std::to_string(r * 10)) << r;
   }

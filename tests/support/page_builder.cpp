@@ -155,6 +155,17 @@ Bytes ForwardingStub(uint32_t pageId, uint16_t fileId, uint16_t slot) {
 
 Bytes Utf16(const std::string& text) { return platform::Utf8ToUtf16Le(text); }
 
+Bytes Le(uint64_t v, size_t n) {
+  Bytes out;
+  for (size_t i = 0; i < n; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
+  return out;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 PageBuilder::PageBuilder() {
   page_[0] = 1;           // header version
   page_[1] = 1;           // data page

@@ -81,6 +81,10 @@ Bytes ForwardingStub(uint32_t pageId, uint16_t fileId, uint16_t slot);
 
 // UTF-16LE bytes of ASCII or UTF-8 text.
 Bytes Utf16(const std::string& text);
+// The low `n` bytes of `v`, little-endian (zeros past the eighth).
+Bytes Le(uint64_t v, size_t n);
+// `a` followed by `b`.
+Bytes Cat(Bytes a, const Bytes& b);
 
 class PageBuilder {
  public:

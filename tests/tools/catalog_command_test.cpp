@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -387,6 +388,11 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
     testing_support::InspectOutput o = testing_support::RunInspect(c.args);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    // Each fault is said once: by the count when the task opens, not again
+    // by the read of the table.
+    std::istringstream err(o.err);
+    std::set<std::string> said;
+    for (std::string line; std::getline(err, line);) EXPECT_TRUE(said.insert(line).second) << "said twice: " << line;
     if (c.rows >= 0) {
       EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.rows) << o.out;
     }

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "support/page_builder.h"
 #include "support/tool_runner.h"
 
@@ -312,5 +315,79 @@ TEST(InspectRowsTest, MaxTypeTextPointersOfARealFileAreRead) {
   }
 }
 
+
+// The extended properties of AdventureWorksLT 2012 (sys.sysxprops.value,
+// sql_variant values of base type nvarchar) are the @value strings of the
+// database's script, word for word: shown as their text, and as literals
+// that give back the same nvarchar of the same length. The script is that
+// of the 2008 R2 edition: the file says "2008" where two of its strings say
+// "2008R2"; the file's 13 properties more (indexes, the filegroup, the data
+// file, a trigger) are not in the script.
+TEST(InspectRowsTest, SqlVariantPropertiesAreTheScriptsStrings) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string folder = root + "/sql2012-adventureworkslt/";
+  const std::string utf16 = ReadFile(folder + "AdventureWorksLT.sql");
+  ASSERT_GT(utf16.size(), 2u);
+  const std::string script = platform::Utf16LeToUtf8(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(utf16.data()) + 2, (utf16.size() - 2) & ~size_t{1}));
+  // The strings as the script writes them: quotes doubled.
+  std::vector<std::string> values;
+  const std::string start = "sp_addextendedproperty @name=N'MS_Description', @value=N'";
+  for (size_t at = script.find(start); at != std::string::npos; at = script.find(start, at)) {
+    at += start.size();
+    size_t end = at;
+    while (end < script.size() && (script[end] != '\'' || script.compare(end, 2, "''") == 0))
+      end += script[end] == '\'' ? 2 : 1;
+    values.push_back(script.substr(at, end - at));
+  }
+  ASSERT_EQ(values.size(), 210u);
+  auto inFile = [](std::string text) {
+    if (const size_t r2 = text.find("2008R2"); r2 != std::string::npos) text.erase(r2 + 4, 2);
+    return text;
+  };
+  auto unquoted = [](std::string text) {
+    for (size_t q = text.find("''"); q != std::string::npos; q = text.find("''", q + 1)) text.erase(q, 1);
+    return text;
+  };
+
+  const std::string file = folder + "AdventureWorksLT2012_Data.mdf";
+  for (const bool literal : {false, true}) {
+    SCOPED_TRACE(literal ? "rows --literal" : "rows");
+    const testing_support::InspectOutput o =
+        testing_support::RunInspect(std::string("rows ") + (literal ? "--literal " : "") + "--version 2012 " + file +
+                                    " -- sys.sysxprops");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err.find("错误"), std::string::npos) << o.err;
+    std::multiset<std::string> shown;
+    std::stringstream lines(o.out);
+    std::string line;
+    std::getline(lines, line);
+    ASSERT_EQ(line, "class\tid\tsubid\tname\tvalue");
+    while (std::getline(lines, line)) shown.insert(line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(shown.size(), 223u);
+    for (const std::string& value : shown) {
+      if (literal) {
+        EXPECT_EQ(value.rfind("CAST(N'", 0), 0u) << value;
+      } else {
+        EXPECT_NE(value.rfind("0x", 0), 0u) << value;
+      }
+    }
+    for (const std::string& value : values) {
+      const std::string text = unquoted(inFile(value));
+      const size_t units = platform::Utf8ToUtf16Le(text).size() / 2;
+      const std::string want = literal ? "CAST(N'" + inFile(value) + "' AS nvarchar(" + std::to_string(units) + "))"
+                                       : Escaped(text);
+      EXPECT_EQ(shown.count(want), std::count(values.begin(), values.end(), value)) << want;
+    }
+  }
+  // The numeric(38,10) values of the XML index's internal table, such as
+  // 118 (0x112BD7B1800 / 10^10).
+  const testing_support::InspectOutput o = testing_support::RunInspect(
+      "rows --literal --version 2012 " + file + " -- sys.xml_index_nodes_437576597_256000");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.out.find("\tCAST(118.0000000000 AS numeric(38,10))\t"), std::string::npos);
+  EXPECT_EQ(o.out.find("'0x"), std::string::npos);
+}
 
 }  // namespace
