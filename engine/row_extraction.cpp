@@ -110,7 +110,7 @@ bool SlotCountImpossible(std::span<const uint8_t> page) { return !SlotCountPossi
 
 // One used page of the run: the row of every record by type; records that
 // give no row go to the cursor's skipped records.
-void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state,
+void ExtractPage(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state,
                  RowReadCursor& cursor) {
   cursor.skippedRecords += ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     switch (h.recordType) {
@@ -295,7 +295,28 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
   return "[" + QualifiedName(object) + "] " + line;
 }
 
+RunDefinitions::RunDefinitions(const ObjectInfo& table) : table_(table) {
+  for (const PartitionInfo& partition : table.partitions) {
+    if (partition.layout == PartitionInfo::Layout::kTable) continue;
+    const ObjectInfo* definition = nullptr;
+    if (partition.layout == PartitionInfo::Layout::kOwn)
+      definition = &held_.emplace_back(TableAsPartitionHoldsIt(table, partition));
+    for (int64_t unit : partition.allocUnits) byUnit_.try_emplace(static_cast<uint64_t>(unit), definition);
+  }
+}
+
+const ObjectInfo* RunDefinitions::ForUnit(uint64_t unit) const {
+  if (byUnit_.empty()) return &table_;
+  const auto it = byUnit_.find(unit);
+  return it == byUnit_.end() ? &table_ : it->second;
+}
+
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {
+  ExtractRowsFromPages(task, object, &object, run, cursor);
+}
+
+void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const ObjectInfo* definition,
+                          const PageRunRecord& run, RowReadCursor& cursor) {
   const bool counting = cursor.mode == RowReadCursor::kCount;
   const int32_t batch = task.settings.dataPagesPerBatch;
   if (run.length <= 0) return;
@@ -305,6 +326,10 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunR
 
   // One page position: counted, then used when it is a page of the table.
   auto usePage = [&](std::span<const uint8_t> page, int64_t offset) {
+    if (definition == nullptr) {
+      ++cursor.skippedPages;
+      return;
+    }
     if (counting) {
       const PageTally tally = TallyPage(page, offset, state);
       cursor.counter += tally.records;
@@ -321,7 +346,7 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunR
       ++cursor.skippedPages;
       return;
     }
-    ExtractPage(task, object, page, state, cursor);
+    ExtractPage(task, *definition, page, state, cursor);
     ResetCompressionState(state);
   };
 

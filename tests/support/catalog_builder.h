@@ -70,6 +70,26 @@ struct TableDef {
   std::optional<uint32_t> firstIamPage = {};
 };
 
+// A further partition of a table (2005-2016): its sysrowsets row, an in-row
+// allocation unit whose pages carry `pageObjectId` (index id 256) and the
+// column-position rows of its rowset.
+// The table's own rowset is its partition 1.
+struct PartitionDef {
+  uint32_t objectId;      // the table's
+  uint32_t number;        // partition number
+  uint32_t pageObjectId;
+  uint64_t rowCount = 0;  // as its sysrowsets row records it
+  uint64_t rowsetId = 0;  // 0: PartitionRowsetId(objectId, number)
+  // The column-position rows of its rowset, one per column def (cid as in
+  // TableDef); empty: the same as the table's. Fewer than the table's
+  // columns: the others' rows are lost.
+  std::vector<ColumnDef> columns = {};
+  bool columnRows = true;       // false: none of its column-position rows is found
+  bool rowsetRowFirst = false;  // its sysrowsets row comes before every table's
+  int rowsetRows = 1;           // how many times its sysrowsets row is recorded
+  bool allocUnitRow = true;     // false: its sysallocunits row is lost
+};
+
 // Lays out the system tables of a catalog holding `tables` and `modules`
 // (views etc., no columns) for version 2005 (sysrowsetcolumns and
 // syshobtcolumns) or 2008+ (sysrscols), one page per system table, starting
@@ -78,6 +98,8 @@ class CatalogBuilder {
  public:
   CatalogBuilder(int version, std::string schemaName = "dbo") : version_(version), schema_(std::move(schemaName)) {}
   CatalogBuilder& Table(TableDef table) { tables_.push_back(std::move(table)); return *this; }
+  // A partition of a table given with Table.
+  CatalogBuilder& Partition(PartitionDef partition) { partitions_.push_back(std::move(partition)); return *this; }
   CatalogBuilder& Module(uint32_t objectId, uint16_t type, const std::string& name) {
     modules_.push_back({objectId, type, name});
     return *this;
@@ -88,6 +110,9 @@ class CatalogBuilder {
   void AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t firstPage) const;
 
   static uint64_t RowsetId(uint32_t objectId) { return 0x0100000000000000ull | objectId; }
+  static uint64_t PartitionRowsetId(uint32_t objectId, uint32_t number) {
+    return number <= 1 ? RowsetId(objectId) : RowsetId(objectId) | (uint64_t(number) << 32);
+  }
 
   static Bytes SchObjRecord(uint32_t objectId, uint16_t type, uint32_t columnCount, const std::string& name,
                             uint32_t schemaId = 1);
@@ -106,6 +131,7 @@ class CatalogBuilder {
   int version_;
   std::string schema_;
   std::vector<TableDef> tables_;
+  std::vector<PartitionDef> partitions_;
   std::vector<ModuleDef> modules_;
   std::map<uint32_t, std::vector<Bytes>> extra_;
 };
