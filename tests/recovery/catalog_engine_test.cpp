@@ -401,53 +401,44 @@ TEST(CatalogEngineTest, EveryPartitionOfATableIsLinked) {
   }
 }
 
-// Each partition has its own column-position rows. Stock's column 2 was
-// dropped after partition 1 was written, then partition 2 was rebuilt:
-// partition 1's records still hold the dropped int at offset 8 (qty at 12,
-// three columns), partition 2's hold qty at 8 (two columns). Partition 2's
+// Each partition has its own column-position rows (stock: column 2 dropped
+// after partition 1 was written, partition 2 rebuilt since). Partition 2's
 // records are read at its own positions; where its positions differ from
 // partition 1's but are not all known, its records are not read at all and
 // its pages count as skipped; where it has no position rows of its own, it
 // is read as partition 1 is.
 TEST(CatalogEngineTest, EachPartitionIsReadAtItsOwnColumnPositions) {
-  const std::vector<ColumnDef> firstLayout = {{"id", 56, 4, 4, 1}, {"qty", 56, 4, 12, 3, 0, 0, 3}};
-  const std::vector<ColumnDef> rebuilt = {{"id", 56, 4, 4, 1}, {"qty", 56, 4, 8, 2, 0, 0, 3}};
-  const std::vector<ColumnDef> rebuiltIdLost = {{"qty", 56, 4, 8, 2, 0, 0, 3}};
-  auto oldRow = [](uint32_t id, uint32_t qty) {
-    return RecordBuilder().FixedU32(id).FixedU32(0xDEAD).FixedU32(qty).Columns(3).Build();
-  };
-  auto rebuiltRow = [](uint32_t id, uint32_t qty) { return RecordBuilder().FixedU32(id).FixedU32(qty).Columns(2).Build(); };
+  std::vector<ColumnDef> qtyOnly = stock::SecondPartitionColumns();
+  qtyOnly.erase(qtyOnly.begin());  // id's row is lost
   using Layout = engine::PartitionInfo::Layout;
   struct Case {
     const char* name;
     std::vector<ColumnDef> partitionColumns;  // empty: none of its position rows is found
-    bool rebuiltRecords;                      // partition 2's records are laid out as rebuilt
+    bool rebuiltRecords;                      // partition 2's records lie as rebuilt
     Layout layout;
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> errors;
   };
+  const std::vector<std::vector<std::string>> all = {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}};
   const Case kCases[] = {
-      {"its own positions", rebuilt, true, Layout::kOwn, {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}, {}},
-      {"its own positions, not all known", rebuiltIdLost, true, Layout::kUnknown, {{"1", "10"}, {"2", "20"}},
+      {"its own positions", stock::SecondPartitionColumns(), true, Layout::kOwn, all, {}},
+      {"its own positions, not all known", qtyOnly, true, Layout::kUnknown, {{"1", "10"}, {"2", "20"}},
        {"[dbo.Stock] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 2 条, 少于目录记录数 4"}},
-      {"the same positions as partition 1", firstLayout, false, Layout::kTable,
-       {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}, {}},
-      {"no position rows of its own", {}, false, Layout::kTable, {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}, {}},
+      {"the same positions as partition 1", stock::FirstPartitionColumns(), false, Layout::kTable, all, {}},
+      {"no position rows of its own", {}, false, Layout::kTable, all, {}},
   };
   for (int version : {2005, 2012}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(testing::Message() << version << ": " << c.name);
-      PartitionDef two{1300, 2, 0x9B, 2};
+      PartitionDef two = stock::SecondPartition();
       two.columns = c.partitionColumns;
       two.columnRows = !c.partitionColumns.empty();
       std::map<uint32_t, engine::Page> pages;
-      CatalogBuilder(version).Table({1300, "Stock", firstLayout, 0x9C, 2}).Partition(two).AddPages(pages, 20);
-      pages[40] = UserDataPage(40, 0x9C, {oldRow(1, 10), oldRow(2, 20)});
-      pages[41] = UserDataPage(41, 0x9B, c.rebuiltRecords ? std::vector<Bytes>{rebuiltRow(3, 30), rebuiltRow(4, 40)}
-                                                          : std::vector<Bytes>{oldRow(3, 30), oldRow(4, 40)});
+      CatalogBuilder(version).Table(stock::Table()).Partition(two).AddPages(pages, 20);
+      stock::AddDataPages(pages, c.rebuiltRecords);
       EngineFixture f;
       f.Open(version, pages);
-      ObjectInfo* t = f.Find(1300);
+      ObjectInfo* t = f.Find(stock::kObjectId);
       ASSERT_NE(t, nullptr);
       ASSERT_EQ(t->partitions.size(), 2u);
       EXPECT_EQ(t->partitions[1].layout, c.layout);

@@ -142,4 +142,32 @@ engine::Page UserDataPage(uint32_t pageId, uint32_t pageObjectId, const std::vec
   return b.Build();
 }
 
+namespace stock {
+
+std::vector<ColumnDef> FirstPartitionColumns() { return {{"id", 56, 4, 4, 1}, {"qty", 56, 4, 12, 3, 0, 0, 3}}; }
+std::vector<ColumnDef> SecondPartitionColumns() { return {{"id", 56, 4, 4, 1}, {"qty", 56, 4, 8, 2, 0, 0, 3}}; }
+
+TableDef Table() { return {kObjectId, "Stock", FirstPartitionColumns(), kFirstPageObjectId, 2}; }
+
+PartitionDef SecondPartition() {
+  PartitionDef p{kObjectId, 2, kSecondPageObjectId, 2};
+  p.columns = SecondPartitionColumns();
+  return p;
+}
+
+Bytes FirstPartitionRow(uint32_t id, uint32_t qty) {
+  return RecordBuilder().FixedU32(id).FixedU32(0xDEAD).FixedU32(qty).Columns(3).Build();
+}
+
+Bytes SecondPartitionRow(uint32_t id, uint32_t qty) { return RecordBuilder().FixedU32(id).FixedU32(qty).Columns(2).Build(); }
+
+void AddDataPages(std::map<uint32_t, engine::Page>& pages, bool rebuilt) {
+  pages[40] = UserDataPage(40, kFirstPageObjectId, {FirstPartitionRow(1, 10), FirstPartitionRow(2, 20)});
+  pages[41] = UserDataPage(41, kSecondPageObjectId,
+                           rebuilt ? std::vector<Bytes>{SecondPartitionRow(3, 30), SecondPartitionRow(4, 40)}
+                                   : std::vector<Bytes>{FirstPartitionRow(3, 30), FirstPartitionRow(4, 40)});
+}
+
+}  // namespace stock
+
 }  // namespace testing_support

@@ -139,4 +139,27 @@ class CatalogBuilder {
 // A data page of a user table whose pages carry `pageObjectId` (index id 256).
 engine::Page UserDataPage(uint32_t pageId, uint32_t pageObjectId, const std::vector<Bytes>& records, uint16_t fileId = 1);
 
+// Stock (object id 1300; id int, qty int), a table kept in two partitions
+// whose records lie differently: its column 2 (an int) was dropped after
+// partition 1 was written, and partition 2 was rebuilt since. Partition 1's
+// records (pages of 0x9C) still hold the dropped value at offset 8, qty at
+// 12, three columns; partition 2's (pages of 0x9B) hold qty at 8, two
+// columns. Rows (id, qty): (1, 10), (2, 20) in partition 1 (page 40), (3,
+// 30), (4, 40) in partition 2 (page 41); the catalog records 2 rows each.
+namespace stock {
+constexpr uint32_t kObjectId = 1300;
+constexpr uint32_t kFirstPageObjectId = 0x9C;
+constexpr uint32_t kSecondPageObjectId = 0x9B;
+TableDef Table();
+// Partition 2 with its own column positions.
+PartitionDef SecondPartition();
+std::vector<ColumnDef> FirstPartitionColumns();
+std::vector<ColumnDef> SecondPartitionColumns();
+Bytes FirstPartitionRow(uint32_t id, uint32_t qty);
+Bytes SecondPartitionRow(uint32_t id, uint32_t qty);
+// Pages 40 and 41 with the four rows; with `rebuilt` false partition 2's
+// records lie as partition 1's do.
+void AddDataPages(std::map<uint32_t, engine::Page>& pages, bool rebuilt = true);
+}  // namespace stock
+
 }  // namespace testing_support
