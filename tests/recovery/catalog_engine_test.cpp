@@ -445,15 +445,9 @@ TEST(CatalogEngineTest, EachPartitionIsReadAtItsOwnColumnPositions) {
       EXPECT_EQ(t->columns[2].offset, 12) << "the table's columns are partition 1's";
       EXPECT_EQ(t->recordCount, int64_t(c.rows.size()));
       EXPECT_EQ(f.status.Errors(), c.errors) << "the count";
-      f.status.Clear();
-      f.task->settings.dataPagesPerBatch = 0;
-      engine::RowReadCursor cursor;
-      engine::ReadTableRows(*f.task, *t, cursor);
-      std::vector<std::vector<std::string>> rows;
-      for (const engine::Row& row : f.task->rows)
-        rows.push_back(engine::RenderRowCells(*f.task, *t, row, engine::kRenderDisplay));
-      EXPECT_EQ(rows, c.rows);
-      EXPECT_EQ(cursor.skippedPages, c.layout == Layout::kUnknown ? 1 : 0);
+      engine::RowReadCursor read;
+      EXPECT_EQ(f.ReadRows(*t, &read), c.rows);
+      EXPECT_EQ(read.skippedPages, c.layout == Layout::kUnknown ? 1 : 0);
     }
   }
 }

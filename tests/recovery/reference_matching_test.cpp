@@ -8,7 +8,6 @@
 #include "engine/types.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
-#include "engine/render.h"
 #include "support/catalog_builder.h"
 #include "support/catalog_task.h"
 #include "support/status_recorder.h"
@@ -488,13 +487,7 @@ TEST(ReferenceMatchingTaskTest, UnitsFromTheReferenceAreThoseOfEveryPartition) {
       EXPECT_EQ(t->partitions[1].allocUnits, std::vector<int64_t>{unit2});
       EXPECT_EQ(t->partitions[1].layout, engine::PartitionInfo::Layout::kOwn);
       EXPECT_EQ(t->recordCount, 4);
-      f.task->settings.dataPagesPerBatch = 0;
-      engine::RowReadCursor cursor;
-      engine::ReadTableRows(*f.task, *t, cursor);
-      std::vector<std::vector<std::string>> rows;
-      for (const engine::Row& row : f.task->rows)
-        rows.push_back(engine::RenderRowCells(*f.task, *t, row, engine::kRenderDisplay));
-      EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
+      EXPECT_EQ(f.ReadRows(*t), (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
       EXPECT_TRUE(f.status.Errors().empty()) << f.status.Errors().front();
     }
   }
