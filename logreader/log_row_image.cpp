@@ -99,8 +99,11 @@ bool DecodeRowImage(engine::CTaskContext& task, const engine::LogSummaryRecord& 
       row.partitionId != 0 ? engine::PartitionOfRowset(*table, static_cast<int64_t>(row.partitionId)) : nullptr;
   if (partition == nullptr) return engine::RecordToValues(task, TableAsLogged(*table, row.head.context), page, header);
   if (partition->layout == engine::PartitionInfo::Layout::kUnknown) {
-    task.SendError("[" + engine::QualifiedName(*table) + "] " + kPartitionLayoutUnknown +
-                   platform::FormatUInt(partition->number));
+    task.SendError(std::string("[")
+                       .append(engine::QualifiedName(*table))
+                       .append("] ")
+                       .append(kPartitionLayoutUnknown)
+                       .append(platform::FormatUInt(partition->number)));
     return false;
   }
   return engine::RecordToValues(
