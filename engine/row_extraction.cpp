@@ -296,19 +296,22 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
 }
 
 RunDefinitions::RunDefinitions(const ObjectInfo& table) : table_(table) {
-  for (const PartitionInfo& partition : table.partitions) {
-    if (partition.layout == PartitionInfo::Layout::kTable) continue;
-    const ObjectInfo* definition = nullptr;
-    if (partition.layout == PartitionInfo::Layout::kOwn)
-      definition = &held_.emplace_back(TableAsPartitionHoldsIt(table, partition));
-    for (int64_t unit : partition.allocUnits) byUnit_.try_emplace(static_cast<uint64_t>(unit), definition);
+  for (size_t p = 0; p < table.partitions.size(); ++p) {
+    if (table.partitions[p].layout == PartitionInfo::Layout::kTable) continue;
+    for (int64_t unit : table.partitions[p].allocUnits) byUnit_.try_emplace(static_cast<uint64_t>(unit), p);
   }
 }
 
-const ObjectInfo* RunDefinitions::ForUnit(uint64_t unit) const {
+const ObjectInfo* RunDefinitions::ForUnit(uint64_t unit) {
   if (byUnit_.empty()) return &table_;
   const auto it = byUnit_.find(unit);
-  return it == byUnit_.end() ? &table_ : it->second;
+  if (it == byUnit_.end()) return &table_;
+  const PartitionInfo& partition = table_.partitions[it->second];
+  if (partition.layout == PartitionInfo::Layout::kUnknown) return nullptr;
+  // A partition's definition is made when a run of it is first met.
+  auto [held, made] = held_.try_emplace(it->second);
+  if (made) held->second = TableAsPartitionHoldsIt(table_, partition);
+  return &held->second;
 }
 
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <span>
 #include <string>
@@ -41,17 +40,19 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const ObjectIn
 // the allocation unit the run holds (its key): the table itself; for a unit
 // of a partition whose records lie otherwise (PartitionInfo::Layout), the
 // table at the partition's positions, or nothing when they are not known.
-// Made once per read; the table must outlive it.
+// Made once per read; the table must outlive it, and its partitions must
+// not change meanwhile.
 class RunDefinitions {
  public:
   explicit RunDefinitions(const ObjectInfo& table);
-  // Null when the records of the unit's runs must not be decoded.
-  const ObjectInfo* ForUnit(uint64_t unit) const;
+  // Null when the records of the unit's runs must not be decoded. The
+  // definition lives as long as this object.
+  const ObjectInfo* ForUnit(uint64_t unit);
 
  private:
   const ObjectInfo& table_;
-  std::list<ObjectInfo> held_;                    // the partitions' own definitions
-  std::map<uint64_t, const ObjectInfo*> byUnit_;  // units of partitions laid out otherwise
+  std::map<uint64_t, size_t> byUnit_;  // units of partitions laid out otherwise -> partition
+  std::map<size_t, ObjectInfo> held_;  // partition -> its own definition, once made
 };
 
 // What a counting read finds on one page it has read whole (torn bits put

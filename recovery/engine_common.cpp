@@ -146,7 +146,7 @@ void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::Ro
                       std::span<const engine::RunTally> tallies) {
   const bool counting = cursor.mode == engine::RowReadCursor::kCount;
   const int32_t batch = task.settings.dataPagesPerBatch;
-  const engine::RunDefinitions definitions(object);
+  engine::RunDefinitions definitions(object);
   // Blocks of 100,000 runs, as kxd.tak is read: the stop flag is tested and
   // the count line sent once per block, whatever the block holds.
   size_t next = 0;
