@@ -22,6 +22,28 @@ void FreeObjectInfo(ObjectInfo& object) {
   NameBuffer().swap(object.owner);
   std::vector<ColumnInfo>().swap(object.columns);
   object.allocUnits.clear();
+  std::vector<PartitionInfo>().swap(object.partitions);
+}
+
+const PartitionInfo* PartitionOfRowset(const ObjectInfo& table, int64_t rowsetId) {
+  for (const PartitionInfo& partition : table.partitions)
+    if (partition.rowsetId == rowsetId) return &partition;
+  return nullptr;
+}
+
+ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo& partition) {
+  ObjectInfo held = table;
+  if (partition.layout != PartitionInfo::Layout::kOwn) return held;
+  for (ColumnInfo& column : held.columns) {
+    for (const ColumnPosition& p : partition.positions) {
+      if (p.cid != column.cid) continue;
+      column.hid = p.hid;
+      column.offset = p.offset;
+      column.bitposleaf = p.bitposleaf;
+      break;
+    }
+  }
+  return held;
 }
 
 }  // namespace engine

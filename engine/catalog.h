@@ -61,6 +61,36 @@ struct ColumnInfo {
   bool IsUsable() const { return !type.empty(); }
 };
 
+// Where a column lies in the records of one partition of its table: the
+// ColumnInfo fields of that name, by column id.
+struct ColumnPosition {
+  uint32_t cid = 0;
+  uint32_t hid = 0;
+  int16_t offset = 0;
+  uint8_t bitposleaf = 0;
+};
+
+// One partition of a table (2005-2016): a sysrowsets row of its heap or
+// clustered index. A table that was never split has one, partition 1.
+struct PartitionInfo {
+  int64_t rowsetId = 0;
+  uint32_t number = 0;              // partition number as sysrowsets records it
+  int64_t catalogRowCount = 0;      // rows sysrowsets records for the partition
+  std::vector<int64_t> allocUnits;  // its allocation units, as sysallocunits links them
+  // Which column positions its records are decoded with. A column added or
+  // dropped after a partition was written (and the partition not rebuilt
+  // with the others) leaves its records laid out otherwise than the table's
+  // first partition, whose positions the table's columns hold.
+  enum class Layout : uint8_t {
+    kTable,    // the table's columns (also when its catalog rows place no column)
+    kOwn,      // the table's columns at `positions`
+    kUnknown,  // they differ from the table's and not all are known: its records
+               // are not decoded, its pages count as skipped
+  };
+  Layout layout = Layout::kTable;
+  std::vector<ColumnPosition> positions;  // kOwn: of every column its catalog rows place
+};
+
 struct ObjectInfo {
   uint32_t objectId = 0;
   uint16_t type = kObjectNotSet;   // ObjectTypeCode
@@ -76,6 +106,9 @@ struct ObjectInfo {
   int64_t skippedRecords = 0;
   std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
+  // 2005-2016: every partition of the heap or clustered index, by partition
+  // number; allocUnits holds the units of all of them. Empty for 2000.
+  std::vector<PartitionInfo> partitions;
 
   int32_t columnCount() const { return static_cast<int32_t>(columns.size()); }
   // A module (view, procedure, function, trigger) has no rows to count: its
@@ -86,9 +119,17 @@ struct ObjectInfo {
   void SetModuleTextPosition(int64_t position) { recordCount = position; }
 };
 
-// Releases what the object owns (name, owner, columns, allocation units) and
-// keeps its id, kind and counts. Harmless when applied twice.
+// Releases what the object owns (name, owner, columns, allocation units,
+// partitions) and keeps its id, kind and counts. Harmless when applied twice.
 void FreeObjectInfo(ObjectInfo& object);
+
+// The table's partition whose rowset is `rowsetId`; null when none is.
+const PartitionInfo* PartitionOfRowset(const ObjectInfo& table, int64_t rowsetId);
+
+// The table as the records of one of its partitions hold it: a copy whose
+// columns lie at the partition's own positions (Layout::kOwn; a column the
+// partition does not place keeps the table's), or a plain copy.
+ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo& partition);
 
 // The owner shown for an object whose owner is not known.
 inline constexpr const char* kDefaultOwner = "dbo";

@@ -108,15 +108,15 @@ int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
 // A page whose slot count no page can have: its slot array is not read.
 bool SlotCountImpossible(std::span<const uint8_t> page) { return !SlotCountPossible(PageSlotCount(page)); }
 
-// One used page of the run: the row of every record by type; records that
-// give no row go to the cursor's skipped records.
 // A record a count takes for a row that the read cannot turn into one.
 void SkipRowless(RowReadCursor& cursor) {
   ++cursor.skippedRecords;
   ++cursor.rowlessRecords;
 }
 
-void ExtractPage(CTaskContext& task, ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state,
+// One used page of the run: the row of every record by type; records that
+// give no row go to the cursor's skipped records.
+void ExtractPage(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page, CompressionState& state,
                  RowReadCursor& cursor) {
   cursor.skippedRecords += ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     switch (h.recordType) {
@@ -311,7 +311,31 @@ std::string ReadLossLine(const ObjectInfo& object, const RowReadCursor& read, in
   return RowLossLine(object, pages, records, rowsFound, wholeTable && rowsFound != object.recordCount, missingValues);
 }
 
+RunDefinitions::RunDefinitions(const ObjectInfo& table) : table_(table) {
+  for (size_t p = 0; p < table.partitions.size(); ++p) {
+    if (table.partitions[p].layout == PartitionInfo::Layout::kTable) continue;
+    for (int64_t unit : table.partitions[p].allocUnits) byUnit_.try_emplace(static_cast<uint64_t>(unit), p);
+  }
+}
+
+const ObjectInfo* RunDefinitions::ForUnit(uint64_t unit) {
+  if (byUnit_.empty()) return &table_;
+  const auto it = byUnit_.find(unit);
+  if (it == byUnit_.end()) return &table_;
+  const PartitionInfo& partition = table_.partitions[it->second];
+  if (partition.layout == PartitionInfo::Layout::kUnknown) return nullptr;
+  // A partition's definition is made when a run of it is first met.
+  auto [held, made] = held_.try_emplace(it->second);
+  if (made) held->second = TableAsPartitionHoldsIt(table_, partition);
+  return &held->second;
+}
+
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor) {
+  ExtractRowsFromPages(task, object, &object, run, cursor);
+}
+
+void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const ObjectInfo* definition,
+                          const PageRunRecord& run, RowReadCursor& cursor) {
   const bool counting = cursor.mode == RowReadCursor::kCount;
   const int32_t batch = task.settings.dataPagesPerBatch;
   if (run.length <= 0) return;
@@ -321,6 +345,10 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunR
 
   // One page position: counted, then used when it is a page of the table.
   auto usePage = [&](std::span<const uint8_t> page, int64_t offset) {
+    if (definition == nullptr) {
+      ++cursor.skippedPages;
+      return;
+    }
     if (counting) {
       const PageTally tally = TallyPage(page, offset, state);
       cursor.counter += tally.records;
@@ -337,7 +365,7 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunR
       ++cursor.skippedPages;
       return;
     }
-    ExtractPage(task, object, page, state, cursor);
+    ExtractPage(task, *definition, page, state, cursor);
     ResetCompressionState(state);
   };
 

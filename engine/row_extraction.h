@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 
@@ -29,6 +30,30 @@ inline constexpr int64_t kPagesPerRead = 128;
 // run (its read sends the error line). The stop flag is tested before each
 // read: a stop ends the run.
 void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const PageRunRecord& run, RowReadCursor& cursor);
+// The same with the records decoded by `definition` (RunDefinitions) instead
+// of the object's own columns; with none, the run's pages are visited but
+// no record is read or counted: each page position counts as skipped.
+void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const ObjectInfo* definition,
+                         const PageRunRecord& run, RowReadCursor& cursor);
+
+// What a read of a table decodes the records of each of its runs with, by
+// the allocation unit the run holds (its key): the table itself; for a unit
+// of a partition whose records lie otherwise (PartitionInfo::Layout), the
+// table at the partition's positions, or nothing when they are not known.
+// Made once per read; the table must outlive it, and its partitions must
+// not change meanwhile.
+class RunDefinitions {
+ public:
+  explicit RunDefinitions(const ObjectInfo& table);
+  // Null when the records of the unit's runs must not be decoded. The
+  // definition lives as long as this object.
+  const ObjectInfo* ForUnit(uint64_t unit);
+
+ private:
+  const ObjectInfo& table_;
+  std::map<uint64_t, size_t> byUnit_;  // units of partitions laid out otherwise -> partition
+  std::map<size_t, ObjectInfo> held_;  // partition -> its own definition, once made
+};
 
 // What a counting read finds on one page it has read whole (torn bits put
 // back).

@@ -221,6 +221,7 @@ ObjectInfo& AddHandMadeTable(CTaskContext& task, ObjectInfo definition) {
     knownTable = true;
     if (known.allocUnits.empty()) continue;
     definition.allocUnits = known.allocUnits;
+    definition.partitions = known.partitions;
     definition.rowsetId = known.rowsetId;
     break;
   }

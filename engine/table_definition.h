@@ -73,7 +73,8 @@ std::vector<std::string> RefuseUnreadableColumns(ObjectInfo& object);
 
 // Adds a hand-made definition to the task as the tree command "添加表信息"
 // does: refuses what cannot be read (an error line each), gives it the
-// allocation units of the rebuilt table with the same object id (the 2005 to
+// allocation units of the rebuilt table with the same object id, those of
+// every partition with the partitions' own column positions (the 2005 to
 // 2016 readers find a table's pages by them; without them only pages that
 // carry the object id in their header are found, which no native user table
 // has), counts its rows into recordCount, and appends it to the damaged-object

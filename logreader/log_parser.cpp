@@ -4,7 +4,8 @@
 // Which records become row operations: insert-rows and delete-rows records of
 // the data-page contexts (kDataContexts), whose row image is a primary data
 // record and whose table is a user table of the catalog: in 2000 logs by the
-// record's object id, in later logs by its partition id (the table's rowset).
+// record's object id, in later logs by its partition id (the rowset of the
+// table's partition that holds the row).
 #include "logreader/log_parser.h"
 
 #include <algorithm>
@@ -220,6 +221,9 @@ bool CLogParser::CollectUserTables() {
     if (!tableByObjectId_.try_emplace(o.objectId, ref).second) continue;  // the first object of an id wins
     tables_.push_back({o.objectId, o.rowsetId});
     if (o.rowsetId != 0) tableByRowset_.try_emplace(o.rowsetId, ref);
+    // A row is logged under the rowset of the partition it lies in.
+    for (const engine::PartitionInfo& partition : o.partitions)
+      if (partition.rowsetId != 0) tableByRowset_.try_emplace(partition.rowsetId, ref);
   }
   return !tables_.empty();
 }

@@ -15,7 +15,10 @@
 // with the columns of the log record's own table. A page that is no data page
 // any more (freed and reused since the row was logged) gives a bare data page
 // for the image: only a page-compressed row needs its page (and then the
-// page says so with its flag, and the row is refused with a line).
+// page says so with its flag, and the row is refused with a line). A row of
+// a partition whose records lie otherwise than the table's first partition
+// is decoded at that partition's column positions, or refused with a line
+// when they are not known (engine::PartitionInfo).
 #include <algorithm>
 
 #include "engine/page.h"
@@ -28,6 +31,7 @@ namespace logreader {
 namespace {
 
 constexpr const char* kPageCompressed = "forwardingstub页压缩: ";
+constexpr const char* kPartitionLayoutUnknown = "列位置与表的不同且不全, 不解码此分区的记录: 分区 ";
 
 constexpr uint32_t kGraftOffset = engine::kPageHeaderSize;
 constexpr uint32_t kSlotZeroAt = engine::SlotEntryOffset(0);
@@ -90,7 +94,20 @@ bool DecodeRowImage(engine::CTaskContext& task, const engine::LogSummaryRecord& 
   }
   engine::RecordHeaderInfo header;
   if (!engine::ParseRecordHeader(header, 2, page, 0)) return false;
-  return engine::RecordToValues(task, TableAsLogged(*table, row.head.context), page, header);
+  // The row is laid out as the partition it was logged in holds its rows.
+  const engine::PartitionInfo* partition =
+      row.partitionId != 0 ? engine::PartitionOfRowset(*table, static_cast<int64_t>(row.partitionId)) : nullptr;
+  if (partition == nullptr) return engine::RecordToValues(task, TableAsLogged(*table, row.head.context), page, header);
+  if (partition->layout == engine::PartitionInfo::Layout::kUnknown) {
+    task.SendError(std::string("[")
+                       .append(engine::QualifiedName(*table))
+                       .append("] ")
+                       .append(kPartitionLayoutUnknown)
+                       .append(platform::FormatUInt(partition->number)));
+    return false;
+  }
+  return engine::RecordToValues(
+      task, TableAsLogged(engine::TableAsPartitionHoldsIt(*table, *partition), row.head.context), page, header);
 }
 
 bool DecodeInsertImage(engine::CTaskContext& task, const engine::LogSummaryRecord& record) {

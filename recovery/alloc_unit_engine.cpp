@@ -5,6 +5,8 @@
 //   sysrowsetcolumns (2005, id 4)  4 rowset id(8) | 12 rowset column id(4) | 16 hobt column id(4)
 //   sysrowsets (id 5)              4 rowset id(8) | 13 object id(4) | 17 index id(4)
 //                                  | 21 partition number(4) | 31 row count(8)
+//                                  (one row per partition of an index, each
+//                                  with its own sysallocunits and column rows)
 //   sysallocunits (id 7)           4 allocation-unit id(8) | 12 type(1) | 13 container id(8)
 //                                  | 27 first page(6) | 33 root page(6) | 39 first IAM page(6)
 //                                  (a page: page number(4), file id(2); the first
@@ -34,6 +36,8 @@
 #include "recovery/alloc_unit_engine.h"
 
 #include <algorithm>
+#include <climits>
+#include <set>
 
 #include "engine/page.h"
 #include "engine/row_extraction.h"
@@ -48,7 +52,6 @@ struct AllocUnitEngine::Rules {
   std::span<const SystemTableEntry<AllocUnitEngine>> tables;
   bool positionsFromRsCols;     // 2008+: sysrscols; 2005: sysrowsetcolumns + syshobtcolumns
   bool acceptsInternalTables;   // 2008+: 'IT'
-  bool checksPartition;         // 2008+: sysrowsets partition number 0 or 1
 
   static const Rules& Of(int versionCode);
 };
@@ -62,12 +65,13 @@ struct AllocUnitEngine::SystemTables {
     e.rowsetColumns_.emplace(std::pair{rowsetId, r.U32(12)}, r.U32(16));
   }
 
+  // Every partition of a heap or clustered index is its table's; a rowset
+  // recorded twice is taken once, as first found.
   static void ReadSysRowsets(E& e, const SystemRecord& r) {
     const uint64_t rowsetId = r.U64(4);
     const uint32_t indexId = r.U32(17);
     if (rowsetId == 0 || indexId > 1) return;
-    if (e.rules_.checksPartition && r.U32(21) > 1) return;
-    e.rowsets_.emplace(r.U32(13), RowsetRow{static_cast<int64_t>(rowsetId), static_cast<int64_t>(r.U64(31))});
+    e.rowsets_.emplace(std::pair{r.U32(13), rowsetId}, RowsetRow{r.U32(21), static_cast<int64_t>(r.U64(31))});
   }
 
   static void ReadSysAllocUnits(E& e, const SystemRecord& r) {
@@ -170,9 +174,9 @@ const AllocUnitEngine::Rules& AllocUnitEngine::Rules::Of(int versionCode) {
   static constexpr SystemTableEntry<AllocUnitEngine> kTables2008[] = {KXD_TABLES_2008_PLUS(true)};
   static constexpr SystemTableEntry<AllocUnitEngine> kTables2012[] = {KXD_TABLES_2008_PLUS(false)};
 #undef KXD_TABLES_2008_PLUS
-  static const Rules kRules2005{kTables2005, false, false, false};
-  static const Rules kRules2008{kTables2008, true, true, true};
-  static const Rules kRules2012{kTables2012, true, true, true};
+  static const Rules kRules2005{kTables2005, false, false};
+  static const Rules kRules2008{kTables2008, true, true};
+  static const Rules kRules2012{kTables2012, true, true};
   return versionCode == 2005 ? kRules2005 : versionCode == 2008 ? kRules2008 : kRules2012;
 }
 
@@ -198,20 +202,54 @@ void AllocUnitEngine::ParseSystemTables(RunMode mode) {
 
 // --- storage and column positions ------------------------------------------------
 
+bool AllocUnitEngine::HasCatalogStorage(uint32_t objectId) const {
+  const auto rowset = rowsets_.lower_bound({objectId, 0});
+  return (rowset != rowsets_.end() && rowset->first.first == objectId) || indexStats_.count(objectId) != 0;
+}
+
 void AllocUnitEngine::AttachStorage(ObjectInfo& table) const {
-  const auto rs = rowsets_.find(table.objectId);
-  if (rs != rowsets_.end()) table.catalogRowCount = rs->second.rowCount;
-  // The rowset of the first index; without a sysidxstats row, the table's.
+  // Every partition of the table, by partition number; its row count is theirs together.
+  for (auto it = rowsets_.lower_bound({table.objectId, 0}); it != rowsets_.end() && it->first.first == table.objectId;
+       ++it) {
+    engine::PartitionInfo partition;
+    partition.rowsetId = static_cast<int64_t>(it->first.second);
+    partition.number = it->second.partitionNumber;
+    partition.catalogRowCount = it->second.rowCount;
+    auto [lo, hi] = allocUnitsByContainer_.equal_range(it->first.second);
+    for (auto unit = lo; unit != hi; ++unit) partition.allocUnits.push_back(unit->second);
+    table.partitions.push_back(std::move(partition));
+  }
+  std::stable_sort(table.partitions.begin(), table.partitions.end(),
+                   [](const engine::PartitionInfo& a, const engine::PartitionInfo& b) { return a.number < b.number; });
+  if (!table.partitions.empty()) {
+    table.catalogRowCount = 0;
+    for (const engine::PartitionInfo& partition : table.partitions) {
+      if (__builtin_add_overflow(table.catalogRowCount, partition.catalogRowCount, &table.catalogRowCount))
+        table.catalogRowCount = partition.catalogRowCount < 0 ? INT64_MIN : INT64_MAX;
+    }
+  }
+  // The rowset of the first index; without a sysidxstats row, the first partition's.
   if (auto it = indexStats_.find(table.objectId); it != indexStats_.end())
     table.rowsetId = it->second;
-  else if (rs != rowsets_.end())
-    table.rowsetId = rs->second.rowsetId;
+  else if (!table.partitions.empty())
+    table.rowsetId = table.partitions.front().rowsetId;
+  // The units of that rowset, then those of every partition, each once.
+  std::set<int64_t> linked;
+  auto link = [&](int64_t unit) {
+    if (linked.insert(unit).second) table.allocUnits.push_back(unit);
+  };
   auto [lo, hi] = allocUnitsByContainer_.equal_range(static_cast<uint64_t>(table.rowsetId));
-  for (auto it = lo; it != hi; ++it) table.allocUnits.push_back(it->second);
+  for (auto it = lo; it != hi; ++it) link(it->second);
+  for (const engine::PartitionInfo& partition : table.partitions)
+    for (int64_t unit : partition.allocUnits) link(unit);
 }
 
 void AllocUnitEngine::PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const {
-  const std::pair<uint64_t, uint32_t> key{static_cast<uint64_t>(table.rowsetId), column.cid};
+  PlaceColumnIn(static_cast<uint64_t>(table.rowsetId), table, column);
+}
+
+bool AllocUnitEngine::PlaceColumnIn(uint64_t rowsetId, const ObjectInfo& table, ColumnInfo& column) const {
+  const std::pair<uint64_t, uint32_t> key{rowsetId, column.cid};
   if (rules_.positionsFromRsCols) {
     if (auto it = rsColumns_.find(key); it != rsColumns_.end()) {
       const RsColumnRow& rs = it->second;
@@ -219,13 +257,43 @@ void AllocUnitEngine::PlaceColumn(const ObjectInfo& table, ColumnInfo& column) c
       column.bitposleaf = static_cast<uint8_t>(rs.bitPosition & 0xFF);
       column.hid = (rs.nullBit >= 1 && rs.nullBit <= static_cast<uint32_t>(table.columnCount())) ? rs.nullBit
                                                                                                 : rs.hobtColumnId;
+      return true;
     }
   } else if (auto rc = rowsetColumns_.find(key); rc != rowsetColumns_.end()) {
     if (auto hc = hobtColumns_.find({key.first, rc->second}); hc != hobtColumns_.end()) {
       column.offset = static_cast<int16_t>(hc->second.leafOffset);
       column.bitposleaf = hc->second.leafBitPosition;
       column.hid = hc->second.leafNullBit;
+      return true;
     }
+  }
+  return false;
+}
+
+void AllocUnitEngine::PlacePartitionColumns(ObjectInfo& table) const {
+  using Layout = engine::PartitionInfo::Layout;
+  for (engine::PartitionInfo& partition : table.partitions) {
+    if (partition.rowsetId == table.rowsetId) continue;  // the table's columns are placed from its rows
+    std::vector<engine::ColumnPosition> positions;
+    bool differs = false;
+    bool missing = false;
+    for (const ColumnInfo& column : table.columns) {
+      if (column.cid == 0) continue;  // a slot no column row filled
+      ColumnInfo placed;
+      placed.cid = column.cid;
+      if (!PlaceColumnIn(static_cast<uint64_t>(partition.rowsetId), table, placed)) {
+        missing = true;
+        continue;
+      }
+      positions.push_back({placed.cid, placed.hid, placed.offset, placed.bitposleaf});
+      differs = differs || placed.hid != column.hid || placed.offset != column.offset ||
+                placed.bitposleaf != column.bitposleaf;
+    }
+    // A partition whose rows place no column other than the table's (or
+    // none at all: lost with their page) is read as the table is.
+    if (!differs) continue;
+    partition.layout = missing ? Layout::kUnknown : Layout::kOwn;
+    if (!missing) partition.positions = std::move(positions);
   }
 }
 

@@ -24,19 +24,22 @@ class AllocUnitEngine : public CatalogBuilder {
  protected:
   void ParseSystemTables(RunMode mode) override;
   void AttachStorage(ObjectInfo& table) const override;
-  bool HasCatalogStorage(uint32_t objectId) const override {
-    return rowsets_.count(objectId) != 0 || indexStats_.count(objectId) != 0;
-  }
+  bool HasCatalogStorage(uint32_t objectId) const override;
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;
+  void PlacePartitionColumns(ObjectInfo& table) const override;
   void ClearSystemTables() override;
 
  private:
   struct Rules;         // where the versions differ, besides their tables
   struct SystemTables;  // the system base tables and their handlers
   struct RowsetRow {
-    int64_t rowsetId = 0;
+    uint32_t partitionNumber = 0;
     int64_t rowCount = 0;
   };
+
+  // PlaceColumn with the catalog's rows of rowset `rowsetId`; false when
+  // they hold none for the column (its fields are then left as they are).
+  bool PlaceColumnIn(uint64_t rowsetId, const ObjectInfo& table, ColumnInfo& column) const;
   struct HobtColumnRow {
     uint16_t leafOffset = 0;
     uint8_t leafBitPosition = 0;
@@ -51,7 +54,8 @@ class AllocUnitEngine : public CatalogBuilder {
 
   const Rules& rules_;
   std::map<std::pair<uint64_t, uint32_t>, uint32_t> rowsetColumns_;  // (rowset id, rowset column id) -> hobt column id
-  std::map<uint32_t, RowsetRow> rowsets_;                            // object id -> rowset
+  // (object id, rowset id) -> the partition: every rowset of a table, each once.
+  std::map<std::pair<uint32_t, uint64_t>, RowsetRow> rowsets_;
   std::multimap<uint64_t, int64_t> allocUnitsByContainer_;           // container id -> allocation unit
   std::map<std::pair<uint64_t, uint32_t>, HobtColumnRow> hobtColumns_;
   std::map<std::pair<uint64_t, uint32_t>, RsColumnRow> rsColumns_;

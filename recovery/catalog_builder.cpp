@@ -91,6 +91,7 @@ void CatalogBuilder::PlaceColumnRows(ObjectInfo& object) {
     if (auto t = typeNames_.find({slot.utype, slot.xtype}); t != typeNames_.end() && !t->second.empty())
       slot.type = t->second;
   }
+  PlacePartitionColumns(object);
 }
 
 void CatalogBuilder::BuildObjects(RunMode mode) {

@@ -113,6 +113,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   virtual bool HasCatalogStorage(uint32_t objectId) const = 0;
   // hid, offset and bit position of a column placed in the table's slots.
   virtual void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const = 0;
+  // Once the table's columns are placed: the column positions of its other
+  // partitions where they are not the table's (engine::PartitionInfo).
+  virtual void PlacePartitionColumns(ObjectInfo& /*table*/) const {}
   // Empties the version's own system-table rows.
   virtual void ClearSystemTables() = 0;
 

@@ -146,6 +146,7 @@ void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::Ro
                       std::span<const engine::RunTally> tallies) {
   const bool counting = cursor.mode == engine::RowReadCursor::kCount;
   const int32_t batch = task.settings.dataPagesPerBatch;
+  engine::RunDefinitions definitions(object);
   // Blocks of 100,000 runs, as kxd.tak is read: the stop flag is tested and
   // the count line sent once per block, whatever the block holds.
   size_t next = 0;
@@ -154,10 +155,12 @@ void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::Ro
     const size_t blockEnd = std::min(runs.size(), blockStart + kRunsPerReadBlock);
     for (; next < positions.size() && positions[next] < blockEnd; ++next) {
       const uint32_t at = positions[next];
-      if (counting && at < tallies.size() && tallies[at].exact)
+      // The tally counts every record: none of a run whose records are not decoded.
+      const engine::ObjectInfo* definition = definitions.ForUnit(runs[at].key);
+      if (counting && definition != nullptr && at < tallies.size() && tallies[at].exact)
         engine::AddRunTally(object, cursor, runs[at], tallies[at]);
       else
-        engine::ExtractRowsFromPages(task, object, runs[at], cursor);
+        engine::ExtractRowsFromPages(task, object, definition, runs[at], cursor);
       if (!counting && batch > 0 && cursor.counter - cursor.firstPageWanted >= batch) return;
       // A stop found inside the run ended it; the walk ends with it.
       if (task.StopRequested()) {

@@ -124,7 +124,8 @@ std::span<const uint8_t> SecondVariableColumn(const SystemRecord& r);
 // read takes the scan's tally of a run (`tallies`, one per run, or empty)
 // where it has an exact one and reads the run's pages otherwise. A read with
 // a batch limit ends as soon as the batch is full; any other end (the runs
-// done, or a stop, also one found inside a run) sets done.
+// done, or a stop, also one found inside a run) sets done. The records of a
+// run are decoded as its partition holds them (engine::RunDefinitions).
 void ReadRunsInBlocks(CTaskContext& task, engine::ObjectInfo& object, engine::RowReadCursor& cursor,
                       const std::vector<PageRunRecord>& runs, const std::vector<uint32_t>& positions,
                       std::span<const engine::RunTally> tallies);

@@ -30,11 +30,20 @@ void SayReferenceUnits(const PostPhase& phase, const ObjectInfo& object) {
     phase.task.SendInfo("[" + engine::QualifiedName(object) + "] 采用参照数据库的分配单元 " + platform::FormatInt(unit));
 }
 
-// A damaged object without allocation units takes the reference's, when
-// the user asked for it.
+// A damaged object without allocation units takes the reference's (those of
+// every partition), when the user asked for it. The units keep their
+// partitions, so that each is read as its partition lays its records out:
+// a partition of the damaged catalog takes the units of the reference's
+// partition of its rowset; a table whose catalog kept no partition takes
+// the reference's partitions.
 void TakeReferenceUnits(const PostPhase& phase, ObjectInfo& damaged, const ObjectInfo& reference) {
   if (!TakesReferenceAllocUnits(phase) || !damaged.allocUnits.empty()) return;
   damaged.allocUnits = reference.allocUnits;
+  if (damaged.partitions.empty()) damaged.partitions = reference.partitions;
+  for (engine::PartitionInfo& partition : damaged.partitions) {
+    const engine::PartitionInfo* same = engine::PartitionOfRowset(reference, partition.rowsetId);
+    if (same != nullptr && partition.allocUnits.empty()) partition.allocUnits = same->allocUnits;
+  }
   SayReferenceUnits(phase, damaged);
 }
 
@@ -200,7 +209,10 @@ void AdoptReferenceObjects(const PostPhase& phase) {
     ObjectInfo adopted = std::move(*it);
     // Without its allocation units an adopted table's rows are found by its
     // object id alone.
-    if (phase.allocationUnits && !keepUnits) adopted.allocUnits.clear();
+    if (phase.allocationUnits && !keepUnits) {
+      adopted.allocUnits.clear();
+      for (engine::PartitionInfo& partition : adopted.partitions) partition.allocUnits.clear();
+    }
     if (phase.allocationUnits && keepUnits) SayReferenceUnits(phase, adopted);
     CountUnlessModule(phase, adopted);
     phase.task.objects.push_back(std::move(adopted));

@@ -330,6 +330,33 @@ TEST(LogParserTest, RecordFieldsAndTimesOfTheSameVlf) {
   EXPECT_EQ(f.task.logTableSummaries[0].recordCount, 1u);
 }
 
+// A row is logged under the rowset of the partition it lies in: a row of
+// any partition of a table is that table's.
+TEST(LogParserTest, ARowOfAnyPartitionIsItsTables) {
+  const LogLayoutKind k = LogLayoutKind::kLater;
+  constexpr uint64_t kSecondRowsetA = kRowsetA + (uint64_t{2} << 32);
+  Fixture f(k);
+  engine::PartitionInfo first;
+  first.rowsetId = static_cast<int64_t>(kRowsetA);
+  first.number = 1;
+  engine::PartitionInfo second = first;
+  second.rowsetId = static_cast<int64_t>(kSecondRowsetA);
+  second.number = 2;
+  f.task.objects.front().partitions = {first, second};
+  LogBuilder b(k);
+  b.Vlf(kVlfSize, 1).Block({LogRowRecord(k, kInsert, 2, 1, 100, 1, kSecondRowsetA, DataRow()), Row(k, kInsert, 2),
+                            Row(k, kInsert, 3, kTableB)});
+  ASSERT_EQ(f.Parse(b.Build(), kInsert), RunResult::Done);
+  const auto records = f.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].objectId, kTableA);
+  EXPECT_EQ(records[0].tableRef, records[1].tableRef);
+  const auto& sums = f.task.logTableSummaries;
+  ASSERT_EQ(sums.size(), 2u);
+  EXPECT_EQ(f.parser().TableObject(sums[0].tableRef)->objectId, kTableA);
+  EXPECT_EQ(sums[0].recordCount, 2u);
+}
+
 TEST(LogParserTest, SummariesAndSelectionsOfEachOperation) {
   const LogLayoutKind k = LogLayoutKind::k2000;
   Fixture f(k);

@@ -55,10 +55,11 @@ struct Outcome {
 
 // Writes the data file and a log of one record, parses it and decodes it.
 Outcome Decode(const std::map<uint32_t, engine::Page>& pages, const Bytes& record, uint32_t pageCount = 0,
-               const std::function<void(engine::LogSummaryRecord&)>& change = nullptr) {
+               const std::function<void(engine::LogSummaryRecord&)>& change = nullptr,
+               engine::ObjectInfo table = TestTable()) {
   engine::row_test::TaskWithFile t(pages, pageCount);
   t.task.versionCode = 2016;
-  t.task.objects.push_back(TestTable());
+  t.task.objects.push_back(std::move(table));
   LogBuilder b(LogLayoutKind::kLater);
   b.Vlf(64 * 1024, 1).Block({record});
   const std::string log = t.dir_.File("t.ldf");
@@ -171,6 +172,38 @@ TEST(LogRowImageTest, UnreadableOrStaleRecordsGiveNoRow) {
   EXPECT_FALSE(o.decoded);
   ASSERT_EQ(o.errors.size(), 1u);
   EXPECT_NE(o.errors[0].find("读取失败"), std::string::npos) << o.errors[0];
+}
+
+// A row is logged under the rowset of its partition, and laid out as that
+// partition holds its records: partition 2 of the table was rebuilt after a
+// column before id was dropped from partition 1 (kept there at offset 4).
+// Where partition 2's positions are not known, its row is not decoded.
+TEST(LogRowImageTest, ARowOfAPartitionIsDecodedAtThatPartitionsPositions) {
+  constexpr uint64_t kSecondRowset = kRowset + (uint64_t{2} << 32);
+  engine::ObjectInfo table = TestTable();
+  engine::PartitionInfo first;
+  first.rowsetId = static_cast<int64_t>(kRowset);
+  first.number = 1;
+  engine::PartitionInfo second;
+  second.rowsetId = static_cast<int64_t>(kSecondRowset);
+  second.number = 2;
+  second.layout = engine::PartitionInfo::Layout::kOwn;
+  second.positions = {{1, 1, 8, 0}, {2, 2, -1, 0}};
+  table.partitions = {first, second};
+  const Bytes shifted = RecordBuilder().FixedU32(0xDEAD).FixedU32(77).Columns(2).Var({'p', '2'}).Build();
+  const std::map<uint32_t, engine::Page> pages = {{kDataPage, DataPageOf(kTableId, kDataPage)}};
+  const Bytes inSecond = LogRowRecord(LogLayoutKind::kLater, 2, 2, 7, kDataPage, 1, kSecondRowset, shifted);
+  const Outcome own = Decode(pages, inSecond, 0, nullptr, table);
+  ExpectRow(own, 77, "p2");
+  EXPECT_TRUE(own.errors.empty());
+  ExpectRow(Decode(pages, Insert(Image(42, "p1")), 0, nullptr, table), 42, "p1");
+
+  table.partitions[1].layout = engine::PartitionInfo::Layout::kUnknown;
+  table.partitions[1].positions.clear();
+  const Outcome unknown = Decode(pages, inSecond, 0, nullptr, table);
+  EXPECT_FALSE(unknown.decoded);
+  EXPECT_TRUE(unknown.rows.empty());
+  EXPECT_EQ(unknown.errors, std::vector<std::string>{"[dbo.t] 列位置与表的不同且不全, 不解码此分区的记录: 分区 2"});
 }
 
 // A table with a non-unique clustered index: its uniquifier is the first

@@ -277,46 +277,177 @@ TEST(CatalogEngineTest, ColumnPositionsAreTheRowsetColumnsNotTheColumnIds) {
   }
 }
 
-// A table's rowset is that of its first partition: sysrowsets rows of other
-// partitions are not its (2008+). Widget's sysidxstats row is lost here, so
-// its rowset, allocation units and rows come from the sysrowsets row taken.
-TEST(CatalogEngineTest, OnlyTheFirstPartitionsRowsetIsTheTables) {
-  const uint64_t first = CatalogBuilder::RowsetId(1000);
-  const uint64_t second = first + 0x10000;
-  struct Case {
-    const char* name;
-    std::vector<Bytes> rowsetRows;
+// The ids of the rows of a table, read whole and in batches of one page
+// position (the record view's page buttons), both in page-run order.
+struct ReadIds {
+  std::vector<std::string> whole;
+  std::vector<std::string> batched;
+};
+
+ReadIds ReadAllIds(engine::CTaskContext& task, ObjectInfo& table) {
+  ReadIds ids;
+  auto collect = [&](std::vector<std::string>& into) {
+    for (const engine::Row& row : task.rows)
+      into.push_back(engine::RenderRowCells(task, table, row, engine::kRenderDisplay).at(0));
+  };
+  task.settings.dataPagesPerBatch = 0;
+  engine::RowReadCursor whole;
+  engine::ReadTableRows(task, table, whole);
+  collect(ids.whole);
+  task.settings.dataPagesPerBatch = 1;
+  for (int64_t first = 0; first < 10; ++first) {
+    engine::RowReadCursor batch;
+    batch.firstPageWanted = first;
+    engine::ReadTableRows(task, table, batch);
+    collect(ids.batched);
+    if (batch.done) break;
+  }
+  task.FreeRows();
+  return ids;
+}
+
+// Every sysrowsets row of a heap or clustered index is a partition of its
+// table, whatever its partition number and wherever it lies: the table's
+// catalog row count is theirs together and its allocation units are all of
+// theirs, so that its rows are counted and read from every partition.
+// Widget keeps 2 rows in partition 1 (pages of 0x99) and 3 in partition 2
+// (pages of 0x9A).
+TEST(CatalogEngineTest, EveryPartitionOfATableIsLinked) {
+  const int64_t first = int64_t(CatalogBuilder::RowsetId(1000));
+  const int64_t second = int64_t(CatalogBuilder::PartitionRowsetId(1000, 2));
+  const int64_t lower = first - 0x10000;
+  const int64_t unit1 = int64_t(AllocUnitKey(256, 0x99));
+  const int64_t unit2 = int64_t(AllocUnitKey(256, 0x9A));
+  struct Partition {
+    uint32_t number;
     int64_t rowsetId;
     int64_t catalogRowCount;
+    std::vector<int64_t> allocUnits;
+    bool operator==(const Partition&) const = default;
   };
+  struct Case {
+    const char* name;
+    std::function<void(TableDef&, PartitionDef&)> change;
+    bool secondPartition;          // false: the table has partition 1 only, recorded as number 0
+    std::vector<Partition> partitions;
+    int64_t rowsetId;
+    int64_t catalogRowCount;
+    std::vector<std::string> ids;  // of the rows counted and read
+  };
+  const std::vector<std::string> all = {"1", "2", "3", "4", "5"};
   const Case kCases[] = {
-      {"partition 2 found first, then partition 1",
-       {CatalogBuilder::RowsetRecord(second, 1000, 99, 1, 2), CatalogBuilder::RowsetRecord(first, 1000, 2, 1, 1)},
-       int64_t(first), 2},
-      {"partition number 0", {CatalogBuilder::RowsetRecord(first, 1000, 2, 1, 0)}, int64_t(first), 2},
-      {"only partition 2", {CatalogBuilder::RowsetRecord(second, 1000, 99, 1, 2)}, 0, -1},
+      {"partition 1's sysrowsets row first", [](TableDef&, PartitionDef&) {}, true,
+       {{1, first, 2, {unit1}}, {2, second, 3, {unit2}}}, first, 5, all},
+      {"partition 2's sysrowsets row first", [](TableDef&, PartitionDef& p) { p.rowsetRowFirst = true; }, true,
+       {{1, first, 2, {unit1}}, {2, second, 3, {unit2}}}, first, 5, all},
+      {"partition 2's rowset recorded twice", [](TableDef&, PartitionDef& p) { p.rowsetRows = 2; }, true,
+       {{1, first, 2, {unit1}}, {2, second, 3, {unit2}}}, first, 5, all},
+      // Without a sysidxstats row the table's rowset is its first partition's.
+      {"partition 2's rowset id below partition 1's",
+       [&](TableDef& t, PartitionDef& p) {
+         t.indexStatsRow = false;
+         p.rowsetId = uint64_t(lower);
+       },
+       true, {{1, first, 2, {unit1}}, {2, lower, 3, {unit2}}}, first, 5, all},
+      // Partition 1's sysrowsets and sysidxstats rows are lost: its unit is
+      // linked to no rowset the catalog still has.
+      {"only partition 2 present",
+       [](TableDef& t, PartitionDef&) {
+         t.rowsetRow = false;
+         t.indexStatsRow = false;
+       },
+       true, {{2, second, 3, {unit2}}}, second, 3, {"3", "4", "5"}},
+      {"partition number 0", [](TableDef&, PartitionDef&) {}, false, {{0, first, 2, {unit1}}}, first, 2, {"1", "2"}},
   };
-  for (int version : {2008, 2012, 2016}) {
+  for (int version : {2005, 2008, 2012, 2016}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(testing::Message() << version << ": " << c.name);
       TableDef widget = Widget();
-      widget.rowsetRow = false;
-      widget.indexStatsRow = false;
+      PartitionDef two{1000, 2, 0x9A, 3};
+      c.change(widget, two);
       CatalogBuilder catalog(version);
+      if (!c.secondPartition) {
+        widget.rowsetRow = false;
+        catalog.Extra(5, CatalogBuilder::RowsetRecord(uint64_t(first), 1000, 2, 1, 0));
+      }
       catalog.Table(widget);
-      for (const Bytes& r : c.rowsetRows) catalog.Extra(5, r);
+      if (c.secondPartition) catalog.Partition(two);
       std::map<uint32_t, engine::Page> pages;
       catalog.AddPages(pages, 20);
       pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "bolt", true), WidgetRow(2, "nut", false)});
+      pages[41] = UserDataPage(41, 0x9A, {WidgetRow(3, "cog", true), WidgetRow(4, "pin", false), WidgetRow(5, "rod", true)});
       EngineFixture f;
-      f.Prepare(version, pages);
-      f.task->settings.fuzzyMatching = 0;  // no lost-table search: rows only through the rowset
-      f.task->OpenTask();
+      f.Open(version, pages);
       ObjectInfo* w = f.Find(1000);
       ASSERT_NE(w, nullptr);
+      std::vector<Partition> partitions;
+      for (const engine::PartitionInfo& p : w->partitions) {
+        partitions.push_back({p.number, p.rowsetId, p.catalogRowCount, p.allocUnits});
+        EXPECT_EQ(p.layout, engine::PartitionInfo::Layout::kTable);
+      }
+      EXPECT_EQ(partitions, c.partitions);
       EXPECT_EQ(w->rowsetId, c.rowsetId);
       EXPECT_EQ(w->catalogRowCount, c.catalogRowCount);
-      EXPECT_EQ(w->recordCount, c.rowsetId == 0 ? 0 : 2) << "its rows are found through its rowset's unit";
+      std::list<int64_t> units;
+      for (const Partition& p : c.partitions) units.insert(units.end(), p.allocUnits.begin(), p.allocUnits.end());
+      EXPECT_EQ(w->allocUnits, units);
+      EXPECT_EQ(w->recordCount, int64_t(c.ids.size()));
+      EXPECT_EQ(w->dataPageCount, int64_t(c.partitions.size()));
+      const ReadIds read = ReadAllIds(*f.task, *w);
+      EXPECT_EQ(read.whole, c.ids);
+      EXPECT_EQ(read.batched, c.ids);
+      EXPECT_TRUE(f.status.Errors().empty()) << f.status.Errors().front();
+    }
+  }
+}
+
+// Each partition has its own column-position rows (stock: column 2 dropped
+// after partition 1 was written, partition 2 rebuilt since). Partition 2's
+// records are read at its own positions; where its positions differ from
+// partition 1's but are not all known, its records are not read at all and
+// its pages count as skipped; where it has no position rows of its own, it
+// is read as partition 1 is.
+TEST(CatalogEngineTest, EachPartitionIsReadAtItsOwnColumnPositions) {
+  std::vector<ColumnDef> qtyOnly = stock::SecondPartitionColumns();
+  qtyOnly.erase(qtyOnly.begin());  // id's row is lost
+  using Layout = engine::PartitionInfo::Layout;
+  struct Case {
+    const char* name;
+    std::vector<ColumnDef> partitionColumns;  // empty: none of its position rows is found
+    bool rebuiltRecords;                      // partition 2's records lie as rebuilt
+    Layout layout;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> errors;
+  };
+  const std::vector<std::vector<std::string>> all = {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}};
+  const Case kCases[] = {
+      {"its own positions", stock::SecondPartitionColumns(), true, Layout::kOwn, all, {}},
+      {"its own positions, not all known", qtyOnly, true, Layout::kUnknown, {{"1", "10"}, {"2", "20"}},
+       {"[dbo.Stock] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 2 条, 少于目录记录数 4"}},
+      {"the same positions as partition 1", stock::FirstPartitionColumns(), false, Layout::kTable, all, {}},
+      {"no position rows of its own", {}, false, Layout::kTable, all, {}},
+  };
+  for (int version : {2005, 2012}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << version << ": " << c.name);
+      PartitionDef two = stock::SecondPartition();
+      two.columns = c.partitionColumns;
+      two.columnRows = !c.partitionColumns.empty();
+      std::map<uint32_t, engine::Page> pages;
+      CatalogBuilder(version).Table(stock::Table()).Partition(two).AddPages(pages, 20);
+      stock::AddDataPages(pages, c.rebuiltRecords);
+      EngineFixture f;
+      f.Open(version, pages);
+      ObjectInfo* t = f.Find(stock::kObjectId);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->partitions.size(), 2u);
+      EXPECT_EQ(t->partitions[1].layout, c.layout);
+      EXPECT_EQ(t->columns[2].offset, 12) << "the table's columns are partition 1's";
+      EXPECT_EQ(t->recordCount, int64_t(c.rows.size()));
+      EXPECT_EQ(f.status.Errors(), c.errors) << "the count";
+      engine::RowReadCursor read;
+      EXPECT_EQ(f.ReadRows(*t, &read), c.rows);
+      EXPECT_EQ(read.skippedPages, c.layout == Layout::kUnknown ? 1 : 0);
     }
   }
 }

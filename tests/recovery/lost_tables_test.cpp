@@ -579,6 +579,45 @@ TEST(LostTableSearchTest, TablesOfOneShapeTakeTheUnitsHoldingTheirCatalogRowCoun
   }
 }
 
+// The units of every partition of a table whose links survive are its own:
+// no candidate of its shape takes one of them, even where it holds more of
+// the candidate's live records than the candidate's own unit.
+TEST(LostTableSearchTest, EveryPartitionsUnitOfAKnownTableIsKnown) {
+  TableDef lost = Widget(1000, 0x99);
+  lost.rowsetRow = false;  // no catalog row count: the unit with the most live records wins
+  TableDef known = Widget(1001, 0x98);
+  known.allocUnitRow = true;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(lost).Table(known).Partition({1001, 2, 0x97, 4}).AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x98, WidgetRows(2));
+  pages[41] = UserDataPage(41, 0x97, WidgetRows(4));
+  pages[42] = UserDataPage(42, 0x99, WidgetRows(3));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({AllocUnitKey(256, 0x99)}));
+  EXPECT_EQ(f.Get(1000).recordCount, 3);
+  EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x98), AllocUnitKey(256, 0x97)}));
+  EXPECT_EQ(f.Get(1001).recordCount, 6);
+  EXPECT_TRUE(f.status.Errors().empty());
+}
+
+// A table whose rows are found in one partition and not in another (its
+// link lost) is no candidate; the rows it lacks are said.
+TEST(LostTableSearchTest, ATableMissingOnePartitionsRowsSaysSo) {
+  TableDef widget = Widget(1000, 0x99);
+  widget.allocUnitRow = true;
+  PartitionDef two{1000, 2, 0x98, 4};
+  two.allocUnitRow = false;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(widget).Partition(two).AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x99, WidgetRows(2));
+  pages[41] = UserDataPage(41, 0x98, WidgetRows(4));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).recordCount, 2);
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 2 条, 少于目录记录数 6"});
+}
+
 TEST(LostTableSearchTest, RecordsAsSqlServerLaysThemOutArePlaced) {
   // A non-unique clustered index (the uniquifier at variable position 1,
   // empty for the first row of a key, 4 bytes after), and a table whose last

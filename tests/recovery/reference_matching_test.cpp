@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
 #include "support/catalog_builder.h"
+#include "support/catalog_task.h"
 #include "support/status_recorder.h"
 
 namespace {
@@ -449,6 +452,44 @@ TEST(ReferenceMatchingTaskTest, ATableWhoseCatalogRowWasLostComesBackNamed) {
     EXPECT_EQ(Text(view.name), "WidgetView") << "adopted from the reference";
     EXPECT_EQ(view.type, engine::kView);
     EXPECT_TRUE(t.task.referenceObjects.empty());
+  }
+}
+
+// With 参照匹配, a table that lost its allocation units takes those of every
+// partition of its reference, and each is read as its partition lays its
+// records out: a partition the damaged catalog kept takes the units of the
+// reference's partition of its rowset; a table whose catalog lost every
+// partition takes the reference's partitions.
+TEST(ReferenceMatchingTaskTest, UnitsFromTheReferenceAreThoseOfEveryPartition) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> lost;  // system tables whose page the damaged file lost
+  };
+  const Case kCases[] = {{"sysallocunits lost", {7}}, {"sysallocunits and sysrowsets lost", {5, 7}}};
+  const int64_t unit1 = int64_t(AllocUnitKey(256, stock::kFirstPageObjectId));
+  const int64_t unit2 = int64_t(AllocUnitKey(256, stock::kSecondPageObjectId));
+  for (int version : {2005, 2012}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << version << ": " << c.name);
+      std::map<uint32_t, engine::Page> reference;
+      CatalogBuilder(version).Table(stock::Table()).Partition(stock::SecondPartition()).AddPages(reference, 20);
+      stock::AddDataPages(reference);
+      std::map<uint32_t, engine::Page> damaged = reference;
+      std::erase_if(damaged, [&](const auto& page) {
+        return std::count(c.lost.begin(), c.lost.end(), engine::PageObjectId(page.second)) != 0;
+      });
+      CatalogTask f;
+      f.OpenWithReference(version, damaged, reference);
+      ObjectInfo* t = f.Find(stock::kObjectId);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->allocUnits, (std::list<int64_t>{unit1, unit2}));
+      ASSERT_EQ(t->partitions.size(), 2u);
+      EXPECT_EQ(t->partitions[1].allocUnits, std::vector<int64_t>{unit2});
+      EXPECT_EQ(t->partitions[1].layout, engine::PartitionInfo::Layout::kOwn);
+      EXPECT_EQ(t->recordCount, 4);
+      EXPECT_EQ(f.ReadRows(*t), (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
+      EXPECT_TRUE(f.status.Errors().empty()) << f.status.Errors().front();
+    }
   }
 }
 

@@ -64,28 +64,12 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
   }
   rows[64].push_back(SysRecord(12).U8(4, 50).U32(5, 1).Name(schema_).Build());
   for (const ModuleDef& m : modules_) rows[34].push_back(SchObjRecord(m.objectId, m.type, 0, m.name));
-  for (const TableDef& t : tables_) {
-    const uint64_t rowset = RowsetId(t.objectId);
-    const uint64_t unit = AllocUnitKey(256, t.pageObjectId);
-    auto cidOf = [](const ColumnDef& c, size_t i) { return c.cid ? c.cid : static_cast<uint32_t>(i + 1); };
-    uint32_t columnCount = 0;  // the highest column id, as sysschobjs keeps it after a column is dropped
-    for (size_t i = 0; i < t.columns.size(); ++i) columnCount = std::max(columnCount, cidOf(t.columns[i], i));
-    rows[34].push_back(SchObjRecord(t.objectId, t.type, columnCount, t.name, t.schemaId));
-    if (t.rowsetRow) rows[5].push_back(RowsetRecord(rowset, t.objectId, t.rowCount));
-    if (t.allocUnitRow) {
-      // The real record's 69 bytes: its page pointers lie beyond the fields read before them.
-      SysRecord au(69);
-      au.U64(4, unit).U8(12, 1).U64(13, rowset);
-      if (t.firstPage) au.U32(27, *t.firstPage).U16(31, 1);
-      if (t.rootPage) au.U32(33, *t.rootPage).U16(37, 1);
-      if (t.firstIamPage) au.U32(39, *t.firstIamPage).U16(43, 1);
-      rows[7].push_back(au.Build());
-    }
-    if (t.indexStatsRow) rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
-    for (size_t i = 0; i < t.columns.size(); ++i) {
-      const ColumnDef& c = t.columns[i];
+  auto cidOf = [](const ColumnDef& c, size_t i) { return c.cid ? c.cid : static_cast<uint32_t>(i + 1); };
+  // The column-position rows of one rowset.
+  auto addPositions = [&](uint64_t rowset, const std::vector<ColumnDef>& columns) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const ColumnDef& c = columns[i];
       const uint32_t cid = cidOf(c, i);
-      rows[41].push_back(ColParRecord(t.objectId, cid, c.xtype, c.length, c.name, 0, c.utype));
       if (version_ == 2005) {
         const uint32_t hobtColumnId = c.hobtColumnId ? c.hobtColumnId : cid + 100;
         rows[4].push_back(SysRecord(20).U64(4, rowset).U32(12, cid).U32(16, hobtColumnId).Build());
@@ -107,6 +91,43 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
                               .Build());
       }
     }
+  };
+  // The sysallocunits row of an in-row unit.
+  auto addAllocUnit = [&](uint64_t unit, uint64_t rowset, const TableDef* t) {
+    // The real record's 69 bytes: its page pointers lie beyond the fields read before them.
+    SysRecord au(69);
+    au.U64(4, unit).U8(12, 1).U64(13, rowset);
+    if (t && t->firstPage) au.U32(27, *t->firstPage).U16(31, 1);
+    if (t && t->rootPage) au.U32(33, *t->rootPage).U16(37, 1);
+    if (t && t->firstIamPage) au.U32(39, *t->firstIamPage).U16(43, 1);
+    rows[7].push_back(au.Build());
+  };
+  auto rowsetOf = [](const PartitionDef& p) { return p.rowsetId ? p.rowsetId : PartitionRowsetId(p.objectId, p.number); };
+  for (const PartitionDef& p : partitions_) {
+    if (!p.rowsetRowFirst) continue;
+    for (int i = 0; i < p.rowsetRows; ++i) rows[5].push_back(RowsetRecord(rowsetOf(p), p.objectId, p.rowCount, 1, p.number));
+  }
+  for (const TableDef& t : tables_) {
+    const uint64_t rowset = RowsetId(t.objectId);
+    uint32_t columnCount = 0;  // the highest column id, as sysschobjs keeps it after a column is dropped
+    for (size_t i = 0; i < t.columns.size(); ++i) columnCount = std::max(columnCount, cidOf(t.columns[i], i));
+    rows[34].push_back(SchObjRecord(t.objectId, t.type, columnCount, t.name, t.schemaId));
+    if (t.rowsetRow) rows[5].push_back(RowsetRecord(rowset, t.objectId, t.rowCount));
+    if (t.allocUnitRow) addAllocUnit(AllocUnitKey(256, t.pageObjectId), rowset, &t);
+    if (t.indexStatsRow) rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const ColumnDef& c = t.columns[i];
+      rows[41].push_back(ColParRecord(t.objectId, cidOf(c, i), c.xtype, c.length, c.name, 0, c.utype));
+    }
+    addPositions(rowset, t.columns);
+    for (const PartitionDef& p : partitions_) {
+      if (p.objectId != t.objectId) continue;
+      const uint64_t own = rowsetOf(p);
+      if (!p.rowsetRowFirst)
+        for (int i = 0; i < p.rowsetRows; ++i) rows[5].push_back(RowsetRecord(own, p.objectId, p.rowCount, 1, p.number));
+      if (p.allocUnitRow) addAllocUnit(AllocUnitKey(256, p.pageObjectId), own, nullptr);
+      if (p.columnRows) addPositions(own, p.columns.empty() ? t.columns : p.columns);
+    }
   }
   for (const auto& [id, records] : extra_)
     for (const Bytes& r : records) rows[id].push_back(r);
@@ -120,5 +141,33 @@ engine::Page UserDataPage(uint32_t pageId, uint32_t pageObjectId, const std::vec
   for (const Bytes& r : records) b.AddRecord(r);
   return b.Build();
 }
+
+namespace stock {
+
+std::vector<ColumnDef> FirstPartitionColumns() { return {{"id", 56, 4, 4, 1}, {"qty", 56, 4, 12, 3, 0, 0, 3}}; }
+std::vector<ColumnDef> SecondPartitionColumns() { return {{"id", 56, 4, 4, 1}, {"qty", 56, 4, 8, 2, 0, 0, 3}}; }
+
+TableDef Table() { return {kObjectId, "Stock", FirstPartitionColumns(), kFirstPageObjectId, 2}; }
+
+PartitionDef SecondPartition() {
+  PartitionDef p{kObjectId, 2, kSecondPageObjectId, 2};
+  p.columns = SecondPartitionColumns();
+  return p;
+}
+
+Bytes FirstPartitionRow(uint32_t id, uint32_t qty) {
+  return RecordBuilder().FixedU32(id).FixedU32(0xDEAD).FixedU32(qty).Columns(3).Build();
+}
+
+Bytes SecondPartitionRow(uint32_t id, uint32_t qty) { return RecordBuilder().FixedU32(id).FixedU32(qty).Columns(2).Build(); }
+
+void AddDataPages(std::map<uint32_t, engine::Page>& pages, bool rebuilt) {
+  pages[40] = UserDataPage(40, kFirstPageObjectId, {FirstPartitionRow(1, 10), FirstPartitionRow(2, 20)});
+  pages[41] = UserDataPage(41, kSecondPageObjectId,
+                           rebuilt ? std::vector<Bytes>{SecondPartitionRow(3, 30), SecondPartitionRow(4, 40)}
+                                   : std::vector<Bytes>{FirstPartitionRow(3, 30), FirstPartitionRow(4, 40)});
+}
+
+}  // namespace stock
 
 }  // namespace testing_support

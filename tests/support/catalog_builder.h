@@ -70,6 +70,26 @@ struct TableDef {
   std::optional<uint32_t> firstIamPage = {};
 };
 
+// A further partition of a table (2005-2016): its sysrowsets row, an in-row
+// allocation unit whose pages carry `pageObjectId` (index id 256) and the
+// column-position rows of its rowset.
+// The table's own rowset is its partition 1.
+struct PartitionDef {
+  uint32_t objectId;      // the table's
+  uint32_t number;        // partition number
+  uint32_t pageObjectId;
+  uint64_t rowCount = 0;  // as its sysrowsets row records it
+  uint64_t rowsetId = 0;  // 0: PartitionRowsetId(objectId, number)
+  // The column-position rows of its rowset, one per column def (cid as in
+  // TableDef); empty: the same as the table's. Fewer than the table's
+  // columns: the others' rows are lost.
+  std::vector<ColumnDef> columns = {};
+  bool columnRows = true;       // false: none of its column-position rows is found
+  bool rowsetRowFirst = false;  // its sysrowsets row comes before every table's
+  int rowsetRows = 1;           // how many times its sysrowsets row is recorded
+  bool allocUnitRow = true;     // false: its sysallocunits row is lost
+};
+
 // Lays out the system tables of a catalog holding `tables` and `modules`
 // (views etc., no columns) for version 2005 (sysrowsetcolumns and
 // syshobtcolumns) or 2008+ (sysrscols), one page per system table, starting
@@ -78,6 +98,8 @@ class CatalogBuilder {
  public:
   CatalogBuilder(int version, std::string schemaName = "dbo") : version_(version), schema_(std::move(schemaName)) {}
   CatalogBuilder& Table(TableDef table) { tables_.push_back(std::move(table)); return *this; }
+  // A partition of a table given with Table.
+  CatalogBuilder& Partition(PartitionDef partition) { partitions_.push_back(std::move(partition)); return *this; }
   CatalogBuilder& Module(uint32_t objectId, uint16_t type, const std::string& name) {
     modules_.push_back({objectId, type, name});
     return *this;
@@ -88,6 +110,9 @@ class CatalogBuilder {
   void AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t firstPage) const;
 
   static uint64_t RowsetId(uint32_t objectId) { return 0x0100000000000000ull | objectId; }
+  static uint64_t PartitionRowsetId(uint32_t objectId, uint32_t number) {
+    return number <= 1 ? RowsetId(objectId) : RowsetId(objectId) | (uint64_t(number) << 32);
+  }
 
   static Bytes SchObjRecord(uint32_t objectId, uint16_t type, uint32_t columnCount, const std::string& name,
                             uint32_t schemaId = 1);
@@ -106,11 +131,35 @@ class CatalogBuilder {
   int version_;
   std::string schema_;
   std::vector<TableDef> tables_;
+  std::vector<PartitionDef> partitions_;
   std::vector<ModuleDef> modules_;
   std::map<uint32_t, std::vector<Bytes>> extra_;
 };
 
 // A data page of a user table whose pages carry `pageObjectId` (index id 256).
 engine::Page UserDataPage(uint32_t pageId, uint32_t pageObjectId, const std::vector<Bytes>& records, uint16_t fileId = 1);
+
+// Stock (object id 1300; id int, qty int), a table kept in two partitions
+// whose records lie differently: its column 2 (an int) was dropped after
+// partition 1 was written, and partition 2 was rebuilt since. Partition 1's
+// records (pages of 0x9C) still hold the dropped value at offset 8, qty at
+// 12, three columns; partition 2's (pages of 0x9B) hold qty at 8, two
+// columns. Rows (id, qty): (1, 10), (2, 20) in partition 1 (page 40), (3,
+// 30), (4, 40) in partition 2 (page 41); the catalog records 2 rows each.
+namespace stock {
+constexpr uint32_t kObjectId = 1300;
+constexpr uint32_t kFirstPageObjectId = 0x9C;
+constexpr uint32_t kSecondPageObjectId = 0x9B;
+TableDef Table();
+// Partition 2 with its own column positions.
+PartitionDef SecondPartition();
+std::vector<ColumnDef> FirstPartitionColumns();
+std::vector<ColumnDef> SecondPartitionColumns();
+Bytes FirstPartitionRow(uint32_t id, uint32_t qty);
+Bytes SecondPartitionRow(uint32_t id, uint32_t qty);
+// Pages 40 and 41 with the four rows; with `rebuilt` false partition 2's
+// records lie as partition 1's do.
+void AddDataPages(std::map<uint32_t, engine::Page>& pages, bool rebuilt = true);
+}  // namespace stock
 
 }  // namespace testing_support

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/catalog.h"
+#include "engine/render.h"
 #include "engine/task_context.h"
 #include "recovery/catalog_builder.h"
 #include "recovery/engine_factory.h"
@@ -66,6 +69,17 @@ struct CatalogTask {
     for (engine::ObjectInfo& o : task->objects)
       if (o.objectId == objectId && (type == 0 || o.type == type)) return &o;
     return nullptr;
+  }
+  // Every row of `table`, read whole (no batch limit), as display text;
+  // `cursor` tells what the read skipped.
+  std::vector<std::vector<std::string>> ReadRows(engine::ObjectInfo& table, engine::RowReadCursor* cursor = nullptr) {
+    task->settings.dataPagesPerBatch = 0;
+    engine::RowReadCursor read;
+    engine::ReadTableRows(*task, table, cursor != nullptr ? *cursor : read);
+    std::vector<std::vector<std::string>> rows;
+    for (const engine::Row& row : task->rows) rows.push_back(engine::RenderRowCells(*task, table, row, engine::kRenderDisplay));
+    task->FreeRows();
+    return rows;
   }
   int CountOf(uint32_t objectId) const {
     int n = 0;

@@ -1,0 +1,65 @@
+// kxd-inspect over a table kept in two partitions whose records lie
+// differently (support: stock), partition 2's sysrowsets row stored first:
+// `catalog` gives the rows of both partitions together, `rows` (display
+// text, literals, and with the table's own definition read back from `info`)
+// every row of both, each partition's at its own column positions. No real
+// data file holds a partitioned table: the files are built with the catalog
+// and page builders.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "support/catalog_builder.h"
+#include "support/file_contents.h"
+#include "support/page_builder.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+using testing_support::RunInspect;
+namespace stock = testing_support::stock;
+
+TEST(InspectPartitionedTableTest, EveryPartitionIsCountedAndRead) {
+  for (int version : {2005, 2012}) {
+    SCOPED_TRACE(version);
+    testing_support::TempDir dir;
+    std::map<uint32_t, engine::Page> pages;
+    testing_support::PartitionDef two = stock::SecondPartition();
+    two.rowsetRowFirst = true;
+    testing_support::CatalogBuilder(version).Table(stock::Table()).Partition(two).AddPages(pages, 20);
+    stock::AddDataPages(pages);
+    const std::string file = dir.File("db.mdf");
+    ASSERT_TRUE(testing_support::WriteDataFile(file, pages, 64));
+    const std::string task = "--version " + std::to_string(version) + " '" + file + "'";
+
+    const testing_support::InspectOutput catalog = RunInspect("catalog " + task);
+    EXPECT_EQ(catalog.out.substr(0, catalog.out.find('\n')), "OBJECT\t1300\tU \tdbo.Stock\trows=4\tpages=2");
+    EXPECT_EQ(testing_support::WithoutInfoLines(catalog.err), "");
+    EXPECT_EQ(catalog.exitCode, 0);
+
+    const std::string info = RunInspect("info " + task + " -- dbo.Stock").out;
+    const std::string infoPath = dir.File("stock.info");
+    std::ofstream(infoPath, std::ios::binary) << info;
+    struct Case {
+      const char* name;
+      std::string options;
+      std::string out;
+    };
+    const Case kCases[] = {
+        {"display", "", "id\tqty\n1\t10\n2\t20\n3\t30\n4\t40\n"},
+        {"literal", "--literal ", "id\tqty\n1\t10\n2\t20\n3\t30\n4\t40\n"},
+        {"the definition of info", "--info '" + infoPath + "' ", "id\tqty\n1\t10\n2\t20\n3\t30\n4\t40\n"},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      const testing_support::InspectOutput o = RunInspect("rows " + c.options + task + " -- dbo.Stock");
+      EXPECT_EQ(o.out, c.out);
+      EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "");
+      EXPECT_EQ(o.exitCode, 0);
+    }
+  }
+}
+
+}  // namespace
