@@ -81,11 +81,14 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
       if (t.firstIamPage) au.U32(39, *t.firstIamPage).U16(43, 1);
       rows[7].push_back(au.Build());
     }
-    if (t.indexStatsRow) rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
+    // Status 0x8: a unique index.
+    if (t.indexStatsRow)
+      rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U32(12, t.uniqueIndex ? 0x8 : 0).U64(31, rowset).Build());
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];
       const uint32_t cid = cidOf(c, i);
       rows[41].push_back(ColParRecord(t.objectId, cid, c.xtype, c.length, c.name, 0, c.utype));
+      if (!t.positionRows) continue;
       if (version_ == 2005) {
         const uint32_t hobtColumnId = c.hobtColumnId ? c.hobtColumnId : cid + 100;
         rows[4].push_back(SysRecord(20).U64(4, rowset).U32(12, cid).U32(16, hobtColumnId).Build());
