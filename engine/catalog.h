@@ -80,6 +80,7 @@ struct RecordShape {
 struct WorkedOutPositions {
   bool used = false;
   bool misfit = false;           // the records do not fit the worked-out layout
+  bool valuesTooLong = false;    // a variable column's place holds values longer than the column allows
   RecordShape records;           // the widest record: most columns, its fixed part, most variable columns
   RecordShape workedOut;         // a record as the worked-out positions lay it out
   uint32_t uncertainColumns = 0; // columns whose place the records do not confirm: NULL in every row

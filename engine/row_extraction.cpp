@@ -315,12 +315,21 @@ void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes) {
     const uint32_t variables = h.variableFlag ? h.variableCount : 0;
     widest.variables = std::max(widest.variables, variables);
     if (variables == 0) return;
-    // The first value starts behind the offset array and ends at entry 1
-    // (ParseRecordHeader has checked that both lie in the record).
+    if (shapes.longestValues.size() < variables) shapes.longestValues.resize(variables);
+    // Value k ends at entry k and starts where value k - 1 ends, the first
+    // behind the offset array (ParseRecordHeader has checked that every end
+    // lies in the record).
     const uint32_t array = h.VariableArrayStart();
-    const uint16_t entry = platform::LoadU16Le(page, array);
-    const int64_t length = int64_t{entry & 0x7FFF} - (int64_t{array} + 2 * variables - h.recordOffset);
-    if ((entry & kComplexBit) != 0 || (length != 0 && length != 4)) shapes.firstVariableLikeUniquifier = false;
+    int64_t start = int64_t{array} + 2 * variables - h.recordOffset;
+    for (uint32_t k = 0; k < variables; ++k) {
+      const uint16_t entry = platform::LoadU16Le(page, array + 2 * k);
+      const int64_t end = entry & 0x7FFF;
+      const bool complex = (entry & kComplexBit) != 0;
+      if (k == 0 && (complex || (end - start != 0 && end - start != 4))) shapes.firstVariableLikeUniquifier = false;
+      if (!complex && end > start)
+        shapes.longestValues[k] = std::max(shapes.longestValues[k], static_cast<uint32_t>(end - start));
+      start = end;
+    }
   });
 }
 
@@ -373,6 +382,7 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
              platform::FormatUInt(s.variables) + " 个";
     };
     if (w.misfit) line += "; 记录与推算的位置不符: 记录 " + shape(w.records) + ", 推算 " + shape(w.workedOut);
+    if (w.valuesTooLong) line += "; 推算位置上的变长列值长于列的定义";
     if (w.uncertainColumns > 0)
       line += "; 位置不能确定的列 " + platform::FormatUInt(w.uncertainColumns) + " 个 (显示为 NULL)";
   }

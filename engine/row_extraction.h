@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/compressed_record.h"
@@ -68,6 +69,9 @@ struct RecordShapes {
   // Every record that holds a first variable column holds 0 or 4 bytes there,
   // in the row: what a uniquifier holds.
   bool firstVariableLikeUniquifier = true;
+  // For each variable position (from 1), the longest value a record holds
+  // there in the row (out-of-row pointers not counted).
+  std::vector<uint32_t> longestValues;
 };
 
 // Adds the data records of one page whose id matches its place.

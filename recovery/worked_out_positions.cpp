@@ -21,8 +21,8 @@
 //
 // The records' headers say (RecordShapes): the most columns a record holds
 // (N), the end of the fixed part of such records (F), the most variable
-// columns (V), and whether every first variable value has the form of a
-// uniquifier. Against a layout worked out from column order (its fixed end
+// columns (V), whether every first variable value has the form of a
+// uniquifier, and the longest value at each variable position. Against a layout worked out from column order (its fixed end
 // D, its variable positions):
 //   - No gap in the column ids: the records fit when they hold the
 //     definition's columns, a record's fixed part ending where the layout's
@@ -49,6 +49,12 @@
 //     columns whose fixed parts differ, or a uniquifier the first variable
 //     values cannot be: only what lies before the first gap, or nothing, is
 //     placed.
+//   - A variable column placed where a record holds a value longer than the
+//     column allows (in the row; the large types allow any length) is not
+//     there, so no worked-out variable column is placed. (A table created
+//     by SQL Server 2005 or later stores the columns of its clustered key
+//     first, which column order does not know: this finds it where the key's
+//     variable columns are the longer ones.)
 // A column not placed has no position (offset 0, hid 0): NULL in every row.
 // The layout is worked out under each form of uniquifier the index rows
 // allow (none, counted, not counted; any of them when the index rows are
@@ -74,6 +80,7 @@ using engine::StorageClass;
 namespace {
 
 constexpr uint32_t kRecordHeaderSize = 4;  // status bytes and fixed-part end, before the fixed columns
+constexpr uint16_t kMaxLength = 0xFFFF;    // the length of a max type
 
 enum class UniquifierForm : uint8_t {
   kNone,
@@ -86,6 +93,7 @@ struct Verdict {
   std::vector<ColumnInfo> columns;
   uint32_t uncertain = 0;
   bool misfit = false;
+  bool valuesTooLong = false;
   // The widest record holds every column listed (else the newest records
   // were written before the last columns were added).
   bool holdsAll = true;
@@ -97,6 +105,11 @@ struct Verdict {
     return uncertain != other.uncertain ? uncertain < other.uncertain : holdsAll && !other.holdsAll;
   }
 };
+
+// Whether the position of the column in `slot` was worked out: the catalog gave none.
+bool WorkedOut(std::span<const CatalogPosition> catalog, size_t slot) {
+  return slot >= catalog.size() || catalog[slot].offset == 0;
+}
 
 void Unplace(ColumnInfo& column) {
   column.offset = 0;
@@ -125,9 +138,10 @@ RecordShape Measure(const std::vector<ColumnInfo>& columns, uint32_t limit, uint
   return shape;
 }
 
-Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catalog, UniquifierForm form,
-                 const RecordShapes& shapes) {
-  Verdict v;
+// Lays the columns out under one form of uniquifier and unplaces what the
+// records' shape does not confirm.
+void Place(Verdict& v, const ObjectInfo& table, std::span<const CatalogPosition> catalog, UniquifierForm form,
+           const RecordShapes& shapes) {
   v.columns = table.columns;
   for (size_t i = 0; i < v.columns.size() && i < catalog.size(); ++i) {
     v.columns[i].offset = catalog[i].offset;
@@ -137,7 +151,7 @@ Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catal
   ComputeColumnOffsets(v.columns, form != UniquifierForm::kNone);
   const uint32_t counted = form == UniquifierForm::kCounted ? 1 : 0;
   const uint32_t uniquifierPositions = form == UniquifierForm::kNone ? 0 : 1;
-  auto workedOut = [&](size_t slot) { return slot >= catalog.size() || catalog[slot].offset == 0; };
+  auto workedOut = [&](size_t slot) { return WorkedOut(catalog, slot); };
 
   // The listed columns (slot = column id - 1) and the gaps between them.
   std::vector<size_t> listed;
@@ -153,7 +167,7 @@ Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catal
     listed.push_back(slot);
     if (engine::StorageClassOf(c.xtype) == StorageClass::kBit) lastBit = cid;
   }
-  if (listed.empty()) return v;
+  if (listed.empty()) return;
   const auto highest = static_cast<uint32_t>(listed.back() + 1);
   const RecordShape& records = shapes.widest;
   const bool gapsNotStored = firstGap != 0 && records.columns == listed.size() + counted;
@@ -177,11 +191,11 @@ Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catal
   };
   if (!shapes.firstVariableLikeUniquifier && form != UniquifierForm::kNone) {
     unplaceFrom(1);
-    return v;
+    return;
   }
   if (records.columns > v.columns.size() + counted) {  // more columns than the definition has slots for
     unplaceFrom(1);
-    return v;
+    return;
   }
 
   if (firstGap == 0 || gapsNotStored) {
@@ -194,21 +208,21 @@ Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catal
     const bool fixedFits = past > 0 ? records.fixedEnd >= held.fixedEnd : records.fixedEnd == held.fixedEnd;
     if (shapes.fixedEndsDiffer || !fixedFits || records.variables > held.variables + std::max<int64_t>(past, 0))
       unplaceFrom(1);
-    return v;
+    return;
   }
 
   v.misfit = true;
   if (records.columns < highest + counted) {  // some gaps stored, others not: the null bits after them are not known
     v.holdsAll = false;
     unplaceFrom(firstGap);
-    return v;
+    return;
   }
   const uint32_t storedGaps = records.columns - static_cast<uint32_t>(listed.size()) - counted;
   const int64_t shift = int64_t{records.fixedEnd} - v.workedOut.fixedEnd;
   const bool storedPastLast = records.columns > highest + counted;
   if (shapes.fixedEndsDiffer || shift < 0 || records.variables > v.workedOut.variables + storedGaps) {
     unplaceFrom(firstGap);
-    return v;
+    return;
   }
   for (size_t slot : listed) {
     const auto cid = static_cast<uint32_t>(slot + 1);
@@ -222,6 +236,38 @@ Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catal
     }
     unplace(slot);
   }
+}
+
+// A variable column placed where the records hold values longer than the
+// column allows is not there: then no worked-out variable column is placed.
+// (Out-of-row pointers are not counted; text, ntext and image, and the max
+// types, allow any length.)
+void RefuseTooLongValues(Verdict& v, std::span<const CatalogPosition> catalog, const RecordShapes& shapes) {
+  auto workedOut = [&](size_t slot) { return WorkedOut(catalog, slot); };
+  auto tooLong = [&](const ColumnInfo& c) {
+    if (c.hid == 0 || c.offset >= 0 || c.length == kMaxLength || c.xtype == 34 || c.xtype == 35 || c.xtype == 99)
+      return false;
+    const auto k = static_cast<size_t>(-int32_t{c.offset});
+    return k <= shapes.longestValues.size() && shapes.longestValues[k - 1] > c.length;
+  };
+  bool refused = false;
+  for (size_t slot = 0; slot < v.columns.size(); ++slot)
+    refused = refused || (v.columns[slot].IsUsable() && workedOut(slot) && tooLong(v.columns[slot]));
+  if (!refused) return;
+  v.misfit = v.valuesTooLong = true;
+  for (size_t slot = 0; slot < v.columns.size(); ++slot) {
+    ColumnInfo& c = v.columns[slot];
+    if (!c.IsUsable() || !workedOut(slot) || c.hid == 0 || c.offset >= 0) continue;
+    Unplace(c);
+    ++v.uncertain;
+  }
+}
+
+Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catalog, UniquifierForm form,
+                 const RecordShapes& shapes) {
+  Verdict v;
+  Place(v, table, catalog, form, shapes);
+  RefuseTooLongValues(v, catalog, shapes);
   return v;
 }
 
@@ -273,6 +319,7 @@ void FitWorkedOutPositions(ObjectInfo& table, std::span<const CatalogPosition> c
     table.columns[slot].bitposleaf = kept.columns[slot].bitposleaf;
   }
   table.workedOut.misfit = kept.misfit;
+  table.workedOut.valuesTooLong = kept.valuesTooLong;
   table.workedOut.workedOut = kept.workedOut;
   table.workedOut.uncertainColumns = kept.uncertain;
 }

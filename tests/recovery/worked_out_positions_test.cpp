@@ -139,6 +139,16 @@ std::vector<Case> Cases() {
                    {RecordBuilder().FixedU32(1).FixedU32(2).FixedU64(2).Columns(3).Build()},
                    {{"NULL", "NULL"}},
                    Misfit("3 列, 定长部分 20 字节, 变长列 0 个", "2 列, 定长部分 16 字节, 变长列 0 个", 2)});
+  {
+    // tag(a int, code varchar(4), note varchar(20)) clustered on note: SQL
+    // Server stores the key first, so the records hold note before code.
+    TableDef t = Table({Column("a", 56, 4), Column("code", 167, 4), Column("note", 167, 20)});
+    cases.push_back({"variable values longer than the column placed there", 2012, t,
+                     {RecordBuilder().FixedU32(1).Columns(3).Var(Str("a longer note")).Var(Str("ab")).Build()},
+                     {{"1", "NULL", "NULL"}},
+                     Misfit("3 列, 定长部分 8 字节, 变长列 2 个", "3 列, 定长部分 8 字节, 变长列 2 个", 0) +
+                         "; 推算位置上的变长列值长于列的定义; 位置不能确定的列 2 个 (显示为 NULL)"});
+  }
   cases.push_back({"records written before the last column was added", 2012,
                    Table({Column("a", 56, 4), Column("b", 56, 4), Column("c", 56, 4)}),
                    {RecordBuilder().FixedU32(1).FixedU32(2).Columns(2).Build()},
