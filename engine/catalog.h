@@ -91,6 +91,31 @@ struct PartitionInfo {
   std::vector<ColumnPosition> positions;  // kOwn: of every column its catalog rows place
 };
 
+// Whether a table's records carry the uniquifier of a non-unique clustered
+// index (a hidden variable column, the first one), as the catalog's index
+// rows say (2005-2016).
+enum class Uniquifier : uint8_t { kNotKnown, kAbsent, kPresent };
+
+// What a data record holds, as its header says.
+struct RecordShape {
+  uint32_t columns = 0;    // column count
+  uint32_t fixedEnd = 0;   // end of the fixed part (the record's 4-byte header included)
+  uint32_t variables = 0;  // variable columns
+};
+
+// Column positions worked out from column order because the catalog's rows
+// of column positions were lost (2005-2016), and what the table's records
+// said of them. Such positions are never certain: two columns of one length
+// may have traded places in the record, which no record can show.
+struct WorkedOutPositions {
+  bool used = false;
+  bool misfit = false;           // the records do not fit the worked-out layout
+  bool valuesTooLong = false;    // a variable column's place holds values longer than the column allows
+  RecordShape records;           // the widest record: most columns, its fixed part, most variable columns
+  RecordShape workedOut;         // a record as the worked-out positions lay it out
+  uint32_t uncertainColumns = 0; // columns whose place the records do not confirm: NULL in every row
+};
+
 struct ObjectInfo {
   uint32_t objectId = 0;
   uint16_t type = kObjectNotSet;   // ObjectTypeCode
@@ -109,6 +134,8 @@ struct ObjectInfo {
   // 2005-2016: every partition of the heap or clustered index, by partition
   // number; allocUnits holds the units of all of them. Empty for 2000.
   std::vector<PartitionInfo> partitions;
+  Uniquifier uniquifier = Uniquifier::kNotKnown;
+  WorkedOutPositions workedOut;
 
   int32_t columnCount() const { return static_cast<int32_t>(columns.size()); }
   // A module (view, procedure, function, trigger) has no rows to count: its

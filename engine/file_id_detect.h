@@ -23,4 +23,17 @@ int32_t DetectFileId(CTaskContext& task, const std::string& path, bool* unreadab
 // The same for a file already opened.
 int32_t DetectFileId(CTaskContext& task, const SourceFile& file, bool* unreadable = nullptr);
 
+// The file id under which a task takes a data file whose file-header page
+// (page 0) gave `headerId` (0: it gave none), as the new-task dialog takes
+// it: that id, and 1 for a primary file whose header page gave none (a
+// primary file's id is 1).
+uint32_t TaskFileId(uint16_t headerId, bool primary);
+
+// The error line that says which file id the task takes for the data file
+// at `path` (TaskFileId) and why, where its header page gave no id or the
+// id the file's pages carry (DetectFileId's samples) is another; empty
+// where the header's id stands and no page says otherwise. A file that
+// cannot be read sends its own line.
+std::string TakenFileIdLine(CTaskContext& task, const std::string& path, uint16_t headerId, bool primary);
+
 }  // namespace engine

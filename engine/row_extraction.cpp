@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <optional>
 #include <vector>
 
 #include "engine/large_value.h"
@@ -39,6 +40,8 @@ namespace {
 constexpr uint32_t kStubSize = 9;
 constexpr uint16_t kComplexBit = 0x8000;
 constexpr const char* kStubPageCompressed = "forwardingstub页压缩: ";
+constexpr const char* kWorkedOut =
+    "列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
 
 bool IsNullInRecord(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint32_t hid) {
   if (hid == 0 || hid > h.columnCount || (hid - 1) / 8 >= h.bitmapBytes) return true;
@@ -136,6 +139,25 @@ void ExtractPage(CTaskContext& task, const ObjectInfo& object, std::span<const u
 // Whether the record counts as a row of a counting read.
 bool CountsAsRow(uint8_t recordType) {
   return recordType == kPrimaryRecord || recordType == kGhostDataRecord || recordType == kForwardingStub;
+}
+
+// Pages of a run read with one read.
+struct RunBlock {
+  int64_t offset;  // file offset of the first
+  int64_t got;     // whole pages the read gave
+};
+
+// Reads `want` pages of the run from page position `next` into `buffer`;
+// nothing when their offset cannot be a file offset or a stop was asked.
+std::optional<RunBlock> ReadRunBlock(CTaskContext& task, const PageRunRecord& run, int64_t next, int64_t want,
+                                     std::vector<uint8_t>& buffer) {
+  int64_t offset = 0;
+  if (__builtin_mul_overflow(next, int64_t{kPageSize}, &offset) ||
+      __builtin_add_overflow(run.firstPageOffset, offset, &offset))
+    return std::nullopt;
+  if (task.StopRequested()) return std::nullopt;
+  buffer.resize(static_cast<size_t>(want) * kPageSize);
+  return RunBlock{offset, static_cast<int64_t>(task.ReadDataPages(run.fileId, offset, buffer))};
 }
 
 }  // namespace
@@ -278,6 +300,68 @@ void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord&
   cursor.skippedRecords += tally.skippedRecords;
 }
 
+void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes) {
+  if (page.size() < kPageSize) return;
+  ForEachRecord(page, [&](const RecordHeaderInfo& h) {
+    if (h.recordType != kPrimaryRecord && h.recordType != kForwardedRecord && h.recordType != kGhostDataRecord)
+      return;
+    if (h.cdFlag) {
+      ++shapes.compressedRecords;
+      return;
+    }
+    ++shapes.records;
+    RecordShape& widest = shapes.widest;
+    if (shapes.records == 1 || h.columnCount > widest.columns) {
+      widest.columns = h.columnCount;
+      widest.fixedEnd = h.fixedPartEnd;
+      shapes.fixedEndsDiffer = false;
+    } else if (h.columnCount == widest.columns && h.fixedPartEnd != widest.fixedEnd) {
+      shapes.fixedEndsDiffer = true;
+    }
+    const uint32_t variables = h.variableFlag ? h.variableCount : 0;
+    widest.variables = std::max(widest.variables, variables);
+    if (variables == 0) return;
+    if (shapes.longestValues.size() < variables) shapes.longestValues.resize(variables);
+    // Value k ends at entry k and starts where value k - 1 ends, the first
+    // behind the offset array (ParseRecordHeader has checked that every end
+    // lies in the record).
+    const uint32_t array = h.VariableArrayStart();
+    int64_t start = int64_t{array} + 2 * variables - h.recordOffset;
+    for (uint32_t k = 0; k < variables; ++k) {
+      const uint16_t entry = platform::LoadU16Le(page, array + 2 * k);
+      const int64_t end = entry & 0x7FFF;
+      const bool complex = (entry & kComplexBit) != 0;
+      if (k == 0 && (complex || (end - start != 0 && end - start != 4))) shapes.firstVariableLikeUniquifier = false;
+      if (!complex && end > start)
+        shapes.longestValues[k] = std::max(shapes.longestValues[k], static_cast<uint32_t>(end - start));
+      start = end;
+    }
+  });
+}
+
+void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordShapes& shapes) {
+  if (run.length <= 0) return;
+  const int64_t positions = run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
+  std::vector<uint8_t> buffer;
+  for (int64_t next = 0; next < positions;) {
+    int64_t want = std::min(positions - next, kPagesPerRead);
+    const std::optional<RunBlock> block = ReadRunBlock(task, run, next, want, buffer);
+    if (!block) return;
+    const auto [offset, got] = *block;
+    for (int64_t k = 0; k < want; ++k) {
+      const int64_t pageOffset = offset + k * kPageSize;
+      std::span<uint8_t, kPageSize> page(buffer.data() + static_cast<size_t>(k) * kPageSize, kPageSize);
+      // A page the read did not give whole, read alone, comes after all or
+      // its read says why not; the pages after it are read again from there.
+      const bool alone = k >= got;
+      if (alone && !task.ReadPage(run.fileId, pageOffset, page)) return;
+      if (PageIdMatchesOffset(pageOffset, PagePageId(page)) && !SlotCountImpossible(page)) AddRecordShapes(page, shapes);
+      if (alone) want = k + 1;
+    }
+    next += want;
+  }
+}
+
 int64_t MissingValueCount(const RowList& rows) {
   int64_t missing = 0;
   for (const Row& row : rows)
@@ -297,6 +381,17 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
   if (missingValues > 0)
     line += (line.empty() ? "" : "; ") + std::string("缺失的定长列值 ") + platform::FormatInt(missingValues) +
             " 个 (显示为 NULL)";
+  if (const WorkedOutPositions& w = object.workedOut; w.used) {
+    line += (line.empty() ? "" : "; ") + std::string(kWorkedOut);
+    auto shape = [](const RecordShape& s) {
+      return platform::FormatUInt(s.columns) + " 列, 定长部分 " + platform::FormatUInt(s.fixedEnd) + " 字节, 变长列 " +
+             platform::FormatUInt(s.variables) + " 个";
+    };
+    if (w.misfit) line += "; 记录与推算的位置不符: 记录 " + shape(w.records) + ", 推算 " + shape(w.workedOut);
+    if (w.valuesTooLong) line += "; 推算位置上的变长列值长于列的定义";
+    if (w.uncertainColumns > 0)
+      line += "; 位置不能确定的列 " + platform::FormatUInt(w.uncertainColumns) + " 个 (显示为 NULL)";
+  }
   if (line.empty()) return line;
   return "[" + QualifiedName(object) + "] " + line;
 }
@@ -384,13 +479,9 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const ObjectIn
       want = std::min(want, room);
     }
     want = std::min(want, kPagesPerRead);
-    int64_t offset = 0;
-    if (__builtin_mul_overflow(next, int64_t{kPageSize}, &offset) ||
-        __builtin_add_overflow(run.firstPageOffset, offset, &offset))
-      return;
-    if (task.StopRequested()) return;
-    buffer.resize(static_cast<size_t>(want) * kPageSize);
-    const int64_t got = static_cast<int64_t>(task.ReadDataPages(run.fileId, offset, buffer));
+    const std::optional<RunBlock> block = ReadRunBlock(task, run, next, want, buffer);
+    if (!block) return;
+    const auto [offset, got] = *block;
     for (int64_t k = 0; k < want; ++k) {
       if (counting)
         ++object.dataPageCount;

@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/compressed_record.h"
@@ -80,6 +81,33 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
 // pages and records included).
 void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally);
 
+// What the headers of a table's data records say of its layout, for checking
+// column positions worked out from column order: primary, forwarded and
+// ghost data records (a forwarding stub holds no columns).
+struct RecordShapes {
+  int64_t records = 0;            // records in the FixedVar format
+  int64_t compressedRecords = 0;  // records in the CD format: no fixed part to compare
+  // The most columns a record holds, the fixed-part end of the records that
+  // hold that many, and the most variable columns a record holds.
+  RecordShape widest;
+  bool fixedEndsDiffer = false;  // records with the most columns end their fixed parts at different offsets
+  // Every record that holds a first variable column holds 0 or 4 bytes there,
+  // in the row: what a uniquifier holds.
+  bool firstVariableLikeUniquifier = true;
+  // For each variable position (from 1), the longest value a record holds
+  // there in the row (out-of-row pointers not counted).
+  std::vector<uint32_t> longestValues;
+};
+
+// Adds the data records of one page whose id matches its place.
+void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes);
+
+// Adds the records of the pages of one run of a table, read as
+// ExtractRowsFromPages reads them: a page that cannot be read ends the run
+// (its read sends the line), pages whose id is not their place are passed
+// over, and the stop flag is tested before each read.
+void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordShapes& shapes);
+
 // Appends the row of one record (header parsed from `page`) to task.rows.
 // `state` holds the page's compression tables when the page is
 // page-compressed. False when a CD record's header is invalid (no row).
@@ -98,9 +126,11 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
 
 // The line that says what a read or count of `object` lost: the pages and
 // records it skipped because they failed a check, when it covered the whole
-// table rows found below the row count the catalog records, and fixed
-// values its records lacked (MissingValueCount of a read's rows; a count
-// decodes no value). Empty when nothing was lost.
+// table rows found below the row count the catalog records, fixed values
+// its records lacked (MissingValueCount of a read's rows; a count decodes no
+// value), and column positions worked out from column order (never
+// certain), with how the records differ from them and the columns placed
+// nowhere. Empty when nothing was lost.
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
                         bool wholeTable, int64_t missingValues = 0);
 

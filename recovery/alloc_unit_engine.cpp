@@ -22,7 +22,9 @@
 //                                  | 27 status(4) | name
 //   sysscalartypes (id 50)         4 type id(4) | 12 xtype(1) | 13 length(2) | 15 prec(1)
 //                                  | 16 scale(1) | 21 status(4) | name
-//   sysidxstats (id 54)            4 object id(4) | 8 index id(4) | 31 rowset id(8)
+//   sysidxstats (id 54)            4 object id(4) | 8 index id(4) | 12 status(4) | 31 rowset id(8)
+//                                  (status 0x8: a unique index; index 0 is the heap, 1 the
+//                                  clustered index)
 //   sysclsobjs (id 64)             4 class(1) | 5 id(4) | name
 //   sysdbfiles (2005, id 76)       4 dbid(4) | 8 file id(4) | 12 filegroup id(4) | 16 status(4)
 //                                  | 20 size in pages(4) | 24 max size(4) | 28 growth(4)
@@ -71,7 +73,8 @@ struct AllocUnitEngine::SystemTables {
     const uint64_t rowsetId = r.U64(4);
     const uint32_t indexId = r.U32(17);
     if (rowsetId == 0 || indexId > 1) return;
-    e.rowsets_.emplace(std::pair{r.U32(13), rowsetId}, RowsetRow{r.U32(21), static_cast<int64_t>(r.U64(31))});
+    e.rowsets_.emplace(std::pair{r.U32(13), rowsetId},
+                       RowsetRow{r.U32(21), static_cast<int64_t>(r.U64(31)), indexId});
   }
 
   static void ReadSysAllocUnits(E& e, const SystemRecord& r) {
@@ -129,8 +132,15 @@ struct AllocUnitEngine::SystemTables {
   static void ReadSysIdxStats(E& e, const SystemRecord& r) {
     const uint32_t objectId = r.U32(4);
     const uint64_t rowsetId = r.U64(31);
-    if (objectId == 0 || r.U32(8) > 1 || rowsetId == 0) return;
-    e.indexStats_.emplace(objectId, static_cast<int64_t>(rowsetId));
+    const uint32_t indexId = r.U32(8);
+    if (objectId == 0 || indexId > 1 || rowsetId == 0) return;
+    e.indexStats_.emplace(objectId, IndexRow{static_cast<int64_t>(rowsetId), UniquifierOf(indexId, r.U32(12))});
+  }
+
+  // A clustered index that is not unique gives its records a uniquifier.
+  static engine::Uniquifier UniquifierOf(uint32_t indexId, uint32_t status) {
+    constexpr uint32_t kUniqueIndex = 0x8;
+    return indexId == 1 && (status & kUniqueIndex) == 0 ? engine::Uniquifier::kPresent : engine::Uniquifier::kAbsent;
   }
 
   static void ReadSysClsObjs(E& e, const SystemRecord& r) {
@@ -229,10 +239,16 @@ void AllocUnitEngine::AttachStorage(ObjectInfo& table) const {
     }
   }
   // The rowset of the first index; without a sysidxstats row, the first partition's.
-  if (auto it = indexStats_.find(table.objectId); it != indexStats_.end())
-    table.rowsetId = it->second;
-  else if (!table.partitions.empty())
+  if (auto it = indexStats_.find(table.objectId); it != indexStats_.end()) {
+    table.rowsetId = it->second.rowsetId;
+    table.uniquifier = it->second.uniquifier;
+  } else if (!table.partitions.empty()) {
     table.rowsetId = table.partitions.front().rowsetId;
+    // A heap's records have no uniquifier; whether a clustered index is
+    // unique only its index row says.
+    const auto rowset = rowsets_.find({table.objectId, static_cast<uint64_t>(table.rowsetId)});
+    if (rowset != rowsets_.end() && rowset->second.indexId == 0) table.uniquifier = engine::Uniquifier::kAbsent;
+  }
   // The units of that rowset, then those of every partition, each once.
   std::set<int64_t> linked;
   auto link = [&](int64_t unit) {

@@ -35,6 +35,11 @@ class AllocUnitEngine : public CatalogBuilder {
   struct RowsetRow {
     uint32_t partitionNumber = 0;
     int64_t rowCount = 0;
+    uint32_t indexId = 0;  // 0 heap, 1 clustered index
+  };
+  struct IndexRow {
+    int64_t rowsetId = 0;
+    engine::Uniquifier uniquifier = engine::Uniquifier::kNotKnown;
   };
 
   // PlaceColumn with the catalog's rows of rowset `rowsetId`; false when
@@ -59,7 +64,7 @@ class AllocUnitEngine : public CatalogBuilder {
   std::multimap<uint64_t, int64_t> allocUnitsByContainer_;           // container id -> allocation unit
   std::map<std::pair<uint64_t, uint32_t>, HobtColumnRow> hobtColumns_;
   std::map<std::pair<uint64_t, uint32_t>, RsColumnRow> rsColumns_;
-  std::map<uint32_t, int64_t> indexStats_;                           // object id -> rowset id
+  std::map<uint32_t, IndexRow> indexStats_;                          // object id -> its heap or clustered index
 };
 
 // SQL Server 2005.

@@ -151,7 +151,8 @@ bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
 }
 
 void CatalogBuilder::FinishObjects() {
-  RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits()});
+  RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
+                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }});
 }
 
 // --- row reading -------------------------------------------------------------------
@@ -221,6 +222,16 @@ int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std:
 
 std::vector<uint32_t> CatalogBuilder::RunPositions(const ObjectInfo& object) const {
   return version_.allocationUnits() ? runIndex_.RunsOf(object) : runIndex_.RunsWithKey(object.objectId);
+}
+
+engine::RecordShapes CatalogBuilder::ReadRecordShapes(const ObjectInfo& object) {
+  engine::RecordShapes shapes;
+  if (!runIndex_.Load(task_)) return shapes;
+  for (uint32_t at : RunPositions(object)) {
+    if (task_.StopRequested()) break;
+    engine::CollectRecordShapes(task_, runIndex_.runs()[at], shapes);
+  }
+  return shapes;
 }
 
 void CatalogBuilder::CountObjectRows(ObjectInfo& object) {

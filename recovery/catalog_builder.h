@@ -27,6 +27,7 @@
 
 #include "engine/catalog.h"
 #include "engine/catalog_engine.h"
+#include "engine/row_extraction.h"
 #include "engine/task_context.h"
 #include "recovery/engine_common.h"
 #include "recovery/page_runs.h"
@@ -68,6 +69,8 @@ class CatalogBuilder : public engine::CatalogEngine {
   int64_t RecordedFilePages(uint32_t fileId) const final;
   // Counts the object's rows into recordCount (and dataPageCount).
   void CountObjectRows(ObjectInfo& object);
+  // What the headers of the records of the object's runs say of its layout.
+  engine::RecordShapes ReadRecordShapes(const ObjectInfo& object);
 
   CTaskContext& task() const { return task_; }
   int versionCode() const { return version_.versionCode; }

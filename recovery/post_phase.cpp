@@ -22,9 +22,18 @@ void RunPostPhase(const PostPhase& phase) {
   const size_t ownObjects = phase.task.objects.size();
   if (phase.task.referenceFlag != 0) MatchReference(phase);
   else FinishWithoutReference(phase);
-  ValidateObjects(phase);
+  const std::vector<WorkedOutTable> workedOut = ValidateObjects(phase);
   // 2005-2016 only: tables whose catalog lost the link to their data.
   if (phase.allocationUnits && phase.task.settings.fuzzyMatching != 0) FindLostTables(phase.task, phase.countRows);
+  // Computed positions are held against the records of their tables, those
+  // the search placed included. A stop leaves them as computed.
+  if (phase.recordShapes) {
+    for (const WorkedOutTable& w : workedOut) {
+      const engine::RecordShapes shapes = phase.recordShapes(*w.table);
+      if (phase.task.StopRequested()) break;
+      FitWorkedOutPositions(*w.table, w.catalog, shapes);
+    }
+  }
   ReportRowLoss(phase.task, ownObjects);
 }
 
@@ -76,7 +85,8 @@ void MarkUnusable(ObjectInfo& object) {
 
 }  // namespace
 
-void ValidateObjects(const PostPhase& phase) {
+std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase) {
+  std::vector<WorkedOutTable> workedOut;
   const bool computesPositions = phase.allocationUnits;
   for (ObjectInfo& object : phase.task.objects) {
     if (engine::IsModuleKind(object.type)) continue;
@@ -98,11 +108,16 @@ void ValidateObjects(const PostPhase& phase) {
       MarkUnusable(object);
       continue;
     }
-    if (needsPositions) ComputeColumnOffsets(object.columns);
+    if (needsPositions) {
+      workedOut.push_back({&object, CatalogPositions(object)});
+      ComputeColumnOffsets(object.columns, object.uniquifier == engine::Uniquifier::kPresent);
+      object.workedOut.used = true;
+    }
   }
+  return workedOut;
 }
 
-void ComputeColumnOffsets(std::span<ColumnInfo> columns) {
+void ComputeColumnOffsets(std::span<ColumnInfo> columns, bool uniquifier) {
   // Walk by cid; a column whose cid repeats an earlier one takes no part.
   std::vector<ColumnInfo*> order;
   for (ColumnInfo& c : columns) {
@@ -112,7 +127,7 @@ void ComputeColumnOffsets(std::span<ColumnInfo> columns) {
   std::stable_sort(order.begin(), order.end(), [](const ColumnInfo* a, const ColumnInfo* b) { return a->cid < b->cid; });
 
   int32_t fixedPosition = 4;  // the first 4 bytes of a record are its header
-  int32_t variableIndex = -1;
+  int32_t variableIndex = uniquifier ? -2 : -1;
   uint32_t bitCount = 0;
   int32_t groupByte = 0;
   for (ColumnInfo* c : order) {

@@ -9,7 +9,9 @@
 #include <span>
 
 #include "engine/catalog.h"
+#include "engine/row_extraction.h"
 #include "engine/task_context.h"
+#include "recovery/worked_out_positions.h"
 
 namespace recovery {
 
@@ -20,6 +22,9 @@ struct PostPhase {
   // 2005-2016: allocation units, computed column positions and the lost-table
   // search; false for 2000.
   bool allocationUnits = false;
+  // What the headers of an object's data records say of its layout; for
+  // checking computed column positions (none: they are not checked).
+  std::function<engine::RecordShapes(const engine::ObjectInfo&)> recordShapes = {};
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -42,11 +47,14 @@ void FinishWithoutReference(const PostPhase& phase);
 // Marks objects without a usable definition (kUnusable; a system object
 // whose definition SQL Server keeps outside the data file becomes a system
 // table instead), fills owners and type names and (2005-2016) computes
-// missing column positions.
-void ValidateObjects(const PostPhase& phase);
+// missing column positions, with the uniquifier where the table's index rows
+// say its clustered index is not unique. Gives the tables whose positions
+// it computed, for FitWorkedOutPositions once their storage is known.
+std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase);
 
 // Gives columns without a known position (offset 0) a leaf offset, null-bitmap
-// position and bit position from their types, in cid order.
-void ComputeColumnOffsets(std::span<engine::ColumnInfo> columns);
+// position and bit position from their types, in cid order. With
+// `uniquifier` the first variable position is the uniquifier's.
+void ComputeColumnOffsets(std::span<engine::ColumnInfo> columns, bool uniquifier = false);
 
 }  // namespace recovery

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <limits>
 
+#include "engine/file_id_detect.h"
 #include "engine/page.h"
 #include "platform/number_format.h"
 #include "resources/strings.h"
@@ -263,8 +264,7 @@ engine::DataFileProbe CNewTaskDlg::FillPrimaryRow(const QString& path) {
   // Whatever the probe could not read keeps its start value (0, empty).
   engine::DataFileProbe probe;
   (void)engine::ProbeDataFile(path.toStdString(), probe);
-  const int fileId = probe.fileId == 0 ? 1 : probe.fileId;
-  dataList_->item(0, kColFileId)->setText(QString::number(fileId));
+  dataList_->item(0, kColFileId)->setText(QString::number(engine::TaskFileId(probe.fileId, true)));
   dataList_->item(0, kColSize)->setText(QString::number(probe.fileLength));
   dataList_->item(0, kColPath)->setText(path);
   primaryApplied_ = path;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/file_id_detect.h"
 #include "engine/page.h"
 #include "engine/render.h"
 #include "recovery/engine_factory.h"
@@ -83,12 +84,15 @@ void SplitFileId(const std::string& arg, std::string& path, int& id) {
   id = std::atoi(tail.c_str());
 }
 
-bool AddFile(const std::string& arg, bool skipBoot, std::vector<engine::DataFileEntry>& table, int* release) {
+// A file given without its id takes the id the new-task dialog takes; a
+// header page without an id, or pages that carry another, are said.
+bool AddFile(engine::CTaskContext& task, const std::string& arg, bool primary,
+             std::vector<engine::DataFileEntry>& table, int* release) {
   std::string path;
   int id;
   SplitFileId(arg, path, id);
   engine::DataFileProbe probe;
-  probe.skipBoot = skipBoot ? 1 : 0;
+  probe.skipBoot = primary ? 0 : 1;
   if (!engine::ProbeDataFile(path, probe)) {
     std::fprintf(stderr, "%s: cannot open the file or it is not a data file\n", path.c_str());
     return false;
@@ -96,7 +100,11 @@ bool AddFile(const std::string& arg, bool skipBoot, std::vector<engine::DataFile
   if (release && *release == 0) *release = probe.releaseCode;
   engine::DataFileEntry e;
   e.path = path;
-  e.fileId = id >= 0 ? static_cast<uint32_t>(id) : probe.fileId;
+  e.fileId = id >= 0 ? static_cast<uint32_t>(id) : engine::TaskFileId(probe.fileId, primary);
+  if (id < 0) {
+    const std::string line = engine::TakenFileIdLine(task, path, probe.fileId, primary);
+    if (!line.empty()) task.SendError(line);
+  }
   e.size = probe.fileLength;
   table.push_back(std::move(e));
   return true;
@@ -127,9 +135,9 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& p
   task.logFiles = o.logFiles;
   int release = o.version;
   for (size_t i = 0; i < o.files.size(); ++i)
-    if (!AddFile(o.files[i], i > 0, task.dataFiles, i == 0 ? &release : nullptr)) return false;
+    if (!AddFile(task, o.files[i], i == 0, task.dataFiles, i == 0 ? &release : nullptr)) return false;
   for (const std::string& r : o.refs)
-    if (!AddFile(r, true, task.referenceFiles, nullptr)) return false;
+    if (!AddFile(task, r, false, task.referenceFiles, nullptr)) return false;
   if (release == 0) {
     std::fprintf(stderr, "the release of %s is not known: give --version\n", o.files[0].c_str());
     return false;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/task_context.h"
+#include "platform/byte_reader.h"
 #include "support/memory_file.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
@@ -125,6 +128,49 @@ TEST(DetectFileIdTest, PathsOnDisk) {
   EXPECT_TRUE(unreadable);
   ASSERT_EQ(missing.sink.lines().size(), 1u);
   EXPECT_EQ(missing.sink.Errors(), std::vector<std::string>{"检测文件ID失败"});
+}
+
+// The file id a task takes for a file given without one (as the new-task
+// dialog takes it: the header page's, 1 for a primary file whose header page
+// gives none), and the line that says which and why where the header page
+// gives none or the pages carry another id.
+TEST(TakenFileIdTest, TheHeaderPagesIdAndWhyWhereItIsMissingOrThePagesDisagree) {
+  struct Case {
+    const char* name;
+    uint16_t headerId;                // in page 0's record; 0: page 0 is all zeros
+    std::optional<uint16_t> pagesId;  // the id the other pages carry; none: no other page
+    bool primary;
+    uint32_t taken;
+    std::string line;  // after which " -> PATH"; empty: no line
+  };
+  const Case kCases[] = {
+      {"the header page and the pages agree", 1, 1, true, 1, ""},
+      {"a primary file without a header page", 0, 1, true, 1,
+       "文件头页 (第 0 页) 没有给出文件ID: 按主数据文件取文件ID 1 (各页记录的文件ID为 1)"},
+      {"a secondary file without a header page", 0, 3, false, 0,
+       "文件头页 (第 0 页) 没有给出文件ID: 取文件ID 0 (各页记录的文件ID为 3)"},
+      {"a header page that names another id", 7, 1, true, 7,
+       "文件头页 (第 0 页) 的文件ID 7 与各页记录的文件ID 不同: 各页为 1, 取文件头页的 7"},
+      {"no page that gives an id", 0, std::nullopt, true, 1, "文件头页 (第 0 页) 没有给出文件ID: 按主数据文件取文件ID 1"},
+      {"a header page alone", 2, std::nullopt, false, 2, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string path = dir.File("db.mdf");
+    std::map<uint32_t, Page> pages;
+    if (c.headerId != 0) {
+      pages[0] = testing_support::FileHeaderPage(c.headerId);
+      platform::StoreU16Le(pages[0], 0x24, c.pagesId.value_or(c.headerId));  // the page's own address
+    }
+    if (c.pagesId)
+      for (uint32_t n : {1u, 5u, 9u}) pages[n] = PageOfFile(*c.pagesId, n);
+    ASSERT_TRUE(testing_support::WriteDataFile(path, pages, 16));
+    EXPECT_EQ(TaskFileId(c.headerId, c.primary), c.taken);
+    Detection d;
+    EXPECT_EQ(TakenFileIdLine(d.task, path, c.headerId, c.primary), c.line.empty() ? "" : c.line + " -> " + path);
+    EXPECT_TRUE(d.sink.lines().empty());
+  }
 }
 
 }  // namespace

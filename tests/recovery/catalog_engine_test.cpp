@@ -18,6 +18,11 @@ using engine::ObjectInfo;
 
 std::string Text(const engine::NameBuffer& b) { return platform::Utf16LeToUtf8(b); }
 
+// The error line's words for a table whose column positions were worked out
+// from column order.
+constexpr const char* kWorkedOut =
+    "列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
+
 // The "Widget" table: id int, name varchar(20), flag bit; its pages carry
 // object id 0x99 in allocation unit 256.
 TableDef Widget() {
@@ -138,7 +143,10 @@ TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
     EngineFixture f;
     f.Prepare(version, pages);
     EXPECT_TRUE(f.task->OpenTask());
-    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf")});
+    std::vector<std::string> errors{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf")};
+    // 2005 and later: no position row either, so the position is worked out.
+    if (version != 2000) errors.push_back("[dbo.977] " + std::string(kWorkedOut));
+    EXPECT_EQ(f.status.Errors(), errors);
     ASSERT_NE(f.Find(977), nullptr);
     EXPECT_EQ(f.Find(977)->type, engine::kNameLost);
   }

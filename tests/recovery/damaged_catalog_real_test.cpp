@@ -24,7 +24,9 @@
 #include <set>
 #include <string>
 
+#include "engine/catalog_engine.h"
 #include "engine/page.h"
+#include "engine/render.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
@@ -396,6 +398,101 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
     EXPECT_EQ(got, want);
     ASSERT_EQ(with.status.Errors().size(), 1u);
     EXPECT_NE(with.status.Errors()[0].find(catalogLost), std::string::npos) << with.status.Errors()[0];
+  }
+}
+
+// --- column positions lost ------------------------------------------------------
+//
+// pubs of 2005 without sysrowsetcolumns and syshobtcolumns (also without
+// syscolpars page 249, which holds the first four column rows of authors),
+// and Chef-Zilla of 2016 without sysrscols: every position comes from column
+// order. Findings in the real files: employee's clustered index is not
+// unique, and the 2005 file (upgraded from 2000) keeps the uniquifier outside
+// the column count; Chef-Zilla's CartProductExtraItems, OrderProductExtraItems
+// and Reviews still hold the int columns dropped from them, Carts and Orders
+// the old values of altered columns (two int columns of Carts traded places,
+// which no record can show).
+
+const char* const kWorkedOut =
+    "列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
+
+// A table's rows as the record view shows them, each a map from column name
+// to text.
+std::vector<std::map<std::string, std::string>> RowsOf(engine::CTaskContext& task, ObjectInfo& table) {
+  task.settings.dataPagesPerBatch = 0;
+  engine::RowReadCursor cursor;
+  engine::ReadTableRows(task, table, cursor);
+  const std::vector<std::string> names = engine::UsableColumnNames(table);
+  std::vector<std::map<std::string, std::string>> rows;
+  for (const engine::Row& row : task.rows) {
+    const std::vector<std::string> cells = engine::RenderRowCells(task, table, row, engine::kRenderDisplay);
+    std::map<std::string, std::string>& r = rows.emplace_back();
+    for (size_t i = 0; i < names.size() && i < cells.size(); ++i) r[names[i]] = cells[i];
+  }
+  task.FreeRows();
+  return rows;
+}
+
+TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOut) {
+  if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string pubs = Dir() + "/sql2005-pubs/pubs.mdf";
+  const std::string rowsetColumns = "--zero-key 0x40000 --zero-key 0xd0000";
+  struct Case {
+    const char* name;
+    std::string file;
+    int version;
+    std::string damage;
+    // User tables some of whose columns the records cannot place, with how
+    // many; every other user table reads as in the intact file.
+    std::map<std::string, uint32_t> uncertain;
+  };
+  const Case kCases[] = {
+      {"2005 pubs, rowset columns lost", pubs, 2005, rowsetColumns, {}},
+      // authors keeps address, city, state, zip and contract; the four gaps
+      // before them may hold anything.
+      {"2005 pubs, rowset columns and a syscolpars page lost", pubs, 2005, rowsetColumns + " --zero-pages 249",
+       {{"authors", 5}}},
+      {"2016 Chef-Zilla, sysrscols lost", Dir() + "/sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 2016,
+       "--zero-key 0x30000",
+       {{"CartProductExtraItems", 1}, {"Carts", 6}, {"Orders", 8}, {"Reviews", 4}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, intactDir;
+    ASSERT_TRUE(Damage(c.file, dir.File("damaged.mdf"), c.damage));
+    Task damaged(dir, dir.File("damaged.mdf"), c.version, "");
+    Task intact(intactDir, c.file, c.version, "");
+    std::map<uint32_t, ObjectInfo*> intactTables;
+    for (ObjectInfo& o : intact.task.objects) intactTables[o.objectId] = &o;
+    const std::vector<std::string> errors = damaged.status.Errors();
+    int tables = 0;
+    for (ObjectInfo& table : damaged.task.objects) {
+      if (table.type != engine::kUserTable) continue;
+      const std::string name = platform::Utf16LeToUtf8(table.name);
+      SCOPED_TRACE(name);
+      ++tables;
+      ASSERT_TRUE(intactTables.count(table.objectId));
+      // Named in an error line that says its positions were worked out.
+      const std::string start = "[" + engine::QualifiedName(table) + "] ";
+      EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+        return line.rfind(start, 0) == 0 && line.find(kWorkedOut) != std::string::npos;
+      }));
+      const auto listed = c.uncertain.find(name);
+      EXPECT_EQ(table.workedOut.uncertainColumns, listed == c.uncertain.end() ? 0u : listed->second);
+      // Row by row (both read the same pages in the same order), every value
+      // shown is the intact file's value of that column.
+      const auto got = RowsOf(damaged.task, table);
+      const auto want = RowsOf(intact.task, *intactTables[table.objectId]);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t r = 0; r < got.size(); ++r) {
+        for (const auto& [column, text] : got[r]) {
+          SCOPED_TRACE(column);
+          if (text == "NULL" && listed != c.uncertain.end()) continue;
+          EXPECT_EQ(text, want[r].at(column)) << "row " << r;
+        }
+      }
+    }
+    EXPECT_GE(tables, 10);
   }
 }
 

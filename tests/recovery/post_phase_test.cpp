@@ -27,8 +27,8 @@ struct Placed {
   bool operator==(const Placed&) const = default;
 };
 
-std::vector<Placed> Place(std::vector<ColumnInfo> columns) {
-  recovery::ComputeColumnOffsets(columns);
+std::vector<Placed> Place(std::vector<ColumnInfo> columns, bool uniquifier) {
+  recovery::ComputeColumnOffsets(columns, uniquifier);
   std::vector<Placed> out;
   for (const ColumnInfo& c : columns) out.push_back({c.offset, c.hid, c.bitposleaf});
   return out;
@@ -43,6 +43,7 @@ TEST(ComputeColumnOffsetsTest, PlacesColumnsByTheirTypes) {
     const char* name;
     std::vector<ColumnInfo> columns;
     std::vector<Placed> placed;
+    bool uniquifier = false;  // the clustered index is not unique
   };
   const Case kCases[] = {
       {"a int, b varchar(20), c bit, d bit, e char(10), f nvarchar(5)",
@@ -67,10 +68,14 @@ TEST(ComputeColumnOffsetsTest, PlacesColumnsByTheirTypes) {
       {"a repeated cid takes no part",
        {Col(1, 56, 4), Col(1, 56, 4)},
        {{4, 1, 0}, {0, 0, 0}}},
+      {"the uniquifier of a clustered index that is not unique is the first variable column",
+       {Col(1, 56, 4), Col(2, 167, 20), Col(3, 231, 10)},
+       {{4, 1, 0}, {-2, 2, 0}, {-3, 3, 0}},
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Place(c.columns), c.placed);
+    EXPECT_EQ(Place(c.columns, c.uniquifier), c.placed);
   }
 }
 

@@ -114,12 +114,14 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
     rows[34].push_back(SchObjRecord(t.objectId, t.type, columnCount, t.name, t.schemaId));
     if (t.rowsetRow) rows[5].push_back(RowsetRecord(rowset, t.objectId, t.rowCount));
     if (t.allocUnitRow) addAllocUnit(AllocUnitKey(256, t.pageObjectId), rowset, &t);
-    if (t.indexStatsRow) rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U64(31, rowset).Build());
+    // Status 0x8: a unique index.
+    if (t.indexStatsRow)
+      rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U32(12, t.uniqueIndex ? 0x8 : 0).U64(31, rowset).Build());
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];
       rows[41].push_back(ColParRecord(t.objectId, cidOf(c, i), c.xtype, c.length, c.name, 0, c.utype));
     }
-    addPositions(rowset, t.columns);
+    if (t.positionRows) addPositions(rowset, t.columns);
     for (const PartitionDef& p : partitions_) {
       if (p.objectId != t.objectId) continue;
       const uint64_t own = rowsetOf(p);

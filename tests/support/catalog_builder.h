@@ -64,6 +64,8 @@ struct TableDef {
   bool allocUnitRow = true;  // false: its sysallocunits row is lost
   bool rowsetRow = true;     // false: its sysrowsets row is lost (no catalog row count)
   bool indexStatsRow = true; // false: its sysidxstats row is lost (the rowset comes from sysrowsets)
+  bool uniqueIndex = true;   // its clustered index (index 1) is unique: its records hold no uniquifier
+  bool positionRows = true;  // false: its column-position rows (sysrowsetcolumns, syshobtcolumns; sysrscols) are lost
   // The pages (of file 1) its sysallocunits row names; none when not set.
   std::optional<uint32_t> firstPage = {};
   std::optional<uint32_t> rootPage = {};

@@ -112,6 +112,36 @@ TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
   EXPECT_NE(o.out.find("0736\tIMAGE: "), std::string::npos);
 }
 
+// One changed byte in page 0 of the 2008 file (the header page's type, offset
+// 1, set to 0): the probe finds no file id there. The file is taken as file
+// 1, as the new-task dialog takes a primary file, and a line says so; the
+// large values, whose pointers name file 1, come back whole. Given as
+// FILE:1, the file's id is the user's and nothing is said.
+TEST(InspectRowsTest, AHeaderPageWithoutAFileIdIsTakenAsFileOneAndSaid) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("pubs.mdf");
+  std::string bytes = ReadFile(root + "/sql2008-pubs/pubs.mdf");
+  ASSERT_GT(bytes.size(), 1u);
+  bytes[1] = 0;
+  std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const std::string said =
+      "错误: 文件头页 (第 0 页) 没有给出文件ID: 按主数据文件取文件ID 1 (各页记录的文件ID为 1) -> " + copy + "\n";
+  testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + copy + " -- dbo.pub_info");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), said);
+  ExpectPubInfoRows(o.out, inserts);
+  o = testing_support::RunInspect("catalog " + copy);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), said);
+  EXPECT_NE(o.out.find("\tdbo.pub_info\trows=8\t"), std::string::npos);
+  o = testing_support::RunInspect("rows --literal " + copy + ":1 -- dbo.pub_info");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  ExpectPubInfoRows(o.out, inserts);
+}
+
 // A copy of the 2008 file whose text page 188 is zeroed: the pr_info text of
 // publisher 0736 (65071 bytes: a root on page 110, one node, fragments of
 // 8040 bytes on pages 184 to 191 and the rest on page 110) breaks at its

@@ -37,6 +37,7 @@ class InspectCompressedRowsTest : public ::testing::Test {
                 0x99,
                 2})
         .AddPages(pages, 20);
+    pages[0] = testing_support::FileHeaderPage(1);
     const Bytes moscow = {0x12, 0x9C, 0xBE, 0xC1, 0xBA, 0xB2, 0xB0};  // "Москва" in SCSU
     pages[40] = testing_support::UserDataPage(
         40, 0x99,

@@ -1,0 +1,239 @@
+// Tables whose column-position rows are lost: their positions are worked out
+// from column order and held against their records. Each case builds one
+// table whose records are laid out as SQL Server lays them out, with what the
+// definition does not show (a uniquifier, a dropped column, a computed
+// column, bytes nobody lists), and reads its rows: every value shown is that
+// column's, every other one NULL, and the table's error line says what was
+// found.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/render.h"
+#include "engine/task_context.h"
+#include "recovery/post_phase.h"
+#include "recovery/worked_out_positions.h"
+#include "support/catalog_builder.h"
+#include "support/catalog_task.h"
+
+namespace {
+
+using namespace testing_support;
+using engine::ColumnInfo;
+using engine::ObjectInfo;
+
+constexpr const char* kWorkedOut =
+    "列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
+
+Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// A column whose position rows are lost: only its catalog row is written.
+ColumnDef Column(const std::string& name, uint8_t xtype, uint16_t length, uint32_t cid = 0) {
+  ColumnDef c{name, xtype, length, 0, 0};
+  c.cid = cid;
+  return c;
+}
+
+struct Case {
+  const char* name;
+  int version;
+  TableDef table;
+  std::vector<Bytes> records;
+  std::vector<std::vector<std::string>> rows;  // as the record view shows them
+  std::string line;                            // the table's error line after "[dbo.T] "
+};
+
+std::string Misfit(const std::string& records, const std::string& workedOut, int uncertain) {
+  std::string line = std::string(kWorkedOut) + "; 记录与推算的位置不符: 记录 " + records + ", 推算 " + workedOut;
+  if (uncertain > 0) line += "; 位置不能确定的列 " + std::to_string(uncertain) + " 个 (显示为 NULL)";
+  return line;
+}
+
+TableDef Table(std::vector<ColumnDef> columns) {
+  TableDef t{1000, "T", std::move(columns), 0x99, 0};
+  t.positionRows = false;
+  return t;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  // person(id int, name varchar(20), age int) under a clustered index on id
+  // that is not unique: the second row of key 1 has uniquifier 1.
+  const std::vector<ColumnDef> person = {Column("id", 56, 4), Column("name", 167, 20), Column("age", 56, 4)};
+  {
+    TableDef t = Table(person);
+    t.uniqueIndex = false;
+    // Written by SQL Server 2012: the uniquifier is column 1 (null bit 1).
+    cases.push_back({"a uniquifier the index rows announce, counted as column 1", 2012, t,
+                     {RecordBuilder().FixedU32(1).FixedU32(30).Columns(4).Var({}).Var(Str("ann")).Build(),
+                      RecordBuilder().FixedU32(1).FixedU32(41).Columns(4).Var(U32(1)).Var(Str("bob")).Build(),
+                      RecordBuilder().FixedU32(2).FixedU32(7).Columns(4).Null(3).Var({}).Build()},
+                     {{"1", "ann", "30"}, {"1", "bob", "41"}, {"2", "NULL", "7"}},
+                     kWorkedOut});
+  }
+  {
+    TableDef t = Table(person);
+    t.indexStatsRow = false;  // the index rows are lost too: the records show the uniquifier
+    // Upgraded from SQL Server 2000: the uniquifier is outside the column count.
+    cases.push_back({"a uniquifier only the records show, outside the column count", 2005, t,
+                     {RecordBuilder().FixedU32(1).FixedU32(30).Columns(3).Var({}).Var(Str("ann")).Build(),
+                      RecordBuilder().FixedU32(1).FixedU32(41).Columns(3).Var(U32(1)).Var(Str("bob")).Build()},
+                     {{"1", "ann", "30"}, {"1", "bob", "41"}},
+                     kWorkedOut});
+  }
+  {
+    TableDef t = Table({Column("a", 56, 4), Column("name", 167, 20), Column("code", 167, 4)});
+    t.indexStatsRow = false;
+    cases.push_back({"no uniquifier where the index rows are lost: the first variable values cannot be one", 2012, t,
+                     {RecordBuilder().FixedU32(1).Columns(3).Var(Str("ann")).Var(Str("x1")).Build()},
+                     {{"1", "ann", "x1"}},
+                     kWorkedOut});
+  }
+  {
+    // item(a int, b int (dropped), c int, x int (dropped), d int, e varchar(10)).
+    TableDef t = Table({Column("a", 56, 4, 1), Column("c", 56, 4, 3), Column("d", 56, 4, 5), Column("e", 167, 10, 6)});
+    cases.push_back({"dropped columns keep their bytes: before the first gap and counted back from the end", 2016, t,
+                     {RecordBuilder().FixedU32(1).FixedU32(2).FixedU32(3).FixedU32(4).FixedU32(5).Columns(6)
+                          .Var(Str("five")).Build()},
+                     {{"1", "NULL", "5", "NULL"}},
+                     Misfit("6 列, 定长部分 24 字节, 变长列 1 个", "6 列, 定长部分 16 字节, 变长列 1 个", 2)});
+  }
+  {
+    // note(a int, b varchar(10) (dropped), c int, x varchar(10) (dropped),
+    // d varchar(10)): the gaps hold no fixed bytes.
+    TableDef t = Table({Column("a", 56, 4, 1), Column("c", 56, 4, 3), Column("d", 167, 10, 5)});
+    cases.push_back({"dropped variable columns: the fixed columns keep their places", 2016, t,
+                     {RecordBuilder().FixedU32(1).FixedU32(3).Columns(5).Var(Str("old")).Var(Str("gone")).Var(Str("five"))
+                          .Build()},
+                     {{"1", "3", "NULL"}},
+                     Misfit("5 列, 定长部分 12 字节, 变长列 3 个", "5 列, 定长部分 12 字节, 变长列 1 个", 1)});
+  }
+  {
+    // flags(a int, b bit (dropped), c int, d bit): d shares the byte b took
+    // before c, so the fixed part is as long as the layout's, c lies a byte
+    // further on and d is bit 1.
+    TableDef t = Table({Column("a", 56, 4, 1), Column("c", 56, 4, 3), Column("d", 104, 1, 4)});
+    cases.push_back({"a bit column after a gap: nothing after the gap is placed", 2016, t,
+                     {RecordBuilder().FixedU32(1).FixedU8(0x03).FixedU32(3).Columns(4).Build()},
+                     {{"1", "NULL", "NULL"}},
+                     Misfit("4 列, 定长部分 13 字节, 变长列 0 个", "4 列, 定长部分 13 字节, 变长列 0 个", 2)});
+  }
+  {
+    // part(a int, total (computed, not stored), c int).
+    TableDef t = Table({Column("a", 56, 4, 1), Column("c", 56, 4, 3)});
+    cases.push_back({"a column-id gap the records do not hold (a computed column)", 2012, t,
+                     {RecordBuilder().FixedU32(1).FixedU32(3).Columns(2).Build(),
+                      RecordBuilder().FixedU32(4).FixedU32(6).Columns(2).Null(2).Build()},
+                     {{"1", "3"}, {"4", "NULL"}},
+                     kWorkedOut});
+  }
+  cases.push_back({"a fixed part longer than the definition's", 2012, Table({Column("a", 56, 4), Column("b", 56, 4)}),
+                   {RecordBuilder().FixedU32(1).FixedU32(9).FixedU32(2).Columns(2).Build()},
+                   {{"NULL", "NULL"}},
+                   Misfit("2 列, 定长部分 16 字节, 变长列 0 个", "2 列, 定长部分 12 字节, 变长列 0 个", 2)});
+  cases.push_back({"an altered column: more columns than the definition has", 2012,
+                   Table({Column("a", 56, 4), Column("b", 127, 8)}),
+                   {RecordBuilder().FixedU32(1).FixedU32(2).FixedU64(2).Columns(3).Build()},
+                   {{"NULL", "NULL"}},
+                   Misfit("3 列, 定长部分 20 字节, 变长列 0 个", "2 列, 定长部分 16 字节, 变长列 0 个", 2)});
+  {
+    // tag(a int, code varchar(4), note varchar(20)) clustered on note: SQL
+    // Server stores the key first, so the records hold note before code.
+    TableDef t = Table({Column("a", 56, 4), Column("code", 167, 4), Column("note", 167, 20)});
+    cases.push_back({"variable values longer than the column placed there", 2012, t,
+                     {RecordBuilder().FixedU32(1).Columns(3).Var(Str("a longer note")).Var(Str("ab")).Build()},
+                     {{"1", "NULL", "NULL"}},
+                     Misfit("3 列, 定长部分 8 字节, 变长列 2 个", "3 列, 定长部分 8 字节, 变长列 2 个", 0) +
+                         "; 推算位置上的变长列值长于列的定义; 位置不能确定的列 2 个 (显示为 NULL)"});
+  }
+  cases.push_back({"records written before the last column was added", 2012,
+                   Table({Column("a", 56, 4), Column("b", 56, 4), Column("c", 56, 4)}),
+                   {RecordBuilder().FixedU32(1).FixedU32(2).Columns(2).Build()},
+                   {{"1", "2", "NULL"}},
+                   kWorkedOut});
+  return cases;
+}
+
+TEST(WorkedOutPositionsTest, OnlyPositionsTheRecordsConfirmAreRead) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(c.version).Table(c.table).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x99, c.records);
+    CatalogTask f;
+    f.Open(c.version, pages);
+    ObjectInfo* t = f.Find(1000);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->workedOut.used);
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.T] " + c.line});
+    engine::RowReadCursor cursor;
+    f.task->settings.dataPagesPerBatch = 0;
+    engine::ReadTableRows(*f.task, *t, cursor);
+    std::vector<std::vector<std::string>> rows;
+    for (const engine::Row& row : f.task->rows)
+      rows.push_back(engine::RenderRowCells(*f.task, *t, row, engine::kRenderDisplay));
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// Positions the catalog gives are never worked out again, nor said to be.
+TEST(WorkedOutPositionsTest, PositionsFromTheCatalogAreNotWorkedOut) {
+  TableDef t{1000, "T", {{"a", 56, 4, 4, 1}, {"b", 56, 4, 8, 2}}, 0x99, 1};
+  t.uniqueIndex = false;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(t).AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x99, {RecordBuilder().FixedU32(1).FixedU32(2).Columns(2).Build()});
+  CatalogTask f;
+  f.Open(2012, pages);
+  ObjectInfo* table = f.Find(1000);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(table->workedOut.used);
+  EXPECT_EQ(table->columns[1].offset, 8);
+  EXPECT_TRUE(f.status.Errors().empty());
+}
+
+// Where the records fit two layouts that place a column differently, that
+// column is not certain: a first variable column whose values are all 4
+// bytes long may be a uniquifier's when the index rows are lost.
+TEST(WorkedOutPositionsTest, AColumnTwoLayoutsPlaceDifferentlyIsNotPlaced) {
+  ObjectInfo table;
+  table.objectId = 1000;
+  table.uniquifier = engine::Uniquifier::kNotKnown;
+  auto column = [](uint32_t cid, uint8_t xtype, uint16_t length) {
+    ColumnInfo c;
+    c.cid = cid;
+    c.xtype = xtype;
+    c.length = length;
+    c.type = {1};  // usable
+    return c;
+  };
+  table.columns = {column(1, 56, 4), column(2, 167, 4), column(3, 167, 4)};
+  const std::vector<recovery::CatalogPosition> catalog = recovery::CatalogPositions(table);
+  engine::RecordShapes shapes;
+  shapes.records = 10;
+  shapes.widest = {3, 8, 2};
+  shapes.firstVariableLikeUniquifier = true;
+  recovery::ComputeColumnOffsets(table.columns);
+  recovery::FitWorkedOutPositions(table, catalog, shapes);
+  // Without a uniquifier: a at 4, b -1, c -2; with one (outside the column
+  // count): b -2, c -3, which no record of two variable columns can refute.
+  EXPECT_EQ(table.columns[0].offset, 4);
+  EXPECT_EQ(table.columns[0].hid, 1u);
+  EXPECT_EQ(table.columns[1].hid, 0u);
+  EXPECT_EQ(table.columns[2].hid, 0u);
+  EXPECT_EQ(table.workedOut.uncertainColumns, 2u);
+  EXPECT_FALSE(table.workedOut.misfit);
+  // Values that cannot be a uniquifier's settle it.
+  shapes.firstVariableLikeUniquifier = false;
+  table.columns = {column(1, 56, 4), column(2, 167, 4), column(3, 167, 4)};
+  recovery::ComputeColumnOffsets(table.columns);
+  recovery::FitWorkedOutPositions(table, catalog, shapes);
+  EXPECT_EQ(table.columns[1].offset, -1);
+  EXPECT_EQ(table.columns[2].offset, -2);
+  EXPECT_EQ(table.workedOut.uncertainColumns, 0u);
+}
+
+}  // namespace
