@@ -369,8 +369,12 @@ int64_t MissingValueCount(const RowList& rows) {
   return missing;
 }
 
-std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
-                        bool wholeTable, int64_t missingValues) {
+namespace {
+
+// The loss line; `withPositions` adds what the count said of column
+// positions worked out from column order.
+std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
+                     bool wholeTable, int64_t missingValues, bool withPositions) {
   std::string line;
   if (skippedPages > 0 || skippedRecords > 0)
     line = "跳过未通过检查的数据页 " + platform::FormatInt(skippedPages) + " 个, 记录 " +
@@ -381,7 +385,7 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
   if (missingValues > 0)
     line += (line.empty() ? "" : "; ") + std::string("缺失的定长列值 ") + platform::FormatInt(missingValues) +
             " 个 (显示为 NULL)";
-  if (const WorkedOutPositions& w = object.workedOut; w.used) {
+  if (const WorkedOutPositions& w = object.workedOut; w.used && withPositions) {
     line += (line.empty() ? "" : "; ") + std::string(kWorkedOut);
     auto shape = [](const RecordShape& s) {
       return platform::FormatUInt(s.columns) + " 列, 定长部分 " + platform::FormatUInt(s.fixedEnd) + " 字节, 变长列 " +
@@ -396,14 +400,22 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
   return "[" + QualifiedName(object) + "] " + line;
 }
 
+}  // namespace
+
+std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
+                        bool wholeTable, int64_t missingValues) {
+  return LossLine(object, skippedPages, skippedRecords, rowsFound, wholeTable, missingValues, true);
+}
+
 std::string ReadLossLine(const ObjectInfo& object, const RowReadCursor& read, int64_t rowsFound, bool wholeTable,
                          int64_t missingValues) {
   const int64_t pages = std::max<int64_t>(0, read.skippedPages - object.skippedPages);
   const int64_t records =
       read.rowlessRecords + std::max<int64_t>(0, read.skippedRecords - read.rowlessRecords - object.skippedRecords);
   // Rows as many as the count found were compared with the catalog's count
-  // by the count's line.
-  return RowLossLine(object, pages, records, rowsFound, wholeTable && rowsFound != object.recordCount, missingValues);
+  // by the count's line, which also said how the column positions were found.
+  return LossLine(object, pages, records, rowsFound, wholeTable && rowsFound != object.recordCount, missingValues,
+                  false);
 }
 
 RunDefinitions::RunDefinitions(const ObjectInfo& table) : table_(table) {

@@ -140,7 +140,8 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
 // reports), so that each fault is said once. A count passes over the pages
 // and records a read does, but for the records only a read finds it cannot
 // turn into rows (RowReadCursor::rowlessRecords), and it decodes no values
-// (`missingValues`). `read` holds what the read, or all its batches, passed
+// (`missingValues`); column positions worked out from column order are the
+// count's to say. `read` holds what the read, or all its batches, passed
 // over, `rowsFound` its rows; a read of the whole table (`wholeTable`)
 // compares its rows with the catalog's count when they are not as many as
 // the count found. Empty when the read lost nothing the count did not say.

@@ -324,6 +324,12 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
                                         root + "/sql2008-pubs/pubs.mdf")
                 .exitCode,
             0);
+  // The column-position rows of the 2005 file lost: positions are worked out
+  // from column order.
+  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("positions.mdf") +
+                                        " --zero-key 0x40000 --zero-key 0xd0000 " + root + "/sql2005-pubs/pubs.mdf")
+                .exitCode,
+            0);
   const std::string script = root + "/sql2000-pubs/instpubs.sql";
   const std::string titlesLost = "[dbo.titles] ";
   // Files cut short: the first 32 of Ecommerce's 1024 pages, the first 45 of
@@ -362,6 +368,8 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
        titlesLost + "跳过未通过检查的数据页 0 个, 记录 1 条; 找到记录 17 条, 少于目录记录数 18", 18},
       {"slots pointing at one record", "rows " + write("same.mdf", sameRecord) + " -- dbo.titles",
        titlesLost + "找到记录 1 条, 少于目录记录数 18", 2},
+      {"column positions worked out: the read", "rows " + dir.File("positions.mdf") + " -- dbo.employee",
+       "错误: [dbo.employee] 列位置已丢失, 按列的顺序推算, 不能确定", 44},
       {"a table without a definition", "rows " + dir.File("nocolumns.mdf") + " -- dbo.titles",
        "dbo.titles has no usable definition (损坏表): its rows cannot be read", 0},
       {"a file cut before the page", "rows " + write("short.mdf", pubs.substr(0, titles)) + " -- dbo.titles",

@@ -30,6 +30,7 @@ TEST(InspectPartitionedTableTest, EveryPartitionIsCountedAndRead) {
     two.rowsetRowFirst = true;
     testing_support::CatalogBuilder(version).Table(stock::Table()).Partition(two).AddPages(pages, 20);
     stock::AddDataPages(pages);
+    pages[0] = testing_support::FileHeaderPage(1);
     const std::string file = dir.File("db.mdf");
     ASSERT_TRUE(testing_support::WriteDataFile(file, pages, 64));
     const std::string task = "--version " + std::to_string(version) + " '" + file + "'";
