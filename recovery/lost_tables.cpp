@@ -62,11 +62,11 @@
 // records for the target. A unit goes only to a target it fits best, and
 // only where the best targets left are one table's: a unit that fits two
 // tables equally well may be either's (tables of one record shape whose
-// counts do not tell them apart), and stays with neither; a table it fits
-// less well does not get it. Of the units that fit a table's targets best,
-// the one holding the catalog's count comes first, then the one with the
-// most live records (AssignUnits). PFS byte of a page:
-// engine/page_type_stats.h.
+// counts do not tell them apart), and stays with neither (AssignUnits says
+// where the order of their ids pairs them); a table it fits less well does
+// not get it. Of the units that fit a table's targets best, the one holding
+// the catalog's count comes first, then the one with the most live records.
+// PFS byte of a page: engine/page_type_stats.h.
 #include "recovery/lost_tables.h"
 
 #include <algorithm>
@@ -590,8 +590,8 @@ std::vector<const Option*> BestFreeTargets(const std::vector<Option>& options,
 // count first, then the one with the most live records, then the earlier.
 // A unit whose best targets are those of two tables may be either's and
 // names none, but for one case: units that each hold exactly the catalog's
-// count of every one of as many targets, alike in all the fit reads. SQL
-// Server numbers rowsets and allocation units in the order it makes them,
+// count of every one of as many targets of several tables. SQL Server
+// numbers rowsets and allocation units in the order it makes them,
 // so the targets in the order of their rowset ids take those units in the
 // order of their ids (Chef-Zilla's AspNetRoles and AspNetUserRoles, one row
 // each). The rounds end when no unit is given.
