@@ -462,26 +462,36 @@ TEST(LostTableSearchTest, AUnitGoesToTheTableItFitsBest) {
                                                         "[dbo.Widget1001] 找到记录 3 条, 少于目录记录数 5"}));
 }
 
-// Short (id int, name) fits no record of Long (code bigint, name): their
-// fixed parts differ. Long's unit holds three times its catalog's count (as
-// a file grown with copies of its pages does); Short, first in the list,
-// has no unit left and keeps its line.
+// Northwind's Shippers (ShipperID int, CompanyName nvarchar(40), Phone
+// nvarchar(24)) and Territories (TerritoryID nvarchar(20),
+// TerritoryDescription nchar(50), RegionID int), both without their links:
+// a Territories record, whose fixed part is 108 bytes, does not fit
+// Shippers, whose fixed columns take 8. Territories' unit holds three times
+// its catalog's count (as a file grown with copies of its pages does);
+// Shippers, first in the list, has no unit left and keeps its line.
 TEST(LostTableSearchTest, ATableDoesNotTakeTheRecordsOfOneWithMoreFixedColumns) {
-  TableDef shortTable{1000, "Short", {{"id", 56, 4, 4, 1}, {"name", 167, 20, -1, 2}}, 0x98, 2};
-  TableDef longTable{1001, "Long", {{"code", 127, 8, 4, 1}, {"name", 167, 20, -1, 2}}, 0x99, 2};
-  shortTable.allocUnitRow = longTable.allocUnitRow = false;
-  std::vector<Bytes> longRows;
-  for (uint64_t i = 0; i < 6; ++i) longRows.push_back(RecordBuilder().FixedU64(i).Columns(2).Var(Text(7)).Build());
+  TableDef shippers{1000, "Shippers", {{"ShipperID", 56, 4, 4, 1}, {"CompanyName", 231, 80, -1, 2}, {"Phone", 231, 48, -2, 3}},
+                    0x98, 3};
+  TableDef territories{
+      1001, "Territories", {{"TerritoryID", 231, 40, -1, 1}, {"TerritoryDescription", 239, 100, 4, 2}, {"RegionID", 56, 4, 104, 3}},
+      0x99, 2};
+  shippers.allocUnitRow = territories.allocUnitRow = false;
+  std::vector<Bytes> territoryRows;
+  for (uint32_t i = 0; i < 6; ++i) {
+    Bytes description = Utf16("Westboro");
+    description.resize(100, 0);
+    territoryRows.push_back(RecordBuilder().Fixed(description).FixedU32(1).Columns(3).VarUtf16("01581").Build());
+  }
   std::map<uint32_t, engine::Page> pages;
-  CatalogBuilder(2012).Table(shortTable).Table(longTable).AddPages(pages, 20);
-  pages[42] = UserDataPage(42, 0x99, longRows);
+  CatalogBuilder(2012).Table(shippers).Table(territories).AddPages(pages, 20);
+  pages[42] = UserDataPage(42, 0x99, territoryRows);
   SearchFixture f;
   f.Open(pages);
   EXPECT_TRUE(f.Get(1000).allocUnits.empty());
   EXPECT_EQ(f.Get(1000).recordCount, 0);
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
   EXPECT_EQ(f.Get(1001).recordCount, 6);
-  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Short] 找到记录 0 条, 少于目录记录数 2"});
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Shippers] 找到记录 0 条, 少于目录记录数 3"});
 }
 
 // Ledger (id int, name, qty int) keeps a datetime (column 3) dropped after
