@@ -722,6 +722,8 @@ TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
       {"stale rows deleted (ghosts)", ghosts(5), WidgetRows(3), false, 2},
       {"more live rows in the later unit", WidgetRows(2), WidgetRows(3), false, 4},
       {"the catalog's row count before more rows", WidgetRows(5), WidgetRows(3), false, 3},
+      // Its records fit, but none is live: a dropped table's, not Widget's.
+      {"only the stale unit, its page freed", WidgetRows(5), {}, true, 2},
   };
   for (const StaleAndLive& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -734,7 +736,7 @@ TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
     if (c.pfsFreesTheStalePage) pages[1] = PfsPage(1, {{42, 0x40}});
     SearchFixture f;
     f.Open(pages);
-    EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+    EXPECT_EQ(f.Get(1000).allocUnits, c.live.empty() ? Units({}) : Units({kWidgetUnit}));
     EXPECT_EQ(f.Get(1000).recordCount, static_cast<int64_t>(c.live.size()));
   }
 }
