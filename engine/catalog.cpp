@@ -22,6 +22,7 @@ void FreeObjectInfo(ObjectInfo& object) {
   NameBuffer().swap(object.owner);
   std::vector<ColumnInfo>().swap(object.columns);
   object.allocUnits.clear();
+  std::vector<DroppedColumn>().swap(object.droppedColumns);
   std::vector<PartitionInfo>().swap(object.partitions);
 }
 

@@ -70,6 +70,16 @@ struct ColumnPosition {
   uint8_t bitposleaf = 0;
 };
 
+// A column the records of a table still hold though the table no longer
+// lists it: dropped, or left behind when its type was changed (2008-2016: a
+// sysrscols row of the table's rowset marked dropped). The records keep its
+// null bit and its bytes until the table is rebuilt.
+struct DroppedColumn {
+  uint32_t hid = 0;      // its null bit
+  int16_t offset = 0;    // >= 0: its offset in the fixed part; -k: the k-th variable column
+  uint16_t length = 0;   // its bytes in the fixed part; 0 where its type does not say
+};
+
 // One partition of a table (2005-2016): a sysrowsets row of its heap or
 // clustered index. A table that was never split has one, partition 1.
 struct PartitionInfo {
@@ -131,6 +141,8 @@ struct ObjectInfo {
   int64_t skippedRecords = 0;
   std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
+  // The columns the catalog records as dropped from its first partition's records.
+  std::vector<DroppedColumn> droppedColumns;
   // 2005-2016: every partition of the heap or clustered index, by partition
   // number; allocUnits holds the units of all of them. Empty for 2000.
   std::vector<PartitionInfo> partitions;
@@ -147,7 +159,7 @@ struct ObjectInfo {
 };
 
 // Releases what the object owns (name, owner, columns, allocation units,
-// partitions) and keeps its id, kind and counts. Harmless when applied twice.
+// dropped columns, partitions) and keeps its id, kind and counts. Harmless when applied twice.
 void FreeObjectInfo(ObjectInfo& object);
 
 // The table's partition whose rowset is `rowsetId`; null when none is.

@@ -14,7 +14,12 @@
 //   syshobtcolumns (2005, id 13)   4 hobt id(8) | 12 hobt column id(4) | 31 leaf offset(2)
 //                                  | 35 leaf bit position(1) | 37 leaf null bit(1)
 //   sysrscols (2008+, id 3)        4 rowset id(8) | 12 rowset column id(4) | 16 hobt column id(4)
-//                                  | 44 offset(4) | 48 null bit(4) | 52 bit position(2)
+//                                  | 28 type info(4) | 40 status(4) | 44 offset(4) | 48 null bit(4)
+//                                  | 52 bit position(2)
+//                                  (type info: system type in bits 0-7, the length of a
+//                                  char, binary or nchar column in bits 8-23; status 0x2:
+//                                  a dropped column, still in the rowset's records, under a
+//                                  rowset column id from 0x4000001 on: Chef-Zilla's Orders)
 //   sysschobjs (id 34)             4 object id(4) | 8 schema id(4) | 17 type(2 chars)
 //                                  | 24 column count(4) | name
 //   syscolpars (id 41)             4 object id(4) | 10 column id(4) | 14 xtype(1) | 15 utype(4)
@@ -94,7 +99,8 @@ struct AllocUnitEngine::SystemTables {
   static void ReadSysRsCols(E& e, const SystemRecord& r) {
     const uint64_t rowsetId = r.U64(4);
     if (rowsetId == 0) return;
-    e.rsColumns_.emplace(std::pair{rowsetId, r.U32(12)}, RsColumnRow{r.U32(44), r.U16(52), r.U32(16), r.U32(48)});
+    e.rsColumns_.emplace(std::pair{rowsetId, r.U32(12)},
+                         RsColumnRow{r.U32(44), r.U16(52), r.U32(16), r.U32(48), r.U32(28), r.U32(40)});
   }
 
   static void ReadSysSchObjs(E& e, const SystemRecord& r) {
@@ -284,6 +290,40 @@ bool AllocUnitEngine::PlaceColumnIn(uint64_t rowsetId, const ObjectInfo& table, 
     }
   }
   return false;
+}
+
+namespace {
+
+constexpr uint32_t kDroppedColumnStatus = 0x2;
+
+// Bytes a column of the sysrscols type info takes in the fixed part; 0 where
+// the type info does not say (decimal, numeric, time, datetime2 and
+// datetimeoffset, whose size follows precision or scale, variable types).
+uint16_t FixedLengthOf(uint32_t typeInfo) {
+  switch (typeInfo & 0xFF) {
+    case 48: case 104: return 1;                     // tinyint, bit (its byte)
+    case 52: return 2;                               // smallint
+    case 40: return 3;                               // date
+    case 56: case 58: case 59: case 122: return 4;   // int, smalldatetime, real, smallmoney
+    case 60: case 61: case 62: case 127: case 189: return 8;  // money, datetime, float, bigint, timestamp
+    case 36: return 16;                              // uniqueidentifier
+    case 173: case 175: case 239: return static_cast<uint16_t>(typeInfo >> 8);  // binary, char, nchar
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void AllocUnitEngine::PlaceDroppedColumns(ObjectInfo& table) const {
+  if (!rules_.positionsFromRsCols) return;
+  const auto rowsetId = static_cast<uint64_t>(table.rowsetId);
+  for (auto it = rsColumns_.lower_bound({rowsetId, 0}); it != rsColumns_.end() && it->first.first == rowsetId; ++it) {
+    const RsColumnRow& rs = it->second;
+    if ((rs.status & kDroppedColumnStatus) == 0) continue;
+    const auto offset = static_cast<int16_t>(rs.offset & 0xFFFF);
+    const uint32_t hid = rs.nullBit != 0 ? rs.nullBit : rs.hobtColumnId;
+    table.droppedColumns.push_back({hid, offset, offset >= 0 ? FixedLengthOf(rs.typeInfo) : uint16_t{0}});
+  }
 }
 
 void AllocUnitEngine::PlacePartitionColumns(ObjectInfo& table) const {

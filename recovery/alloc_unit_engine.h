@@ -27,6 +27,7 @@ class AllocUnitEngine : public CatalogBuilder {
   bool HasCatalogStorage(uint32_t objectId) const override;
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;
   void PlacePartitionColumns(ObjectInfo& table) const override;
+  void PlaceDroppedColumns(ObjectInfo& table) const override;
   void ClearSystemTables() override;
 
  private:
@@ -55,6 +56,8 @@ class AllocUnitEngine : public CatalogBuilder {
     uint16_t bitPosition = 0;
     uint32_t hobtColumnId = 0;
     uint32_t nullBit = 0;
+    uint32_t typeInfo = 0;
+    uint32_t status = 0;
   };
 
   const Rules& rules_;

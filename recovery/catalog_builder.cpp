@@ -92,6 +92,7 @@ void CatalogBuilder::PlaceColumnRows(ObjectInfo& object) {
       slot.type = t->second;
   }
   PlacePartitionColumns(object);
+  PlaceDroppedColumns(object);
 }
 
 void CatalogBuilder::BuildObjects(RunMode mode) {

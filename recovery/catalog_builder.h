@@ -119,6 +119,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // Once the table's columns are placed: the column positions of its other
   // partitions where they are not the table's (engine::PartitionInfo).
   virtual void PlacePartitionColumns(ObjectInfo& /*table*/) const {}
+  // The columns the catalog records as dropped from the table's records
+  // (ObjectInfo::droppedColumns).
+  virtual void PlaceDroppedColumns(ObjectInfo& /*table*/) const {}
   // Empties the version's own system-table rows.
   virtual void ClearSystemTables() = 0;
 

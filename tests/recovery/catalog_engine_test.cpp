@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "engine/catalog_engine.h"
 #include "engine/render.h"
@@ -463,6 +464,31 @@ TEST(CatalogEngineTest, EachPartitionIsReadAtItsOwnColumnPositions) {
 // One object per object id: a table whose catalog row gives no column count
 // takes its column rows itself instead of leaving them to a second, nameless
 // table of the same id.
+// A 2008-2016 catalog keeps a sysrscols row (status 0x2) of every column
+// dropped from a table's records until the table is rebuilt: the table's
+// dropped columns, with the length in the fixed part where the type info
+// gives it. The 2005 engine reads none.
+TEST(CatalogEngineTest, ColumnsDroppedFromATablesRecordsAreKept) {
+  for (int version : {2005, 2008, 2012, 2016}) {
+    SCOPED_TRACE(version);
+    TableDef widget = Widget();
+    widget.droppedColumns = {
+        {"", 61, 8, 9, 4}, {"", 175, 3, 17, 5}, {"", 106, 9, 20, 0, 0, 0, 0, 7}, {"", 167, 30, -2, 6}};
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(version).Table(widget).AddPages(pages, 20);
+    EngineFixture f;
+    f.Open(version, pages);
+    const ObjectInfo* w = f.Find(1000);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::tuple<uint32_t, int16_t, uint16_t>> dropped;
+    for (const engine::DroppedColumn& d : w->droppedColumns) dropped.emplace_back(d.hid, d.offset, d.length);
+    // datetime 8 bytes, char(3), a decimal (its size is not in the type
+    // info; without a null bit the hobt column id stands for it), a varchar.
+    const std::vector<std::tuple<uint32_t, int16_t, uint16_t>> expected = {{4, 9, 8}, {5, 17, 3}, {7, 20, 0}, {6, -2, 0}};
+    EXPECT_EQ(dropped, version == 2005 ? decltype(dropped){} : expected);
+  }
+}
+
 TEST(CatalogEngineTest, ATableWithoutAColumnCountTakesItsColumnRows) {
   for (int version : {2005, 2012}) {
     SCOPED_TRACE(version);

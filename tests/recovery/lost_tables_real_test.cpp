@@ -21,15 +21,35 @@
 // - Tables whose only records are ghosts (Chef-Zilla's Carts, Ecommerce's
 //   Orders, QL_QUANCAFE's BILL) have catalog row count 0: the catalog calls
 //   them empty, so the search leaves them.
+// - Chef-Zilla's AspNetRoles and AspNetUserRoles (one row each) and Routines
+//   and RoutineSchedules (two each) have the same record shape and the same
+//   row count: only the order in which SQL Server numbered their rowsets and
+//   units tells them apart.
+// - Chef-Zilla's Orders keeps a dropped datetime (null bit 6, 16-24) behind
+//   its fixed columns, as its catalog's sysrscols row of it records.
+// - Grown with copies of their pages (many times each table's count in each
+//   unit), pubs 2008 and 2014 come back whole, with the copies: their tables'
+//   shapes differ. In pubs 2014 sysqnames (a system table of roysched's
+//   shape, whose pages carry index id 256 there) takes its own unit, and
+//   roysched the other. Chef-Zilla's tables of one shape can no longer be
+//   told apart by their counts; they are left without rows, and said to be.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
+#include "engine/catalog_engine.h"
+#include "engine/page.h"
+#include "engine/render.h"
 #include "engine/task_context.h"
+#include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
 #include "support/page_builder.h"
@@ -74,6 +94,20 @@ struct OpenedTask {
       if (!engine::IsModuleKind(o.type)) out[o.objectId] = &o;
     return out;
   }
+  // Every row `rows` prints for the table, as its display texts.
+  std::vector<std::vector<std::string>> Rows(uint32_t objectId) {
+    for (ObjectInfo& o : task.objects) {
+      if (o.objectId != objectId || engine::IsModuleKind(o.type)) continue;
+      task.settings.dataPagesPerBatch = 0;
+      engine::RowReadCursor cursor;
+      engine::ReadTableRows(task, o, cursor);
+      std::vector<std::vector<std::string>> rows;
+      for (const engine::Row& row : task.rows) rows.push_back(engine::RenderRowCells(task, o, row, engine::kRenderDisplay));
+      task.FreeRows();
+      return rows;
+    }
+    return {};
+  }
 };
 
 TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIsLost) {
@@ -115,6 +149,84 @@ TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIs
       if (table->recordCount == 0) continue;
       ASSERT_TRUE(before.count(id));
       EXPECT_EQ(table->recordCount, before.at(id)->recordCount) << platform::Utf16LeToUtf8(table->name);
+    }
+  }
+}
+
+// Writes `from` grown to 64 MB: copies of its user tables' data pages (page
+// type 1, index id 256 in the header), in file order and over again, each
+// with the page id of its new place.
+bool GrowWithCopiesOfUserPages(const std::string& from, const std::string& to) {
+  constexpr size_t kGrownSize = size_t{64} << 20;
+  std::ifstream in(from, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() / engine::kPageSize * engine::kPageSize);
+  std::vector<size_t> userPages;
+  for (size_t at = 0; at < bytes.size(); at += engine::kPageSize) {
+    const std::span<const uint8_t> page(bytes.data() + at, engine::kPageSize);
+    if (engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256) userPages.push_back(at);
+  }
+  if (userPages.empty() || bytes.size() >= kGrownSize) return false;
+  for (size_t n = 0; bytes.size() < kGrownSize; ++n) {
+    const size_t at = bytes.size();
+    bytes.resize(at + engine::kPageSize);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(userPages[n % userPages.size()]), engine::kPageSize,
+                bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    platform::StoreU32Le(bytes, at + 32, static_cast<uint32_t>(at / engine::kPageSize));
+  }
+  std::ofstream out(to, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// With sysallocunits lost from a file whose units each hold many copies of
+// their table's rows, no row is shown under a table it is not a row of, and
+// a table the search cannot place keeps its line.
+TEST(LostTableRealTest, InAGrownFileNoTableGetsAnotherTablesRows) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  struct Grown {
+    Database db;
+    std::set<std::string> leftOut;  // user tables of one shape with others, told apart by no count
+  };
+  const Grown kFiles[] = {
+      {{"/sql2008-pubs/pubs.mdf", 2008}, {}},
+      {{"/sql2014-pubs/Pubs.mdf", 2014}, {}},
+      {{"/sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 2016},
+       {"AspNetRoles", "AspNetUserRoles", "BoxExtraItems", "BoxProducts", "ExtraIngredients", "Ingredients",
+        "OrderProductExtraItems", "OrderProducts", "RoutineSchedules", "Routines"}},
+  };
+  for (const Grown& g : kFiles) {
+    SCOPED_TRACE(g.db.file);
+    TempDir dir;
+    ASSERT_TRUE(GrowWithCopiesOfUserPages(root + g.db.file, dir.File("grown.mdf")));
+    const std::string cmd = std::string(KXD_INSPECT_PATH) + " damage --out '" + dir.File("damaged.mdf") +
+                            "' --zero-key 0x70000 '" + dir.File("grown.mdf") + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    TempDir intactDir;
+    TempDir damagedDir;
+    OpenedTask intact(intactDir, root + g.db.file, g.db.version);
+    OpenedTask damaged(damagedDir, dir.File("damaged.mdf"), g.db.version);
+    const std::vector<std::string> errors = damaged.status.Errors();
+    for (const auto& [id, table] : intact.Tables()) {
+      if (table->type != engine::kUserTable || table->catalogRowCount == 0) continue;
+      const std::string name = platform::Utf16LeToUtf8(table->name);
+      SCOPED_TRACE(name);
+      const auto own = intact.Rows(id);
+      const std::set<std::vector<std::string>> ownRows(own.begin(), own.end());
+      const auto shown = damaged.Rows(id);
+      for (const auto& row : shown) EXPECT_TRUE(ownRows.count(row)) << "a row not of the table: " << row.front();
+      const std::string line =
+          "[dbo." + name + "] 找到记录 0 条, 少于目录记录数 " + std::to_string(table->catalogRowCount);
+      const bool lineSent = std::find(errors.begin(), errors.end(), line) != errors.end();
+      if (g.leftOut.count(name)) {
+        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(lineSent);
+      } else {
+        // Each of its rows, many times over.
+        EXPECT_GT(shown.size(), own.size());
+        EXPECT_FALSE(lineSent);
+      }
     }
   }
 }

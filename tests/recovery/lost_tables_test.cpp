@@ -87,8 +87,9 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
        PageFit::kNoFit},
       {"fixed part shorter than the bit column's end", &widget,
        RecordBuilder().FixedU32(7).Columns(3).Var(Text(3)).Build(), PageFit::kNoFit},
+      // The records of another table, with more fixed columns.
       {"fixed part longer than the table's", &widget,
-       RecordBuilder().FixedU32(7).FixedU32(1).Columns(3).Var(Text(3)).Build(), PageFit::kFits},
+       RecordBuilder().FixedU32(7).FixedU32(1).Columns(3).Var(Text(3)).Build(), PageFit::kNoFit},
       // Its one variable column is empty or NULL: left out with the section.
       {"no variable section", &widget, RecordBuilder().FixedU32(7).FixedU8(1).Columns(3).Build(), PageFit::kFits},
       {"more variable values than the table has", &widget,
@@ -170,6 +171,62 @@ TEST(LostTableFitTest, RecordsAsSqlServerLaysThemOutFit) {
       {"a hid from a damaged catalog row", &damagedHid, RecordBuilder().FixedU32(7).Columns(1).Build(), PageFit::kNoFit},
       {"NULL bit of another column", &nullable,
        RecordBuilder().FixedU32(7).Columns(3).Null(3).Var({}).Var(Text(3)).Build(), PageFit::kNoFit},
+  };
+  ExpectFits(kCases);
+}
+
+ObjectInfo WithDropped(ObjectInfo table, std::vector<engine::DroppedColumn> dropped) {
+  table.droppedColumns = std::move(dropped);
+  return table;
+}
+
+TEST(LostTableFitTest, AFixedPartLongerThanTheTablesFitsOnlyWhereADroppedColumnExplainsIt) {
+  // id int at 4, qty int at 8: the fixed part ends at 12; variable position
+  // 1 is free (it may hold the uniquifier).
+  const ObjectInfo twoInts = TableOf({Col(56, 4, 4, 1), Col(56, 4, 8, 2)});
+  // Null bit 3 is named by no column (a column dropped after it), and no
+  // variable position is free.
+  const ObjectInfo gap = TableOf({Col(56, 4, 4, 1), Col(167, 20, -1, 2), Col(56, 4, 8, 4)});
+  // The catalog records the dropped column: a datetime at 12, null bit 3.
+  const ObjectInfo recorded = WithDropped(twoInts, {{3, 12, 8}});
+  // ... or one whose type info gives no length (a decimal).
+  const ObjectInfo openEnded = WithDropped(twoInts, {{3, 12, 0}});
+  // pubs' stores (stor_id char(4), stor_name, stor_address, city, state
+  // char(2), zip char(5)) and a record of sales (stor_id char(4), ord_num,
+  // ord_date datetime, qty smallint, payterms, title_id).
+  const ObjectInfo stores =
+      TableOf({Col(175, 4, 4, 1), Col(167, 40, -1, 2), Col(167, 40, -2, 3), Col(167, 20, -3, 4), Col(175, 2, 8, 5),
+               Col(175, 5, 10, 6)});
+  const Bytes sale = RecordBuilder()
+                         .Fixed({'7', '0', '6', '6'})
+                         .FixedU64(0x0000873A00000000)
+                         .FixedU16(5)
+                         .Columns(6)
+                         .Var(Text(6))
+                         .Var(Text(10))
+                         .Var(Text(6))
+                         .Build();
+  auto ints = [](uint16_t count, uint16_t columns) {
+    RecordBuilder b;
+    for (uint16_t i = 0; i < count; ++i) b.FixedU32(i);
+    return b.Columns(columns).Build();
+  };
+  auto withName = [](uint16_t fixedInts, uint16_t columns) {
+    RecordBuilder b;
+    for (uint16_t i = 0; i < fixedInts; ++i) b.FixedU32(i);
+    return b.Columns(columns).Var(Text(5)).Build();
+  };
+  const FitCase kCases[] = {
+      {"as long as the columns need", &twoInts, ints(2, 2), PageFit::kFits},
+      {"longer, every column of the record named", &twoInts, ints(3, 2), PageFit::kNoFit},
+      {"longer, the one column more may be the uniquifier", &twoInts, ints(3, 3), PageFit::kNoFit},
+      {"longer, a null bit no column names", &gap, withName(3, 4), PageFit::kFits},
+      {"as long as the columns need, beside that null bit", &gap, withName(2, 4), PageFit::kFits},
+      {"as long as the dropped column needs", &recorded, ints(4, 3), PageFit::kFits},
+      {"longer than the dropped column ends", &recorded, ints(5, 3), PageFit::kNoFit},
+      {"shorter than the dropped column ends", &recorded, ints(3, 3), PageFit::kNoFit},
+      {"past a dropped column of no known length", &openEnded, ints(6, 3), PageFit::kFits},
+      {"a record of pubs' sales against stores", &stores, sale, PageFit::kNoFit},
   };
   ExpectFits(kCases);
 }
@@ -263,6 +320,15 @@ engine::Page MisplacedPage(uint32_t at, uint32_t pageObjectId, const std::vector
   return p;
 }
 
+// A data page whose header names the object by its id (index id 0 or 1),
+// as the pages of system tables do: the row reader finds it by that id.
+engine::Page PageOfObjectId(uint32_t pageId, uint32_t objectId, uint16_t indexId, const std::vector<Bytes>& records) {
+  PageBuilder b;
+  b.PageId(pageId).ObjectId(objectId).IndexId(indexId);
+  for (const Bytes& r : records) b.AddRecord(r);
+  return b.Build();
+}
+
 struct SearchFixture : CatalogTask {
   void Open(const std::map<uint32_t, engine::Page>& pages, bool fuzzy = true, engine::StatusSink* sink = nullptr) {
     Prepare(2012, pages);
@@ -283,6 +349,11 @@ std::list<int64_t> Units(std::initializer_list<uint64_t> keys) {
   std::list<int64_t> out;
   for (uint64_t k : keys) out.push_back(static_cast<int64_t>(k));
   return out;
+}
+
+std::vector<int64_t> PartitionUnits(std::initializer_list<uint64_t> keys) {
+  const std::list<int64_t> units = Units(keys);
+  return {units.begin(), units.end()};
 }
 
 TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
@@ -322,17 +393,132 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
   }
 }
 
-TEST(LostTableSearchTest, TheEarlierCandidateTakesARunBothFit) {
+// Two tables of one record shape, Widget1000 (pages of 0x98) and Widget1001
+// (pages of 0x99), both without their links: SQL Server numbers rowsets
+// and units in the order it makes them, so the lower rowset holds the lower
+// unit.
+TEST(LostTableSearchTest, UnitsOfTablesOfOneShapeGoWhereTheCountsTellThemApartElseNowhere) {
+  struct Case {
+    const char* name;
+    bool counted;  // false: no catalog row counts
+    uint64_t firstCount, secondCount;
+    uint32_t firstRows, secondRows;  // on the pages of each
+    bool placed;
+  };
+  const Case kCases[] = {
+      {"each unit holds one table's count", true, 4, 1, 4, 1, true},
+      {"each holds the count of both: by rowset and unit ids", true, 3, 3, 3, 3, true},
+      {"neither holds a count", true, 2, 2, 4, 1, false},
+      {"no catalog row counts", false, 2, 2, 4, 1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef first = Widget(1000, 0x98);
+    TableDef second = Widget(1001, 0x99);
+    first.rowCount = c.firstCount;
+    second.rowCount = c.secondCount;
+    first.rowsetRow = second.rowsetRow = c.counted;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(first).Table(second).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x98, WidgetRows(c.firstRows));
+    pages[42] = UserDataPage(42, 0x99, WidgetRows(c.secondRows));
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).allocUnits, c.placed ? Units({AllocUnitKey(256, 0x98)}) : Units({}));
+    EXPECT_EQ(f.Get(1000).recordCount, c.placed ? c.firstRows : 0);
+    EXPECT_EQ(f.Get(1001).allocUnits, c.placed ? Units({AllocUnitKey(256, 0x99)}) : Units({}));
+    EXPECT_EQ(f.Get(1001).recordCount, c.placed ? c.secondRows : 0);
+    // Each table left without a unit keeps its line where its catalog counts rows.
+    std::vector<std::string> lines;
+    if (!c.placed && c.counted) {
+      lines = {"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 2", "[dbo.Widget1001] 找到记录 0 条, 少于目录记录数 2"};
+    }
+    EXPECT_EQ(f.status.Errors(), lines);
+  }
+}
+
+// Widget1001's unit: names of 5, 8 and 10 bytes, which all fit its
+// varchar(20) and one of which fits Narrow's varchar(5). Narrow comes first
+// in the list, its own unit is gone, and the unit holds exactly the one row
+// its catalog counts: the unit still goes to Widget1001, which it fits
+// better, and Narrow keeps its line.
+TEST(LostTableSearchTest, AUnitGoesToTheTableItFitsBest) {
+  TableDef narrow{1000, "Narrow", {{"id", 56, 4, 4, 1}, {"name", 167, 5, -1, 2}, {"flag", 104, 1, 8, 3, 0}}, 0x98, 1};
+  narrow.allocUnitRow = false;
+  TableDef widget = Widget(1001, 0x99);
+  widget.rowCount = 5;
+  auto row = [](uint32_t id, size_t nameLength) {
+    return RecordBuilder().FixedU32(id).FixedU8(1).Columns(3).Var(Text(nameLength)).Build();
+  };
   std::map<uint32_t, engine::Page> pages;
-  CatalogBuilder(2012).Table(Widget(1000, 0x99)).Table(Widget(1001, 0x98)).AddPages(pages, 20);
-  pages[40] = UserDataPage(40, 0x98, WidgetRows(4));  // the first unknown run in kxd.tak
-  pages[42] = UserDataPage(42, 0x99, WidgetRows(1));
+  CatalogBuilder(2012).Table(narrow).Table(widget).AddPages(pages, 20);
+  pages[42] = UserDataPage(42, 0x99, {row(1, 5), row(2, 8), row(3, 10)});
   SearchFixture f;
   f.Open(pages);
-  EXPECT_EQ(f.Get(1000).allocUnits, Units({AllocUnitKey(256, 0x98)}));
-  EXPECT_EQ(f.Get(1000).recordCount, 4);
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
-  EXPECT_EQ(f.Get(1001).recordCount, 1);
+  EXPECT_EQ(f.Get(1001).recordCount, 3);
+  EXPECT_TRUE(f.Get(1000).allocUnits.empty());
+  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"[dbo.Narrow] 找到记录 0 条, 少于目录记录数 1",
+                                                        "[dbo.Widget1001] 找到记录 3 条, 少于目录记录数 5"}));
+}
+
+// Northwind's Shippers (ShipperID int, CompanyName nvarchar(40), Phone
+// nvarchar(24)) and Territories (TerritoryID nvarchar(20),
+// TerritoryDescription nchar(50), RegionID int), both without their links:
+// a Territories record, whose fixed part is 108 bytes, does not fit
+// Shippers, whose fixed columns take 8. Territories' unit holds three times
+// its catalog's count (as a file grown with copies of its pages does);
+// Shippers, first in the list, has no unit left and keeps its line.
+TEST(LostTableSearchTest, ATableDoesNotTakeTheRecordsOfOneWithMoreFixedColumns) {
+  TableDef shippers{1000, "Shippers", {{"ShipperID", 56, 4, 4, 1}, {"CompanyName", 231, 80, -1, 2}, {"Phone", 231, 48, -2, 3}},
+                    0x98, 3};
+  TableDef territories{
+      1001, "Territories", {{"TerritoryID", 231, 40, -1, 1}, {"TerritoryDescription", 239, 100, 4, 2}, {"RegionID", 56, 4, 104, 3}},
+      0x99, 2};
+  shippers.allocUnitRow = territories.allocUnitRow = false;
+  std::vector<Bytes> territoryRows;
+  for (uint32_t i = 0; i < 6; ++i) {
+    Bytes description = Utf16("Westboro");
+    description.resize(100, 0);
+    territoryRows.push_back(RecordBuilder().Fixed(description).FixedU32(1).Columns(3).VarUtf16("01581").Build());
+  }
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(shippers).Table(territories).AddPages(pages, 20);
+  pages[42] = UserDataPage(42, 0x99, territoryRows);
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_TRUE(f.Get(1000).allocUnits.empty());
+  EXPECT_EQ(f.Get(1000).recordCount, 0);
+  EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
+  EXPECT_EQ(f.Get(1001).recordCount, 6);
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Shippers] 找到记录 0 条, 少于目录记录数 3"});
+}
+
+// Ledger (id int, name, qty int) keeps a datetime (column 3) dropped after
+// qty, as its catalog records: its records' fixed part ends at 20, null bit
+// 3 is the dropped column's. Its own unit (0x99) lost two of its five rows.
+// A unit of a table the catalog no longer knows (0x98, four rows) has a
+// fixed part of 24, which a dropped column the catalog did not record could
+// explain.
+TEST(LostTableSearchTest, AColumnTheCatalogRecordsAsDroppedEndsTheFixedPart) {
+  TableDef ledger{
+      1000, "Ledger", {{"id", 56, 4, 4, 1}, {"name", 167, 20, -1, 2}, {"qty", 56, 4, 8, 4, 0, 0, 4}}, 0x99, 5};
+  ledger.allocUnitRow = false;
+  ledger.droppedColumns = {{"", 61, 8, 12, 3, 0, 0, 3}};
+  auto row = [](uint32_t id, bool longer) {
+    RecordBuilder b;
+    b.FixedU32(id).FixedU32(10).FixedU64(0x0000873A00000000);
+    if (longer) b.FixedU32(0);
+    return b.Columns(4).Var(Text(5)).Build();
+  };
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(ledger).AddPages(pages, 20);
+  pages[40] = UserDataPage(40, 0x98, {row(1, true), row(2, true), row(3, true), row(4, true)});
+  pages[42] = UserDataPage(42, 0x99, {row(1, false), row(2, false), row(3, false)});
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({AllocUnitKey(256, 0x99)}));
+  EXPECT_EQ(f.Get(1000).recordCount, 3);
 }
 
 TEST(LostTableSearchTest, LaterRunsOfATakenUnitArePassedOverButCounted) {
@@ -464,10 +650,7 @@ TEST(LostTableSearchTest, RunsThatTheRowReaderGivesToAKnownTableByIdAreKnown) {
   // records happen to have Widget's shape; Widget's own run comes later.
   std::map<uint32_t, engine::Page> pages;
   CatalogBuilder(2012).Table(Widget()).Table(Gadget()).AddPages(pages, 20);
-  PageBuilder byId;
-  byId.PageId(40).ObjectId(1002).IndexId(1);
-  for (const Bytes& r : WidgetRows(2)) byId.AddRecord(r);
-  pages[40] = byId.Build();
+  pages[40] = PageOfObjectId(40, 1002, 1, WidgetRows(2));
   pages[42] = UserDataPage(42, 0x99, WidgetRows(3));
   SearchFixture f;
   f.Open(pages);
@@ -539,6 +722,8 @@ TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
       {"stale rows deleted (ghosts)", ghosts(5), WidgetRows(3), false, 2},
       {"more live rows in the later unit", WidgetRows(2), WidgetRows(3), false, 4},
       {"the catalog's row count before more rows", WidgetRows(5), WidgetRows(3), false, 3},
+      // Its records fit, but none is live: a dropped table's, not Widget's.
+      {"only the stale unit, its page freed", WidgetRows(5), {}, true, 2},
   };
   for (const StaleAndLive& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -551,31 +736,8 @@ TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
     if (c.pfsFreesTheStalePage) pages[1] = PfsPage(1, {{42, 0x40}});
     SearchFixture f;
     f.Open(pages);
-    EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+    EXPECT_EQ(f.Get(1000).allocUnits, c.live.empty() ? Units({}) : Units({kWidgetUnit}));
     EXPECT_EQ(f.Get(1000).recordCount, static_cast<int64_t>(c.live.size()));
-  }
-}
-
-TEST(LostTableSearchTest, TablesOfOneShapeTakeTheUnitsHoldingTheirCatalogRowCounts) {
-  // Widget1000 comes first and fits both units; the first holds more rows,
-  // but Widget1001's catalog count. With no catalog count the earlier
-  // candidate takes the unit with more rows.
-  for (const bool counted : {true, false}) {
-    SCOPED_TRACE(counted ? "catalog row counts 6 and 8" : "no catalog row counts");
-    TableDef first = Widget(1000, 0x99);
-    TableDef second = Widget(1001, 0x98);
-    first.rowCount = 6;
-    second.rowCount = 8;
-    first.rowsetRow = second.rowsetRow = counted;
-    std::map<uint32_t, engine::Page> pages;
-    CatalogBuilder(2012).Table(first).Table(second).AddPages(pages, 20);
-    pages[40] = UserDataPage(40, 0x98, WidgetRows(8));
-    pages[42] = UserDataPage(42, 0x99, WidgetRows(6));
-    SearchFixture f;
-    f.Open(pages);
-    EXPECT_EQ(f.Get(1000).recordCount, counted ? 6 : 8);
-    EXPECT_EQ(f.Get(1001).recordCount, counted ? 8 : 6);
-    EXPECT_TRUE(f.status.Errors().empty());
   }
 }
 
@@ -601,21 +763,85 @@ TEST(LostTableSearchTest, EveryPartitionsUnitOfAKnownTableIsKnown) {
   EXPECT_TRUE(f.status.Errors().empty());
 }
 
-// A table whose rows are found in one partition and not in another (its
-// link lost) is no candidate; the rows it lacks are said.
-TEST(LostTableSearchTest, ATableMissingOnePartitionsRowsSaysSo) {
-  TableDef widget = Widget(1000, 0x99);
-  widget.allocUnitRow = true;
-  PartitionDef two{1000, 2, 0x98, 4};
+// Widget1000 keeps 2 rows in partition 1 (pages of 0x99) and 4 in
+// partition 2 (pages of 0x98). The search places a unit for every partition
+// whose units are lost, by the partition's own row count; what it cannot
+// place is said in the table's line.
+TEST(LostTableSearchTest, EveryPartitionWhoseUnitsAreLostIsSearched) {
+  struct Case {
+    const char* name;
+    bool firstLinked, secondLinked;  // the partition's sysallocunits row survives
+    bool secondPages;                // partition 2's page is there
+    int64_t rows;
+    std::vector<std::string> errors;
+  };
+  const Case kCases[] = {
+      {"both partitions' units lost", false, false, true, 6, {}},
+      {"partition 2's unit lost", true, false, true, 6, {}},
+      {"partition 1's unit lost", false, true, true, 6, {}},
+      {"partition 2's unit lost and no unit fits it", true, false, false, 2,
+       {"[dbo.Widget1000] 找到记录 2 条, 少于目录记录数 6"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef widget = Widget(1000, 0x99);
+    widget.allocUnitRow = c.firstLinked;
+    PartitionDef two{1000, 2, 0x98, 4};
+    two.allocUnitRow = c.secondLinked;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(widget).Partition(two).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x99, WidgetRows(2));
+    if (c.secondPages) pages[41] = UserDataPage(41, 0x98, WidgetRows(4));
+    SearchFixture f;
+    f.Open(pages);
+    const ObjectInfo& w = f.Get(1000);
+    EXPECT_EQ(w.recordCount, c.rows);
+    ASSERT_EQ(w.partitions.size(), 2u);
+    EXPECT_EQ(w.partitions[0].allocUnits, PartitionUnits({kWidgetUnit}));
+    EXPECT_EQ(w.partitions[1].allocUnits, c.secondPages ? PartitionUnits({AllocUnitKey(256, 0x98)}) : PartitionUnits({}));
+    EXPECT_EQ(w.allocUnits.size(), c.secondPages ? 2u : 1u);
+    EXPECT_EQ(f.status.Errors(), c.errors);
+  }
+}
+
+// Stock's partitions lie otherwise (a column dropped from partition 1's
+// records is gone from partition 2's), and both lost their units: each unit
+// is placed for its partition, whose own positions then read its rows.
+TEST(LostTableSearchTest, AUnitPlacedForAPartitionIsReadAtThePartitionsPositions) {
+  TableDef table = stock::Table();
+  table.allocUnitRow = false;
+  PartitionDef two = stock::SecondPartition();
   two.allocUnitRow = false;
   std::map<uint32_t, engine::Page> pages;
-  CatalogBuilder(2012).Table(widget).Partition(two).AddPages(pages, 20);
-  pages[40] = UserDataPage(40, 0x99, WidgetRows(2));
-  pages[41] = UserDataPage(41, 0x98, WidgetRows(4));
+  CatalogBuilder(2012).Table(table).Partition(two).AddPages(pages, 20);
+  stock::AddDataPages(pages);
   SearchFixture f;
   f.Open(pages);
-  EXPECT_EQ(f.Get(1000).recordCount, 2);
-  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 2 条, 少于目录记录数 6"});
+  ObjectInfo& s = f.Get(stock::kObjectId);
+  ASSERT_EQ(s.partitions.size(), 2u);
+  EXPECT_EQ(s.partitions[0].allocUnits, PartitionUnits({AllocUnitKey(256, stock::kFirstPageObjectId)}));
+  EXPECT_EQ(s.partitions[1].allocUnits, PartitionUnits({AllocUnitKey(256, stock::kSecondPageObjectId)}));
+  EXPECT_EQ(f.ReadRows(s), (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
+  EXPECT_TRUE(f.status.Errors().empty());
+}
+
+// System table 60, of Widget's shape, lost its sysallocunits row too, but
+// its rows are found by the object id its pages carry and all of them are
+// counted: none of its partitions looks for a unit, so Widget's unit, which
+// holds more rows than Widget's catalog counts, fits Widget alone.
+TEST(LostTableSearchTest, ATableWhoseRowsAreAllCountedLooksForNoUnit) {
+  TableDef system = Widget(60, 0x97);
+  system.type = engine::kSystemTable;
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder(2012).Table(system).Table(Widget()).AddPages(pages, 20);
+  pages[40] = PageOfObjectId(40, 60, 0, WidgetRows(2));
+  pages[42] = UserDataPage(42, 0x99, WidgetRows(5));
+  SearchFixture f;
+  f.Open(pages);
+  EXPECT_EQ(f.Get(60).recordCount, 2);
+  EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+  EXPECT_EQ(f.Get(1000).recordCount, 5);
+  EXPECT_TRUE(f.status.Errors().empty());
 }
 
 TEST(LostTableSearchTest, RecordsAsSqlServerLaysThemOutArePlaced) {

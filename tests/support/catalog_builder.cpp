@@ -122,6 +122,18 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
       rows[41].push_back(ColParRecord(t.objectId, cidOf(c, i), c.xtype, c.length, c.name, 0, c.utype));
     }
     if (t.positionRows) addPositions(rowset, t.columns);
+    for (size_t i = 0; t.positionRows && version_ != 2005 && i < t.droppedColumns.size(); ++i) {
+      const ColumnDef& c = t.droppedColumns[i];
+      rows[3].push_back(SysRecord(56)
+                            .U64(4, rowset)
+                            .U32(12, 0x4000001 + static_cast<uint32_t>(i))
+                            .U32(16, c.hobtColumnId)
+                            .U32(28, c.xtype | (uint32_t{c.length} << 8))
+                            .U32(40, 0x2)
+                            .U32(44, static_cast<uint32_t>(static_cast<int32_t>(c.offset)))
+                            .U32(48, c.nullBit)
+                            .Build());
+    }
     for (const PartitionDef& p : partitions_) {
       if (p.objectId != t.objectId) continue;
       const uint64_t own = rowsetOf(p);

@@ -70,6 +70,11 @@ struct TableDef {
   std::optional<uint32_t> firstPage = {};
   std::optional<uint32_t> rootPage = {};
   std::optional<uint32_t> firstIamPage = {};
+  // Columns dropped from its records (2008+: sysrscols rows of its rowset
+  // marked dropped, under rowset column ids from 0x4000001 on; the type info
+  // carries xtype and length). Their offset, null bit and hobt column id
+  // are those of the ColumnDef.
+  std::vector<ColumnDef> droppedColumns = {};
 };
 
 // A further partition of a table (2005-2016): its sysrowsets row, an in-row
