@@ -217,7 +217,7 @@ TEST(WorkedOutPositionsTest, AColumnTwoLayoutsPlaceDifferentlyIsNotPlaced) {
   shapes.widest = {3, 8, 2};
   shapes.firstVariableLikeUniquifier = true;
   recovery::ComputeColumnOffsets(table.columns);
-  recovery::FitWorkedOutPositions(table, catalog, shapes);
+  recovery::FitWorkedOutPositions(table, catalog, shapes, recovery::ClusteredColumnOrder::kEither);
   // Without a uniquifier: a at 4, b -1, c -2; with one (outside the column
   // count): b -2, c -3, which no record of two variable columns can refute.
   EXPECT_EQ(table.columns[0].offset, 4);
@@ -230,7 +230,7 @@ TEST(WorkedOutPositionsTest, AColumnTwoLayoutsPlaceDifferentlyIsNotPlaced) {
   shapes.firstVariableLikeUniquifier = false;
   table.columns = {column(1, 56, 4), column(2, 167, 4), column(3, 167, 4)};
   recovery::ComputeColumnOffsets(table.columns);
-  recovery::FitWorkedOutPositions(table, catalog, shapes);
+  recovery::FitWorkedOutPositions(table, catalog, shapes, recovery::ClusteredColumnOrder::kEither);
   EXPECT_EQ(table.columns[1].offset, -1);
   EXPECT_EQ(table.columns[2].offset, -2);
   EXPECT_EQ(table.workedOut.uncertainColumns, 0u);
