@@ -29,9 +29,10 @@
 //                                  | 16 status(4) | 20 column id(4) | 24 key ordinal(1)
 //                                  (one row per column of an index or statistics; status 0x2:
 //                                  a column of the index, 0x10 an included one (key ordinal 0),
-//                                  0x4 a descending key; index column ids number an index's
-//                                  columns 1, 2, ... by column id, key ordinals 1, 2, ... in
-//                                  key order: pubs' employee, clustered on lname (column 4),
+//                                  0x4 a descending key; index column ids number a clustered
+//                                  index's columns 1, 2, ... by column id (another index's in
+//                                  key order), key ordinals 1, 2, ... in key order, on every
+//                                  real file: pubs' employee, clustered on lname (column 4),
 //                                  fname (2), minit (3), has index column ids 1-3 on columns
 //                                  2, 3, 4 with key ordinals 2, 3, 1)
 //   sysclsobjs (id 64)             4 class(1) | 5 id(4) | name
