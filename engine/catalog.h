@@ -147,6 +147,12 @@ struct ObjectInfo {
   // number; allocUnits holds the units of all of them. Empty for 2000.
   std::vector<PartitionInfo> partitions;
   Uniquifier uniquifier = Uniquifier::kNotKnown;
+  // The columns of the clustered index's key, by column id in key order, as
+  // the catalog's index-column rows give them (2005-2016); empty for a heap.
+  // Not known (clusteredKeyKnown false) when those rows are lost or out of
+  // step, or nothing says whether the table is a heap.
+  std::vector<uint32_t> clusteredKey;
+  bool clusteredKeyKnown = false;
   WorkedOutPositions workedOut;
 
   int32_t columnCount() const { return static_cast<int32_t>(columns.size()); }

@@ -18,8 +18,10 @@
 //   0x1FFE         slot array: slot i at 0x1FFE - 2i, growing downward
 //
 // Boot page (type 13, page 9): slot 0's record, 4 bytes past its start, holds
-// the version word at 0x000, the database name (UTF-16) at 0x030 and its byte
-// length at 0x130.
+// the version word at 0x000, the version word of the server that created the
+// database at 0x002 (the same as the first for a database never upgraded;
+// every real file of 2000 to 2022 has it there), the database name (UTF-16) at
+// 0x030 and its byte length at 0x130.
 //
 // File-header page (type 15, page 0): slot 0's record holds the file's
 // properties as variable columns: column 1 a 16-byte GUID, column 2 empty,
@@ -175,6 +177,7 @@ bool ParseBootPage(std::span<uint8_t> page, BootPageRecord& out) {
   if (nameLength > BootPageRecord::kNameBytes) return false;
   out.nameLength = nameLength;
   out.versionWord = LoadU16Le(out.bytes, 0);
+  out.createdVersionWord = LoadU16Le(out.bytes, BootPageRecord::kCreatedVersionOffset);
   out.releaseCode = ReleaseOfVersionWord(out.versionWord);
   platform::StoreU16Le(out.bytes, 0, out.releaseCode);
   return true;

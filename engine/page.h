@@ -102,8 +102,10 @@ struct BootPageRecord {
   static constexpr uint32_t kNameOffset = 0x30;
   static constexpr uint32_t kNameBytes = 256;
   static constexpr uint32_t kNameLengthOffset = 0x130;
+  static constexpr uint32_t kCreatedVersionOffset = 0x002;
   std::array<uint8_t, kSize> bytes{};
   uint16_t versionWord = 0;   // as read from the page
+  uint16_t createdVersionWord = 0;  // the version word of the server that created the database
   uint16_t releaseCode = 0;   // the version word mapped through the release table
   uint32_t nameLength = 0;    // bytes of the database name
   std::span<const uint8_t> Name() const { return std::span<const uint8_t>(bytes).subspan(kNameOffset, nameLength); }

@@ -30,6 +30,16 @@
 //   sysidxstats (id 54)            4 object id(4) | 8 index id(4) | 12 status(4) | 31 rowset id(8)
 //                                  (status 0x8: a unique index; index 0 is the heap, 1 the
 //                                  clustered index)
+//   sysiscols (id 55)              4 object id(4) | 8 index id(4) | 12 index column id(4)
+//                                  | 16 status(4) | 20 column id(4) | 24 key ordinal(1)
+//                                  (one row per column of an index or statistics; status 0x2:
+//                                  a column of the index, 0x10 an included one (key ordinal 0),
+//                                  0x4 a descending key; index column ids number a clustered
+//                                  index's columns 1, 2, ... by column id (another index's in
+//                                  key order), key ordinals 1, 2, ... in key order, on every
+//                                  real file: pubs' employee, clustered on lname (column 4),
+//                                  fname (2), minit (3), has index column ids 1-3 on columns
+//                                  2, 3, 4 with key ordinals 2, 3, 1)
 //   sysclsobjs (id 64)             4 class(1) | 5 id(4) | name
 //   sysdbfiles (2005, id 76)       4 dbid(4) | 8 file id(4) | 12 filegroup id(4) | 16 status(4)
 //                                  | 20 size in pages(4) | 24 max size(4) | 28 growth(4)
@@ -44,6 +54,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <set>
 
 #include "engine/page.h"
@@ -140,13 +151,25 @@ struct AllocUnitEngine::SystemTables {
     const uint64_t rowsetId = r.U64(31);
     const uint32_t indexId = r.U32(8);
     if (objectId == 0 || indexId > 1 || rowsetId == 0) return;
-    e.indexStats_.emplace(objectId, IndexRow{static_cast<int64_t>(rowsetId), UniquifierOf(indexId, r.U32(12))});
+    e.indexStats_.emplace(objectId,
+                          IndexRow{static_cast<int64_t>(rowsetId), UniquifierOf(indexId, r.U32(12)), indexId});
   }
 
   // A clustered index that is not unique gives its records a uniquifier.
   static engine::Uniquifier UniquifierOf(uint32_t indexId, uint32_t status) {
     constexpr uint32_t kUniqueIndex = 0x8;
     return indexId == 1 && (status & kUniqueIndex) == 0 ? engine::Uniquifier::kPresent : engine::Uniquifier::kAbsent;
+  }
+
+  // The key columns of clustered indexes (index 1): rows of a column of the
+  // index that is not an included one.
+  static void ReadSysIsCols(E& e, const SystemRecord& r) {
+    constexpr uint32_t kIndexColumn = 0x2;
+    constexpr uint32_t kIncludedColumn = 0x10;
+    const uint32_t objectId = r.U32(4);
+    const uint32_t status = r.U32(16);
+    if (objectId == 0 || r.U32(8) != 1 || (status & kIndexColumn) == 0 || (status & kIncludedColumn) != 0) return;
+    e.keyColumns_.emplace(std::pair{objectId, r.U32(12)}, KeyColumnRow{r.U8(24), r.U32(20)});
   }
 
   static void ReadSysClsObjs(E& e, const SystemRecord& r) {
@@ -173,6 +196,7 @@ const AllocUnitEngine::Rules& AllocUnitEngine::Rules::Of(int versionCode) {
       {41, "syscolpars", 45, VP::Required, &T::ReadSysColPars, false},
       {50, "sysscalartypes", 49, VP::Required, &T::ReadSysScalarTypes, false},
       {54, "sysidxstats", 39, VP::NotTested, &T::ReadSysIdxStats, false},
+      {55, "sysiscols", 25, VP::NotTested, &T::ReadSysIsCols, false},
       {64, "sysclsobjs", 35, VP::Required, &T::ReadSysClsObjs, false},
       {76, "sysdbfiles", 53, VP::NotTested, &T::ReadSysDbFiles, false},
   };
@@ -186,6 +210,7 @@ const AllocUnitEngine::Rules& AllocUnitEngine::Rules::Of(int versionCode) {
   {41, "syscolpars", 45, VP::Required, &T::ReadSysColPars, false},                   \
   {50, "sysscalartypes", 49, VP::Required, &T::ReadSysScalarTypes, false},           \
   {54, "sysidxstats", 39, VP::NotTested, &T::ReadSysIdxStats, false},                \
+  {55, "sysiscols", 25, VP::NotTested, &T::ReadSysIsCols, false},                    \
   {64, "sysclsobjs", 35, VP::Required, &T::ReadSysClsObjs, false}
   static constexpr SystemTableEntry<AllocUnitEngine> kTables2008[] = {KXD_TABLES_2008_PLUS(true)};
   static constexpr SystemTableEntry<AllocUnitEngine> kTables2012[] = {KXD_TABLES_2008_PLUS(false)};
@@ -210,6 +235,7 @@ void AllocUnitEngine::ClearSystemTables() {
   hobtColumns_.clear();
   rsColumns_.clear();
   indexStats_.clear();
+  keyColumns_.clear();
 }
 
 void AllocUnitEngine::ParseSystemTables(RunMode mode) {
@@ -245,16 +271,28 @@ void AllocUnitEngine::AttachStorage(ObjectInfo& table) const {
     }
   }
   // The rowset of the first index; without a sysidxstats row, the first partition's.
+  std::optional<uint32_t> indexId;  // 0 a heap, 1 a clustered index
   if (auto it = indexStats_.find(table.objectId); it != indexStats_.end()) {
     table.rowsetId = it->second.rowsetId;
     table.uniquifier = it->second.uniquifier;
+    indexId = it->second.indexId;
   } else if (!table.partitions.empty()) {
     table.rowsetId = table.partitions.front().rowsetId;
     // A heap's records have no uniquifier; whether a clustered index is
     // unique only its index row says.
     const auto rowset = rowsets_.find({table.objectId, static_cast<uint64_t>(table.rowsetId)});
-    if (rowset != rowsets_.end() && rowset->second.indexId == 0) table.uniquifier = engine::Uniquifier::kAbsent;
+    if (rowset != rowsets_.end()) indexId = rowset->second.indexId;
+    if (indexId == 0u) table.uniquifier = engine::Uniquifier::kAbsent;
   }
+  // The clustered index's key: none for a heap, which has no key rows
+  // either; a table whose index rows say nothing is clustered when it has
+  // key rows (index 1 is the clustered index).
+  const auto keyRow = keyColumns_.lower_bound({table.objectId, 0});
+  const bool keyRows = keyRow != keyColumns_.end() && keyRow->first.first == table.objectId;
+  std::optional<std::vector<uint32_t>> key = ClusteredKeyOf(table.objectId);
+  if (indexId == 0u) key = keyRows ? std::nullopt : std::optional{std::vector<uint32_t>{}};
+  table.clusteredKeyKnown = key.has_value();
+  table.clusteredKey = key.value_or(std::vector<uint32_t>{});
   // The units of that rowset, then those of every partition, each once.
   std::set<int64_t> linked;
   auto link = [&](int64_t unit) {
@@ -264,6 +302,26 @@ void AllocUnitEngine::AttachStorage(ObjectInfo& table) const {
   for (auto it = lo; it != hi; ++it) link(it->second);
   for (const engine::PartitionInfo& partition : table.partitions)
     for (int64_t unit : partition.allocUnits) link(unit);
+}
+
+std::optional<std::vector<uint32_t>> AllocUnitEngine::ClusteredKeyOf(uint32_t objectId) const {
+  // Index column ids 1, 2, ... each once; key ordinals the same numbers in another order.
+  std::vector<std::pair<uint32_t, uint32_t>> byOrdinal;  // (key ordinal, column id)
+  for (auto it = keyColumns_.lower_bound({objectId, 0}); it != keyColumns_.end() && it->first.first == objectId;
+       ++it) {
+    if (it->first.second != byOrdinal.size() + 1) return std::nullopt;
+    byOrdinal.emplace_back(it->second.keyOrdinal, it->second.columnId);
+  }
+  if (byOrdinal.empty()) return std::nullopt;
+  std::sort(byOrdinal.begin(), byOrdinal.end());
+  std::vector<uint32_t> key;
+  for (const auto& [ordinal, columnId] : byOrdinal) {
+    if (ordinal != key.size() + 1 || columnId == 0 || columnId > kMaxColumns ||
+        std::find(key.begin(), key.end(), columnId) != key.end())
+      return std::nullopt;
+    key.push_back(columnId);
+  }
+  return key;
 }
 
 void AllocUnitEngine::PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const {

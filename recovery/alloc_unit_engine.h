@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/task_context.h"
@@ -41,7 +43,18 @@ class AllocUnitEngine : public CatalogBuilder {
   struct IndexRow {
     int64_t rowsetId = 0;
     engine::Uniquifier uniquifier = engine::Uniquifier::kNotKnown;
+    uint32_t indexId = 0;  // 0 heap, 1 clustered index
   };
+  struct KeyColumnRow {
+    uint8_t keyOrdinal = 0;
+    uint32_t columnId = 0;
+  };
+
+  // The column ids of the object's clustered key in key order, from its
+  // index-column rows; none when it has no such rows or they are not one
+  // whole key (an index column id or key ordinal missing or repeated, a
+  // column twice).
+  std::optional<std::vector<uint32_t>> ClusteredKeyOf(uint32_t objectId) const;
 
   // PlaceColumn with the catalog's rows of rowset `rowsetId`; false when
   // they hold none for the column (its fields are then left as they are).
@@ -68,6 +81,8 @@ class AllocUnitEngine : public CatalogBuilder {
   std::map<std::pair<uint64_t, uint32_t>, HobtColumnRow> hobtColumns_;
   std::map<std::pair<uint64_t, uint32_t>, RsColumnRow> rsColumns_;
   std::map<uint32_t, IndexRow> indexStats_;                          // object id -> its heap or clustered index
+  // (object id, index column id) -> a key column of its clustered index
+  std::map<std::pair<uint32_t, uint32_t>, KeyColumnRow> keyColumns_;
 };
 
 // SQL Server 2005.

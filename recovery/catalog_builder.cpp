@@ -153,7 +153,19 @@ bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
 
 void CatalogBuilder::FinishObjects() {
   RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
-                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }});
+                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder()});
+}
+
+ClusteredColumnOrder CatalogBuilder::DatabaseColumnOrder() const {
+  // The boot page: page 9 of the primary file, file id 1. A page that cannot
+  // be read is said by no line: the order is then not known.
+  constexpr int64_t kBootPageOffset = 9 * engine::kPageSize;
+  engine::Page page{};
+  engine::BootPageRecord boot;
+  if (task_.ReadDataPages(1, kBootPageOffset, page) != 1 ||
+      !engine::PageIdMatchesOffset(kBootPageOffset, engine::PagePageId(page)) || !engine::ParseBootPage(page, boot))
+    return ClusteredColumnOrder::kEither;
+  return ClusteredColumnOrderOf(boot.versionWord, boot.createdVersionWord);
 }
 
 // --- row reading -------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "engine/task_context.h"
 #include "recovery/engine_common.h"
 #include "recovery/page_runs.h"
+#include "recovery/worked_out_positions.h"
 
 namespace recovery {
 
@@ -129,6 +130,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   ObjectInfo& Append(ObjectInfo&& object, RunMode mode);
   uint32_t HighestColumnId(uint32_t objectId) const;
   void PlaceColumnRows(ObjectInfo& object);
+  // How the database's clustered tables order their columns, as its boot
+  // page says; kEither when it says nothing.
+  ClusteredColumnOrder DatabaseColumnOrder() const;
   // Positions in runIndex_ of the runs the object's rows are read from.
   std::vector<uint32_t> RunPositions(const ObjectInfo& object) const;
   // Whether the object has storage of its own: a storage row in the catalog

@@ -31,7 +31,7 @@ void RunPostPhase(const PostPhase& phase) {
     for (const WorkedOutTable& w : workedOut) {
       const engine::RecordShapes shapes = phase.recordShapes(*w.table);
       if (phase.task.StopRequested()) break;
-      FitWorkedOutPositions(*w.table, w.catalog, shapes);
+      FitWorkedOutPositions(*w.table, w.catalog, shapes, phase.clusteredColumnOrder);
     }
   }
   ReportRowLoss(phase.task, ownObjects);
@@ -110,7 +110,7 @@ std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase) {
     }
     if (needsPositions) {
       workedOut.push_back({&object, CatalogPositions(object)});
-      ComputeColumnOffsets(object.columns, object.uniquifier == engine::Uniquifier::kPresent);
+      WorkOutPositions(object, phase.clusteredColumnOrder);
       object.workedOut.used = true;
     }
   }

@@ -25,6 +25,9 @@ struct PostPhase {
   // What the headers of an object's data records say of its layout; for
   // checking computed column positions (none: they are not checked).
   std::function<engine::RecordShapes(const engine::ObjectInfo&)> recordShapes = {};
+  // The order the records of the database's clustered tables hold their
+  // columns in, for computing column positions.
+  ClusteredColumnOrder clusteredColumnOrder = ClusteredColumnOrder::kEither;
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -47,9 +50,9 @@ void FinishWithoutReference(const PostPhase& phase);
 // Marks objects without a usable definition (kUnusable; a system object
 // whose definition SQL Server keeps outside the data file becomes a system
 // table instead), fills owners and type names and (2005-2016) computes
-// missing column positions, with the uniquifier where the table's index rows
-// say its clustered index is not unique. Gives the tables whose positions
-// it computed, for FitWorkedOutPositions once their storage is known.
+// missing column positions (WorkOutPositions). Gives the tables whose
+// positions it computed, for FitWorkedOutPositions once their storage is
+// known.
 std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase);
 
 // Gives columns without a known position (offset 0) a leaf offset, null-bitmap

@@ -1,15 +1,36 @@
-// What the records of a table say of column positions worked out from column
-// order.
+// What the records of a table say of column positions worked out from the
+// order in which the records hold the columns.
 //
-// A record laid out from column order holds, in column-id order: the fixed
-// columns from offset 4 on (bit columns eight to a byte, the byte taken where
-// the first of them comes), the variable columns from variable position 1
-// on, and one null bit per column, the column's hid. A non-unique clustered
-// index adds its uniquifier before them all: the first variable column, 0
-// bytes for the first row of a key and 4 for the others. Files made by SQL
-// Server 2005 and later count it as column 1 (it takes null bit 1, every
-// column's hid is one higher); files upgraded from SQL Server 2000 leave it
-// out of the column count (pubs' employee).
+// That order: a table made by SQL Server 2005 or later with a clustered
+// index holds the columns of its key first, in key order, then every other
+// column in column-id order; a heap holds them in column-id order. A table
+// made by SQL Server 2000 or earlier keeps column-id order when its database
+// is upgraded, and so do the system base tables (object ids below 100) of
+// every version. The key is read from the catalog's index-column rows
+// (sysiscols), the version that created the database from its boot page.
+// On the real files of 2005 to 2022, for every table with a clustered index,
+// this gives the positions of the intact catalog: key first for every user
+// and internal table of a database made by 2005 or later (pubs 2008 and 2014:
+// employee, clustered on lname, fname, minit, and sales; aspnetdb: four
+// tables; the tables of the other files have their key first in column order
+// too) and for pubs 2005's sysdiagrams (made after that database was
+// upgraded from SQL Server 2000), column order for pubs 2005's employee and
+// sales (made by 2000) and for every system base table (86 of them have a key
+// that does not lead, as sysrscols, clustered on columns 1 and 3); the tables
+// it does not reproduce are those whose columns were dropped or altered
+// (below). Below, a column's id means its place in that order: the key's
+// columns take 1 to k, the others k + 1 on in column-id order, an id no
+// listed column has (a gap) included.
+//
+// A record laid out in that order holds: the fixed columns from offset 4 on
+// (bit columns eight to a byte, the byte taken where the first of them
+// comes), the variable columns from variable position 1 on, and one null bit
+// per column, the column's hid. A non-unique clustered index adds its
+// uniquifier before them all: the first variable column, 0 bytes for the
+// first row of a key and 4 for the others. A table that holds its key first
+// counts it as column 1 (it takes null bit 1, every column's hid is one
+// higher); a table made by SQL Server 2000 leaves it out of the column count
+// (pubs 2005's employee).
 //
 // Columns the definition does not list may still be stored: a dropped column
 // keeps its place, its null bit and its bytes in the records until the table
@@ -17,20 +38,20 @@
 // catalog row was lost); an altered column keeps its old bytes where they
 // were and stores its new value behind every other column, under its old
 // column id. A column the table computes is stored nowhere and leaves a gap
-// too.
+// too. (No key column can be dropped or altered while its index stands.)
 //
 // The records' headers say (RecordShapes): the most columns a record holds
 // (N), the end of the fixed part of such records (F), the most variable
 // columns (V), whether every first variable value has the form of a
-// uniquifier, and the longest value at each variable position. Against a layout worked out from column order (its fixed end
-// D, its variable positions):
+// uniquifier, and the longest value at each variable position. Against a
+// layout worked out in one order (its fixed end D, its variable positions):
 //   - No gap in the column ids: the records fit when they hold the
 //     definition's columns, a record's fixed part ending where the layout's
 //     does for the columns it holds (records written before a column was
 //     added hold fewer), and no more variable columns than the layout has;
 //     columns held past the last one (a slot beyond the last column the
 //     catalog lists) may add bytes at the end. Every position is then as
-//     certain as column order can make it.
+//     certain as the order can make it.
 //   - Gaps whose columns the records do not hold (N = the listed columns):
 //     the columns lie as if the gaps were not there, null bits counted
 //     without them; the same test.
@@ -51,20 +72,33 @@
 //     placed.
 //   - A variable column placed where a record holds a value longer than the
 //     column allows (in the row; the large types allow any length) is not
-//     there, so no worked-out variable column is placed. (A table created
-//     by SQL Server 2005 or later stores the columns of its clustered key
-//     first, which column order does not know: this finds it where the key's
+//     there, so no worked-out variable column is placed. (Where the key is
+//     not known, this finds a table that holds its key first where the key's
 //     variable columns are the longer ones.)
 // A column not placed has no position (offset 0, hid 0): NULL in every row.
-// The layout is worked out under each form of uniquifier the index rows
-// allow (none, counted, not counted; any of them when the index rows are
-// lost); the one that leaves the fewest columns unplaced is kept (on a tie,
-// one in which the widest record holds every column), and where another
-// fits as well but places a column elsewhere, that column is not placed
-// either.
+// The layout is worked out in each order the table may have and under each
+// form of uniquifier that order and the index rows allow:
+//   - key first, the uniquifier none or counted, where the key is known and
+//     the table is no system base table;
+//   - column order, the uniquifier none or not counted, besides, where the
+//     database was not made by SQL Server 2005 or later (upgraded, or its
+//     boot page lost);
+//   - column order alone, the uniquifier none, counted or not counted, where
+//     the key is not known (its index-column rows lost: a key that does not
+//     lead is then not known, and the table's line says its positions are
+//     not certain) or the table is a system base table.
+// A non-unique index (its index rows say so) leaves out the forms without a
+// uniquifier, a unique one those with one; where the index rows are lost any
+// form is tried. The layout that leaves the fewest columns unplaced is kept
+// (on a tie, one in which the widest record holds every column), and where
+// another fits as well but places a column elsewhere, that column is not
+// placed either: in an upgraded database, the columns that a table's key
+// moves are NULL unless its records tell the two orders apart.
 #include "recovery/worked_out_positions.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 #include "engine/types.h"
 #include "recovery/post_phase.h"
@@ -81,14 +115,106 @@ namespace {
 
 constexpr uint32_t kRecordHeaderSize = 4;  // status bytes and fixed-part end, before the fixed columns
 constexpr uint16_t kMaxLength = 0xFFFF;    // the length of a max type
+// The version word of SQL Server 2005, the first version to store a
+// clustered table's key first.
+constexpr uint16_t kFirstKeyFirstVersionWord = 0x263;
 
 enum class UniquifierForm : uint8_t {
   kNone,
-  kCounted,     // column 1, null bit 1 (SQL Server 2005 and later)
-  kNotCounted,  // outside the column count (tables upgraded from SQL Server 2000)
+  kCounted,     // column 1, null bit 1 (tables that hold their key first)
+  kNotCounted,  // outside the column count (tables made by SQL Server 2000)
 };
 
-// A layout worked out under one form of uniquifier, as the records judge it.
+// One order the records may hold the columns in (column ids, the record's
+// first column first) and one form of uniquifier.
+struct Candidate {
+  std::vector<uint32_t> order;
+  UniquifierForm form;
+};
+
+// The column ids 1 to `slots` in the order a record holds them: those of
+// `key` first, in key order, then the others ascending.
+std::vector<uint32_t> RecordOrder(size_t slots, std::span<const uint32_t> key) {
+  std::vector<uint32_t> order(key.begin(), key.end());
+  for (uint32_t id = 1; id <= slots; ++id)
+    if (std::find(key.begin(), key.end(), id) == key.end()) order.push_back(id);
+  return order;
+}
+
+// The order of a table whose records hold its key first; none where the key
+// is not known, names a column id the table has no slot for or one twice,
+// or the table is a system base table (those keep column order).
+std::optional<std::vector<uint32_t>> KeyFirstOrder(const ObjectInfo& table) {
+  if (!table.clusteredKeyKnown || table.objectId < engine::kFirstUserObjectId) return std::nullopt;
+  const std::vector<uint32_t>& key = table.clusteredKey;
+  for (auto it = key.begin(); it != key.end(); ++it)
+    if (*it == 0 || *it > table.columns.size() || std::find(key.begin(), it, *it) != it) return std::nullopt;
+  return RecordOrder(table.columns.size(), key);
+}
+
+// The orders and forms of uniquifier the table's records may have.
+std::vector<Candidate> Candidates(const ObjectInfo& table, ClusteredColumnOrder databaseOrder) {
+  auto allowed = [&](UniquifierForm form) {
+    switch (table.uniquifier) {
+      case engine::Uniquifier::kAbsent: return form == UniquifierForm::kNone;
+      case engine::Uniquifier::kPresent: return form != UniquifierForm::kNone;
+      case engine::Uniquifier::kNotKnown: break;
+    }
+    return true;
+  };
+  std::vector<Candidate> candidates;
+  auto add = [&](const std::vector<uint32_t>& order, std::initializer_list<UniquifierForm> forms) {
+    for (UniquifierForm form : forms) {
+      const bool known = std::any_of(candidates.begin(), candidates.end(),
+                                     [&](const Candidate& c) { return c.order == order && c.form == form; });
+      if (allowed(form) && !known) candidates.push_back({order, form});
+    }
+  };
+  const std::vector<uint32_t> columnOrder = RecordOrder(table.columns.size(), {});
+  const std::optional<std::vector<uint32_t>> keyFirst = KeyFirstOrder(table);
+  if (!keyFirst) {
+    add(columnOrder, {UniquifierForm::kNone, UniquifierForm::kCounted, UniquifierForm::kNotCounted});
+    return candidates;
+  }
+  add(*keyFirst, {UniquifierForm::kNone, UniquifierForm::kCounted});
+  if (databaseOrder != ClusteredColumnOrder::kKeyFirst)
+    add(columnOrder, {UniquifierForm::kNone, UniquifierForm::kNotCounted});
+  return candidates;
+}
+
+// The columns in `order`: slot i holds the column the records hold i-th,
+// under column id i + 1 (a slot without a column stays without one).
+std::vector<ColumnInfo> InRecordOrder(const std::vector<ColumnInfo>& columns, const std::vector<uint32_t>& order) {
+  std::vector<ColumnInfo> held(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    held[i] = columns[order[i] - 1];
+    if (held[i].cid != 0) held[i].cid = static_cast<uint32_t>(i + 1);
+  }
+  return held;
+}
+
+// The catalog's positions in `order`, as the columns are laid out above.
+std::vector<CatalogPosition> InRecordOrder(std::span<const CatalogPosition> catalog,
+                                           const std::vector<uint32_t>& order) {
+  std::vector<CatalogPosition> held(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] - 1 < catalog.size()) held[i] = catalog[order[i] - 1];
+  return held;
+}
+
+// The positions of columns laid out in `order` (InRecordOrder) given to
+// the columns in their own slots.
+void TakePositions(std::vector<ColumnInfo>& columns, const std::vector<ColumnInfo>& held,
+                   const std::vector<uint32_t>& order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    ColumnInfo& c = columns[order[i] - 1];
+    c.offset = held[i].offset;
+    c.hid = held[i].hid;
+    c.bitposleaf = held[i].bitposleaf;
+  }
+}
+
+// A layout worked out under one order and form of uniquifier, as the records judge it.
 struct Verdict {
   std::vector<ColumnInfo> columns;
   uint32_t uncertain = 0;
@@ -138,17 +264,28 @@ RecordShape Measure(const std::vector<ColumnInfo>& columns, uint32_t limit, uint
   return shape;
 }
 
-// Lays the columns out under one form of uniquifier and unplaces what the
-// records' shape does not confirm.
-void Place(Verdict& v, const ObjectInfo& table, std::span<const CatalogPosition> catalog, UniquifierForm form,
-           const RecordShapes& shapes) {
-  v.columns = table.columns;
-  for (size_t i = 0; i < v.columns.size() && i < catalog.size(); ++i) {
-    v.columns[i].offset = catalog[i].offset;
-    v.columns[i].hid = catalog[i].hid;
-    v.columns[i].bitposleaf = catalog[i].bitposleaf;
+// The columns, in the order their slots give, laid out under one form of
+// uniquifier: the catalog's positions kept, the others worked out, null bits
+// by column id (one further on where the uniquifier is counted).
+std::vector<ColumnInfo> LaidOut(std::vector<ColumnInfo> columns, std::span<const CatalogPosition> catalog,
+                                UniquifierForm form) {
+  for (size_t i = 0; i < columns.size() && i < catalog.size(); ++i) {
+    columns[i].offset = catalog[i].offset;
+    columns[i].hid = catalog[i].hid;
+    columns[i].bitposleaf = catalog[i].bitposleaf;
   }
-  ComputeColumnOffsets(v.columns, form != UniquifierForm::kNone);
+  ComputeColumnOffsets(columns, form != UniquifierForm::kNone);
+  if (form == UniquifierForm::kCounted)
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (WorkedOut(catalog, i) && columns[i].hid != 0) ++columns[i].hid;
+  return columns;
+}
+
+// Lays the columns out, in the order their slots give, under one form of
+// uniquifier and unplaces what the records' shape does not confirm.
+void Place(Verdict& v, const std::vector<ColumnInfo>& columns, std::span<const CatalogPosition> catalog,
+           UniquifierForm form, const RecordShapes& shapes) {
+  v.columns = LaidOut(columns, catalog, form);
   const uint32_t counted = form == UniquifierForm::kCounted ? 1 : 0;
   const uint32_t uniquifierPositions = form == UniquifierForm::kNone ? 0 : 1;
   auto workedOut = [&](size_t slot) { return WorkedOut(catalog, slot); };
@@ -263,11 +400,16 @@ void RefuseTooLongValues(Verdict& v, std::span<const CatalogPosition> catalog, c
   }
 }
 
-Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catalog, UniquifierForm form,
+// The verdict on one candidate, its columns in the table's own slots.
+Verdict Evaluate(const ObjectInfo& table, std::span<const CatalogPosition> catalog, const Candidate& candidate,
                  const RecordShapes& shapes) {
+  const std::vector<CatalogPosition> heldCatalog = InRecordOrder(catalog, candidate.order);
   Verdict v;
-  Place(v, table, catalog, form, shapes);
-  RefuseTooLongValues(v, catalog, shapes);
+  Place(v, InRecordOrder(table.columns, candidate.order), heldCatalog, candidate.form, shapes);
+  RefuseTooLongValues(v, heldCatalog, shapes);
+  std::vector<ColumnInfo> columns = table.columns;
+  TakePositions(columns, v.columns, candidate.order);
+  v.columns = std::move(columns);
   return v;
 }
 
@@ -277,6 +419,13 @@ bool SamePlace(const ColumnInfo& a, const ColumnInfo& b) {
 
 }  // namespace
 
+ClusteredColumnOrder ClusteredColumnOrderOf(uint16_t versionWord, uint16_t createdVersionWord) {
+  // A database is never made by a newer server than the one that last wrote it.
+  return createdVersionWord >= kFirstKeyFirstVersionWord && createdVersionWord <= versionWord
+             ? ClusteredColumnOrder::kKeyFirst
+             : ClusteredColumnOrder::kEither;
+}
+
 std::vector<CatalogPosition> CatalogPositions(const ObjectInfo& table) {
   std::vector<CatalogPosition> positions;
   positions.reserve(table.columns.size());
@@ -284,21 +433,27 @@ std::vector<CatalogPosition> CatalogPositions(const ObjectInfo& table) {
   return positions;
 }
 
-void FitWorkedOutPositions(ObjectInfo& table, std::span<const CatalogPosition> catalog, const RecordShapes& shapes) {
+void WorkOutPositions(ObjectInfo& table, ClusteredColumnOrder order) {
+  const std::optional<std::vector<uint32_t>> keyFirst =
+      order == ClusteredColumnOrder::kKeyFirst ? KeyFirstOrder(table) : std::nullopt;
+  const bool uniquifier = table.uniquifier == engine::Uniquifier::kPresent;
+  const Candidate first{keyFirst.value_or(RecordOrder(table.columns.size(), {})),
+                        !uniquifier ? UniquifierForm::kNone
+                        : keyFirst  ? UniquifierForm::kCounted
+                                    : UniquifierForm::kNotCounted};
+  const std::vector<CatalogPosition> catalog = InRecordOrder(CatalogPositions(table), first.order);
+  TakePositions(table.columns, LaidOut(InRecordOrder(table.columns, first.order), catalog, first.form), first.order);
+}
+
+void FitWorkedOutPositions(ObjectInfo& table, std::span<const CatalogPosition> catalog, const RecordShapes& shapes,
+                           ClusteredColumnOrder order) {
   table.workedOut = {};
   table.workedOut.used = true;
   if (shapes.records == 0) return;
   table.workedOut.records = shapes.widest;
-  std::vector<UniquifierForm> forms;
-  switch (table.uniquifier) {
-    case engine::Uniquifier::kAbsent: forms = {UniquifierForm::kNone}; break;
-    case engine::Uniquifier::kPresent: forms = {UniquifierForm::kCounted, UniquifierForm::kNotCounted}; break;
-    case engine::Uniquifier::kNotKnown:
-      forms = {UniquifierForm::kNone, UniquifierForm::kCounted, UniquifierForm::kNotCounted};
-      break;
-  }
   std::vector<Verdict> verdicts;
-  for (UniquifierForm form : forms) verdicts.push_back(Evaluate(table, catalog, form, shapes));
+  for (const Candidate& candidate : Candidates(table, order))
+    verdicts.push_back(Evaluate(table, catalog, candidate, shapes));
   Verdict& kept = *std::min_element(verdicts.begin(), verdicts.end());
   const uint32_t fewest = kept.uncertain;
   const bool holdsAll = kept.holdsAll;

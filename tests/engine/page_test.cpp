@@ -324,4 +324,40 @@ TEST(ProbeTest, RealFiles) {
   EXPECT_EQ(secondary.databaseName, "");
 }
 
+// The boot page of every real primary file gives the version words its
+// README lists: the file's and that of the server that created the database.
+TEST(BootPageTest, RealFilesSayWhichServerCreatedThem) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  struct Case {
+    const char* file;
+    uint16_t versionWord;
+    uint16_t created;
+  };
+  const Case kCases[] = {
+      {"sql2000-pubs/PUBS.MDF", 539, 539},
+      {"sql2005-pubs/pubs.mdf", 611, 539},
+      {"sql2005-aspnetdb/aspnetdb.mdf", 611, 611},
+      {"sql2008-pubs/pubs.mdf", 655, 655},
+      {"sql2012-musicstore/MvcMusicStore.mdf", 706, 706},
+      {"sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 705, 655},
+      {"sql2012-quancafe/QL_QUANCAFE.mdf", 706, 706},
+      {"sql2014-pubs/Pubs.mdf", 782, 782},
+      {"sql2016-vision/Database.mdf", 852, 782},
+      {"sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 852, 852},
+      {"sql2022-ecommerce/Ecommerce.mdf", 957, 957},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    Page page{};
+    platform::File f;
+    ASSERT_EQ(f.OpenRead(root + "/" + c.file), 0);
+    ASSERT_EQ(f.ReadAt(9 * kPageSize, page).bytes, static_cast<int64_t>(kPageSize));
+    BootPageRecord boot;
+    ASSERT_TRUE(ParseBootPage(page, boot));
+    EXPECT_EQ(boot.versionWord, c.versionWord);
+    EXPECT_EQ(boot.createdVersionWord, c.created);
+  }
+}
+
 }  // namespace

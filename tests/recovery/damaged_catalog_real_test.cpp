@@ -405,13 +405,18 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
 //
 // pubs of 2005 without sysrowsetcolumns and syshobtcolumns (also without
 // syscolpars page 249, which holds the first four column rows of authors),
-// and Chef-Zilla of 2016 without sysrscols: every position comes from column
-// order. Findings in the real files: employee's clustered index is not
-// unique, and the 2005 file (upgraded from 2000) keeps the uniquifier outside
-// the column count; Chef-Zilla's CartProductExtraItems, OrderProductExtraItems
+// and the files of 2008 to 2022 without sysrscols: every position comes from
+// the order the records hold the columns in. Findings in the real files:
+// employee's clustered index (lname, fname, minit) is not unique and sales'
+// (stor_id, ord_num, title_id) puts title_id before ord_date; the 2005 file
+// (made by 2000 and upgraded) holds both in column order, the uniquifier
+// outside the column count, while pubs 2008 and 2014 hold the uniquifier and
+// the key first; the clustered keys of the other files' user tables lead in
+// column order. Chef-Zilla's CartProductExtraItems, OrderProductExtraItems
 // and Reviews still hold the int columns dropped from them, Carts and Orders
 // the old values of altered columns (two int columns of Carts traded places,
-// which no record can show).
+// which no record can show); Ecommerce's Products still holds the two
+// columns dropped from it (6, fixed, and 8, variable).
 
 const char* const kWorkedOut =
     "列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
@@ -437,24 +442,36 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   const std::string pubs = Dir() + "/sql2005-pubs/pubs.mdf";
   const std::string rowsetColumns = "--zero-key 0x40000 --zero-key 0xd0000";
+  const std::string rsCols = "--zero-key 0x30000";
   struct Case {
     const char* name;
     std::string file;
     int version;
     std::string damage;
     // User tables some of whose columns the records cannot place, with how
-    // many; every other user table reads as in the intact file.
+    // many; every other user or internal table reads as in the intact file.
     std::map<std::string, uint32_t> uncertain;
+    int tables;  // user tables
   };
   const Case kCases[] = {
-      {"2005 pubs, rowset columns lost", pubs, 2005, rowsetColumns, {}},
+      {"2005 pubs, rowset columns lost", pubs, 2005, rowsetColumns, {}, 14},
       // authors keeps address, city, state, zip and contract; the four gaps
       // before them may hold anything.
       {"2005 pubs, rowset columns and a syscolpars page lost", pubs, 2005, rowsetColumns + " --zero-pages 249",
-       {{"authors", 5}}},
+       {{"authors", 5}}, 14},
+      // employee and sales read whole: their keys first.
+      {"2008 pubs, sysrscols lost", Dir() + "/sql2008-pubs/pubs.mdf", 2008, rsCols, {}, 11},
+      {"2014 pubs, sysrscols lost", Dir() + "/sql2014-pubs/Pubs.mdf", 2014, rsCols, {}, 11},
+      {"2012 MvcMusicStore, sysrscols lost", Dir() + "/sql2012-musicstore/MvcMusicStore.mdf", 2012, rsCols, {}, 4},
+      // Made by 2008 R2; its boot page's version word is not in the version table.
+      {"2012 AdventureWorksLT, sysrscols lost",
+       Dir() + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 2012, rsCols, {}, 12},
+      {"2012 QL_QUANCAFE, sysrscols lost", Dir() + "/sql2012-quancafe/QL_QUANCAFE.mdf", 2012, rsCols, {}, 5},
+      {"2016 vision, sysrscols lost", Dir() + "/sql2016-vision/Database.mdf", 2016, rsCols, {}, 1},
       {"2016 Chef-Zilla, sysrscols lost", Dir() + "/sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 2016,
-       "--zero-key 0x30000",
-       {{"CartProductExtraItems", 1}, {"Carts", 6}, {"Orders", 8}, {"Reviews", 4}}},
+       rsCols, {{"CartProductExtraItems", 1}, {"Carts", 6}, {"Orders", 8}, {"Reviews", 4}}, 22},
+      {"2022 Ecommerce opened as 2016, sysrscols lost", Dir() + "/sql2022-ecommerce/Ecommerce.mdf", 2016, rsCols,
+       {{"Products", 2}}, 13},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -467,10 +484,12 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
     const std::vector<std::string> errors = damaged.status.Errors();
     int tables = 0;
     for (ObjectInfo& table : damaged.task.objects) {
-      if (table.type != engine::kUserTable) continue;
+      // Internal tables too: their keys need not lead (AdventureWorksLT's xml
+      // index nodes, Ecommerce's Query Store statistics).
+      if (table.type != engine::kUserTable && table.type != engine::kInternalTable) continue;
       const std::string name = platform::Utf16LeToUtf8(table.name);
       SCOPED_TRACE(name);
-      ++tables;
+      tables += table.type == engine::kUserTable ? 1 : 0;
       ASSERT_TRUE(intactTables.count(table.objectId));
       // Named in an error line that says its positions were worked out.
       const std::string start = "[" + engine::QualifiedName(table) + "] ";
@@ -492,7 +511,7 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
         }
       }
     }
-    EXPECT_GE(tables, 10);
+    EXPECT_EQ(tables, c.tables);
   }
 }
 

@@ -1,10 +1,11 @@
 // Tables whose column-position rows are lost: their positions are worked out
-// from column order and held against their records. Each case builds one
+// from the order the records hold the columns in (column order, or the
+// clustered key first) and held against their records. Each case builds one
 // table whose records are laid out as SQL Server lays them out, with what the
-// definition does not show (a uniquifier, a dropped column, a computed
-// column, bytes nobody lists), and reads its rows: every value shown is that
-// column's, every other one NULL, and the table's error line says what was
-// found.
+// definition does not show (a key stored first, a uniquifier, a dropped
+// column, a computed column, bytes nobody lists), and reads its rows: every
+// value shown is that column's, every other one NULL, and the table's error
+// line says what was found.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -37,6 +38,18 @@ ColumnDef Column(const std::string& name, uint8_t xtype, uint16_t length, uint32
   return c;
 }
 
+// The boot page's version word of each version.
+uint16_t VersionWord(int version) {
+  static const std::map<int, uint16_t> kWords = {
+      {2005, 0x263}, {2008, 0x28F}, {2012, 0x2C2}, {2014, 0x30E}, {2016, 0x354}};
+  return kWords.at(version);
+}
+
+// The version words of the servers that created a database.
+constexpr uint16_t kCreatedBy2000 = 0x21B;
+constexpr uint16_t kCreatedBy2012 = 0x2C2;
+constexpr uint16_t kCreatedBy2016 = 0x354;
+
 struct Case {
   const char* name;
   int version;
@@ -44,6 +57,10 @@ struct Case {
   std::vector<Bytes> records;
   std::vector<std::vector<std::string>> rows;  // as the record view shows them
   std::string line;                            // the table's error line after "[dbo.T] "
+  // The version word of the server that made the database, in a boot page;
+  // 0: no boot page.
+  uint16_t created = 0;
+  std::vector<Bytes> indexColumnRows = {};  // sysiscols rows besides those of table.clusteredKey
 };
 
 std::string Misfit(const std::string& records, const std::string& workedOut, int uncertain) {
@@ -149,6 +166,63 @@ std::vector<Case> Cases() {
                      Misfit("3 列, 定长部分 8 字节, 变长列 2 个", "3 列, 定长部分 8 字节, 变长列 2 个", 0) +
                          "; 推算位置上的变长列值长于列的定义; 位置不能确定的列 2 个 (显示为 NULL)"});
   }
+  {
+    // item(id int, code char(2), note varchar(20), qty int), clustered on
+    // (note, code) in a database made by SQL Server 2012: the records hold
+    // note, code, id, qty (null bits 1 to 4).
+    TableDef t = Table({Column("id", 56, 4), Column("code", 175, 2), Column("note", 167, 20), Column("qty", 56, 4)});
+    t.clusteredKey = {3, 2};
+    cases.push_back({"the key first: a variable and a fixed column that do not lead", 2012, t,
+                     {RecordBuilder().Fixed(Str("xy")).FixedU32(1).FixedU32(5).Columns(4).Var(Str("first")).Build(),
+                      RecordBuilder().Fixed(Str("zz")).FixedU32(2).FixedU32(0).Columns(4).Null(4).Var(Str("second"))
+                          .Build()},
+                     {{"1", "xy", "first", "5"}, {"2", "zz", "second", "NULL"}},
+                     kWorkedOut,
+                     kCreatedBy2012});
+  }
+  {
+    // person clustered on (age, name), not unique, in a database made by
+    // SQL Server 2016: the uniquifier (null bit 1), age, name, id.
+    TableDef t = Table(person);
+    t.uniqueIndex = false;
+    t.clusteredKey = {3, 2};
+    cases.push_back({"the key first behind the uniquifier", 2016, t,
+                     {RecordBuilder().FixedU32(30).FixedU32(1).Columns(4).Var({}).Var(Str("ann")).Build(),
+                      RecordBuilder().FixedU32(30).FixedU32(2).Columns(4).Var(U32(1)).Var(Str("ann")).Build(),
+                      RecordBuilder().FixedU32(7).FixedU32(0).Columns(4).Null(4).Var({}).Var(Str("bob")).Build()},
+                     {{"1", "ann", "30"}, {"2", "ann", "30"}, {"NULL", "bob", "7"}},
+                     kWorkedOut,
+                     kCreatedBy2016});
+  }
+  // person clustered on id, its index-column rows lost: column order, said
+  // to be uncertain.
+  cases.push_back({"the key not known: column order", 2012, Table(person),
+                   {RecordBuilder().FixedU32(1).FixedU32(30).Columns(3).Var(Str("ann")).Build()},
+                   {{"1", "ann", "30"}},
+                   kWorkedOut,
+                   kCreatedBy2012});
+  // triple(a int, b int, c int) clustered on (a, b): the row of a (index
+  // column 1, key ordinal 1) is lost; b's row alone is no key (taken for
+  // one, b would lead).
+  cases.push_back({"index-column rows out of step are no key", 2012,
+                   Table({Column("a", 56, 4), Column("b", 56, 4), Column("c", 56, 4)}),
+                   {RecordBuilder().FixedU32(1).FixedU32(2).FixedU32(3).Columns(3).Build()},
+                   {{"1", "2", "3"}},
+                   kWorkedOut,
+                   kCreatedBy2012,
+                   {CatalogBuilder::IndexColumnRecord(1000, 1, 2, 2, 2)}});
+  {
+    // A system base table keeps column order whatever its key.
+    TableDef t = Table({Column("a", 56, 4), Column("b", 56, 4)});
+    t.objectId = 60;
+    t.type = 0x2053;  // 'S '
+    t.clusteredKey = {2};
+    cases.push_back({"a system base table: column order", 2012, t,
+                     {RecordBuilder().FixedU32(1).FixedU32(2).Columns(2).Build()},
+                     {{"1", "2"}},
+                     kWorkedOut,
+                     kCreatedBy2012});
+  }
   cases.push_back({"records written before the last column was added", 2012,
                    Table({Column("a", 56, 4), Column("b", 56, 4), Column("c", 56, 4)}),
                    {RecordBuilder().FixedU32(1).FixedU32(2).Columns(2).Build()},
@@ -161,11 +235,15 @@ TEST(WorkedOutPositionsTest, OnlyPositionsTheRecordsConfirmAreRead) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     std::map<uint32_t, engine::Page> pages;
-    CatalogBuilder(c.version).Table(c.table).AddPages(pages, 20);
+    CatalogBuilder catalog(c.version);
+    catalog.Table(c.table);
+    for (const Bytes& row : c.indexColumnRows) catalog.Extra(55, row);
+    catalog.AddPages(pages, 20);
     pages[40] = UserDataPage(40, 0x99, c.records);
+    if (c.created != 0) pages[9] = BootPage(VersionWord(c.version), "db", {}, c.created);
     CatalogTask f;
     f.Open(c.version, pages);
-    ObjectInfo* t = f.Find(1000);
+    ObjectInfo* t = f.Find(c.table.objectId);
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->workedOut.used);
     EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.T] " + c.line});
@@ -176,6 +254,104 @@ TEST(WorkedOutPositionsTest, OnlyPositionsTheRecordsConfirmAreRead) {
     for (const engine::Row& row : f.task->rows)
       rows.push_back(engine::RenderRowCells(*f.task, *t, row, engine::kRenderDisplay));
     EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// A database made by SQL Server 2000 and upgraded holds tables made before
+// the upgrade, in column order with the uniquifier outside the column count,
+// and tables made since, their key first: both orders are tried, the records
+// decide where they can, and where they cannot, a column the two place
+// differently is not shown.
+TEST(WorkedOutPositionsTest, AnUpgradedDatabaseHoldsTablesOfBothOrders) {
+  struct Upgraded {
+    const char* name;
+    TableDef table;
+    std::vector<Bytes> records;
+    std::vector<std::vector<std::string>> rows;
+    std::string line;  // after "[dbo.<name>] "
+  };
+  auto table = [](uint32_t objectId, const char* name, std::vector<ColumnDef> columns, std::vector<uint32_t> key,
+                  bool unique) {
+    TableDef t{objectId, name, std::move(columns), 0x90 + objectId % 16, 0};
+    t.positionRows = false;
+    t.uniqueIndex = unique;
+    t.clusteredKey = std::move(key);
+    return t;
+  };
+  // names(id int, fname varchar(10), lname varchar(10)) clustered on
+  // (lname, fname), not unique.
+  const std::vector<ColumnDef> names = {Column("id", 56, 4), Column("fname", 167, 10), Column("lname", 167, 10)};
+  const std::vector<Upgraded> kTables = {
+      {"made by 2000: column order, the uniquifier not counted", table(1000, "Old", names, {3, 2}, false),
+       {RecordBuilder().FixedU32(1).Columns(3).Var({}).Var(Str("ann")).Var(Str("lee")).Build(),
+        RecordBuilder().FixedU32(2).Columns(3).Var(U32(1)).Var(Str("ann")).Var(Str("lee")).Build()},
+       {{"1", "ann", "lee"}, {"2", "ann", "lee"}},
+       kWorkedOut},
+      {"made since: the uniquifier, then the key", table(1001, "New", names, {3, 2}, false),
+       {RecordBuilder().FixedU32(1).Columns(4).Var({}).Var(Str("lee")).Var(Str("ann")).Build(),
+        RecordBuilder().FixedU32(2).Columns(4).Var(U32(1)).Var(Str("lee")).Var(Str("ann")).Build()},
+       {{"1", "ann", "lee"}, {"2", "ann", "lee"}},
+       kWorkedOut},
+      // tag(code varchar(4), note varchar(20)) clustered on note: in column
+      // order, code would hold the notes.
+      {"made since, its key told by values too long for the other order",
+       table(1002, "Tag", {Column("code", 167, 4), Column("note", 167, 20)}, {2}, true),
+       {RecordBuilder().Columns(2).Var(Str("a longer note")).Var(Str("ab")).Build()},
+       {{"ab", "a longer note"}},
+       kWorkedOut},
+      // pair(a int, b int) clustered on b: either order fits the records.
+      {"unique, its key a fixed column that does not lead: not told",
+       table(1003, "Pair", {Column("a", 56, 4), Column("b", 56, 4)}, {2}, true),
+       {RecordBuilder().FixedU32(20).FixedU32(10).Columns(2).Build()},
+       {{"NULL", "NULL"}},
+       std::string(kWorkedOut) + "; 位置不能确定的列 2 个 (显示为 NULL)"},
+  };
+  std::map<uint32_t, engine::Page> pages;
+  CatalogBuilder catalog(2008);
+  uint32_t page = 40;
+  for (const Upgraded& t : kTables) {
+    catalog.Table(t.table);
+    pages[page] = UserDataPage(page, t.table.pageObjectId, t.records);
+    ++page;
+  }
+  catalog.AddPages(pages, 20);
+  pages[9] = BootPage(VersionWord(2008), "db", {}, kCreatedBy2000);
+  CatalogTask f;
+  f.Open(2008, pages);
+  std::vector<std::string> lines;
+  for (const Upgraded& t : kTables) {
+    SCOPED_TRACE(t.name);
+    lines.push_back("[dbo." + t.table.name + "] " + t.line);
+    ObjectInfo* o = f.Find(t.table.objectId);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(f.ReadRows(*o), t.rows);
+  }
+  EXPECT_EQ(f.status.Errors(), lines);
+}
+
+// A database made by SQL Server 2005 or later holds every clustered table
+// key first; one made earlier, or one whose boot page gives no sensible
+// creator, may hold either order.
+TEST(WorkedOutPositionsTest, TheServerThatMadeTheDatabaseSaysTheOrder) {
+  using recovery::ClusteredColumnOrder;
+  struct Order {
+    const char* name;
+    uint16_t versionWord;
+    uint16_t created;
+    ClusteredColumnOrder order;
+  };
+  const Order kOrders[] = {
+      {"made by 2005", 0x263, 0x263, ClusteredColumnOrder::kKeyFirst},
+      {"made by 2008, opened by 2012", 0x2C2, 0x28F, ClusteredColumnOrder::kKeyFirst},
+      {"made by 2022", 957, 957, ClusteredColumnOrder::kKeyFirst},
+      {"made by 2000, upgraded", 0x263, 0x21B, ClusteredColumnOrder::kEither},
+      {"made by 7.0, upgraded", 0x2C2, 0x203, ClusteredColumnOrder::kEither},
+      {"no creator recorded", 0x2C2, 0, ClusteredColumnOrder::kEither},
+      {"a creator newer than the file", 0x263, 0x2C2, ClusteredColumnOrder::kEither},
+  };
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.name);
+    EXPECT_EQ(recovery::ClusteredColumnOrderOf(o.versionWord, o.created), o.order);
   }
 }
 
@@ -217,7 +393,7 @@ TEST(WorkedOutPositionsTest, AColumnTwoLayoutsPlaceDifferentlyIsNotPlaced) {
   shapes.widest = {3, 8, 2};
   shapes.firstVariableLikeUniquifier = true;
   recovery::ComputeColumnOffsets(table.columns);
-  recovery::FitWorkedOutPositions(table, catalog, shapes);
+  recovery::FitWorkedOutPositions(table, catalog, shapes, recovery::ClusteredColumnOrder::kEither);
   // Without a uniquifier: a at 4, b -1, c -2; with one (outside the column
   // count): b -2, c -3, which no record of two variable columns can refute.
   EXPECT_EQ(table.columns[0].offset, 4);
@@ -230,7 +406,7 @@ TEST(WorkedOutPositionsTest, AColumnTwoLayoutsPlaceDifferentlyIsNotPlaced) {
   shapes.firstVariableLikeUniquifier = false;
   table.columns = {column(1, 56, 4), column(2, 167, 4), column(3, 167, 4)};
   recovery::ComputeColumnOffsets(table.columns);
-  recovery::FitWorkedOutPositions(table, catalog, shapes);
+  recovery::FitWorkedOutPositions(table, catalog, shapes, recovery::ClusteredColumnOrder::kEither);
   EXPECT_EQ(table.columns[1].offset, -1);
   EXPECT_EQ(table.columns[2].offset, -2);
   EXPECT_EQ(table.workedOut.uncertainColumns, 0u);

@@ -41,6 +41,19 @@ Bytes CatalogBuilder::ColParRecord(uint32_t objectId, uint32_t cid, uint8_t xtyp
       .Build();
 }
 
+Bytes CatalogBuilder::IndexColumnRecord(uint32_t objectId, uint32_t indexId, uint32_t indexColumnId,
+                                        uint32_t columnId, uint8_t keyOrdinal) {
+  // Status 0x3: a column of the index (0x2), with statistics (0x1).
+  return SysRecord(26)
+      .U32(4, objectId)
+      .U32(8, indexId)
+      .U32(12, indexColumnId)
+      .U32(16, 0x3)
+      .U32(20, columnId)
+      .U8(24, keyOrdinal)
+      .Build();
+}
+
 namespace {
 
 engine::Page SystemPage(uint32_t pageId, uint32_t systemObjectId, const std::vector<Bytes>& records) {
@@ -133,6 +146,15 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
                             .U32(44, static_cast<uint32_t>(static_cast<int32_t>(c.offset)))
                             .U32(48, c.nullBit)
                             .Build());
+    }
+    // Index column ids number the key's columns by column id.
+    std::vector<uint32_t> byColumnId = t.clusteredKey;
+    std::sort(byColumnId.begin(), byColumnId.end());
+    for (size_t i = 0; i < byColumnId.size(); ++i) {
+      const auto& key = t.clusteredKey;
+      const auto ordinal = std::find(key.begin(), key.end(), byColumnId[i]) - key.begin() + 1;
+      rows[55].push_back(
+          IndexColumnRecord(t.objectId, 1, static_cast<uint32_t>(i + 1), byColumnId[i], static_cast<uint8_t>(ordinal)));
     }
     for (const PartitionDef& p : partitions_) {
       if (p.objectId != t.objectId) continue;

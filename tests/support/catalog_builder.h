@@ -66,6 +66,9 @@ struct TableDef {
   bool indexStatsRow = true; // false: its sysidxstats row is lost (the rowset comes from sysrowsets)
   bool uniqueIndex = true;   // its clustered index (index 1) is unique: its records hold no uniquifier
   bool positionRows = true;  // false: its column-position rows (sysrowsetcolumns, syshobtcolumns; sysrscols) are lost
+  // The column ids of its clustered index's key, in key order, written as
+  // index-column rows (sysiscols) of index 1; none written when empty.
+  std::vector<uint32_t> clusteredKey = {};
   // The pages (of file 1) its sysallocunits row names; none when not set.
   std::optional<uint32_t> firstPage = {};
   std::optional<uint32_t> rootPage = {};
@@ -100,7 +103,7 @@ struct PartitionDef {
 // Lays out the system tables of a catalog holding `tables` and `modules`
 // (views etc., no columns) for version 2005 (sysrowsetcolumns and
 // syshobtcolumns) or 2008+ (sysrscols), one page per system table, starting
-// at page `firstPage`. Extra sysschobjs or syscolpars records may be added.
+// at page `firstPage`. Extra records of any system table may be added.
 class CatalogBuilder {
  public:
   CatalogBuilder(int version, std::string schemaName = "dbo") : version_(version), schema_(std::move(schemaName)) {}
@@ -128,6 +131,10 @@ class CatalogBuilder {
                             uint32_t partition = 1);
   static Bytes ColParRecord(uint32_t objectId, uint32_t cid, uint8_t xtype, uint16_t length, const std::string& name,
                             uint32_t status = 0, uint32_t utype = 0);
+  // A sysiscols row of a key column of index `indexId`: its index column id
+  // and its place in the key (key ordinal).
+  static Bytes IndexColumnRecord(uint32_t objectId, uint32_t indexId, uint32_t indexColumnId, uint32_t columnId,
+                                 uint8_t keyOrdinal);
 
  private:
   struct ModuleDef {

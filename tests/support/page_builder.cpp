@@ -208,10 +208,12 @@ PageBuilder& PageBuilder::SetSlotCount(uint16_t count) {
   return *this;
 }
 
-engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength) {
+engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength,
+                      uint16_t createdVersionWord) {
   Bytes record(4 + 0x136, 0);
   record[0] = 0x10;  // primary record with a bitmap, as the boot record is
   StoreU16Le(record, 4, versionWord);
+  StoreU16Le(record, 4 + 2, createdVersionWord);
   Bytes n = Utf16(name);
   for (size_t i = 0; i < n.size() && i < 256; ++i) record[4 + 0x30 + i] = n[i];
   StoreU32Le(record, 4 + 0x130, nameLength.value_or(static_cast<uint32_t>(n.size())));

@@ -114,8 +114,10 @@ class PageBuilder {
   uint16_t slots_ = 0;
 };
 
-// A boot page (page 9) carrying a version word and a database name.
-engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength = {});
+// A boot page (page 9) carrying a version word, a database name and the
+// version word of the server that created the database (0: none).
+engine::Page BootPage(uint16_t versionWord, const std::string& name, std::optional<uint32_t> nameLength = {},
+                      uint16_t createdVersionWord = 0);
 // A file-header page (page 0) carrying a file id and, when `pageCount` is
 // given, the file's size in pages after the filegroup id, as real files
 // have them.
