@@ -38,9 +38,7 @@ ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo&
   for (ColumnInfo& column : held.columns) {
     for (const ColumnPosition& p : partition.positions) {
       if (p.cid != column.cid) continue;
-      column.hid = p.hid;
-      column.offset = p.offset;
-      column.bitposleaf = p.bitposleaf;
+      SetPosition(column, p);
       break;
     }
   }

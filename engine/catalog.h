@@ -70,6 +70,18 @@ struct ColumnPosition {
   uint8_t bitposleaf = 0;
 };
 
+// Where the column lies.
+inline ColumnPosition PositionOf(const ColumnInfo& column) {
+  return {column.cid, column.hid, column.offset, column.bitposleaf};
+}
+// Puts the column at `position` (its hid, offset and bit position; the
+// column keeps its cid).
+inline void SetPosition(ColumnInfo& column, const ColumnPosition& position) {
+  column.hid = position.hid;
+  column.offset = position.offset;
+  column.bitposleaf = position.bitposleaf;
+}
+
 // A column the records of a table still hold though the table no longer
 // lists it: dropped, or left behind when its type was changed (2008-2016: a
 // sysrscols row of the table's rowset marked dropped). The records keep its

@@ -680,10 +680,6 @@ void AddColumn(std::vector<uint32_t>& columns, uint32_t index) {
 
 }  // namespace
 
-std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns) {
-  return ColumnsLine(table, columns, kUndecodedLine);
-}
-
 std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns) {
   std::vector<std::string> lines;
   for (std::string line :

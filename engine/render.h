@@ -75,8 +75,6 @@ std::string HexShownText(std::span<const uint8_t> bytes, RenderMode mode);
 //   "[OWNER.TABLE] sql_variant 值的基础类型未知或长度不符, 以十六进制显示: name (sql_variant), ..."
 // No line for a reason without columns.
 std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns);
-// The first of those lines alone; empty when there are no columns.
-std::string UndecodedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns);
 
 // --- renderers of the fixed-size types ---------------------------------------
 // (sql_variant, which holds a value of one of them or of a character or

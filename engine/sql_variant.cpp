@@ -64,24 +64,24 @@ enum class Properties : uint8_t {
   kMaxLengthCollation,  // 2 + 4 bytes
 };
 
+// A type without properties has the size of its type (FixedSizeOf).
 struct BaseType {
   uint8_t xtype;
   Properties properties;
-  uint8_t size;     // the value's bytes for a type without properties; 0 for the others
   bool unicode;     // nchar, nvarchar: the maximum length counts bytes of whole code units
 };
 
 constexpr BaseType kBaseTypes[] = {
-    {36, Properties::kNone, 16, false},  {40, Properties::kNone, 3, false},   {41, Properties::kScale, 0, false},
-    {42, Properties::kScale, 0, false},  {43, Properties::kScale, 0, false},  {48, Properties::kNone, 1, false},
-    {52, Properties::kNone, 2, false},   {56, Properties::kNone, 4, false},   {58, Properties::kNone, 4, false},
-    {59, Properties::kNone, 4, false},   {60, Properties::kNone, 8, false},   {61, Properties::kNone, 8, false},
-    {62, Properties::kNone, 8, false},   {104, Properties::kNone, 1, false},  {106, Properties::kPrecisionScale, 0, false},
-    {108, Properties::kPrecisionScale, 0, false}, {122, Properties::kNone, 4, false},
-    {127, Properties::kNone, 8, false},  {165, Properties::kMaxLength, 0, false},
-    {167, Properties::kMaxLengthCollation, 0, false}, {173, Properties::kMaxLength, 0, false},
-    {175, Properties::kMaxLengthCollation, 0, false}, {231, Properties::kMaxLengthCollation, 0, true},
-    {239, Properties::kMaxLengthCollation, 0, true},
+    {36, Properties::kNone, false},  {40, Properties::kNone, false},   {41, Properties::kScale, false},
+    {42, Properties::kScale, false},  {43, Properties::kScale, false},  {48, Properties::kNone, false},
+    {52, Properties::kNone, false},   {56, Properties::kNone, false},   {58, Properties::kNone, false},
+    {59, Properties::kNone, false},   {60, Properties::kNone, false},   {61, Properties::kNone, false},
+    {62, Properties::kNone, false},   {104, Properties::kNone, false},  {106, Properties::kPrecisionScale, false},
+    {108, Properties::kPrecisionScale, false}, {122, Properties::kNone, false},
+    {127, Properties::kNone, false},  {165, Properties::kMaxLength, false},
+    {167, Properties::kMaxLengthCollation, false}, {173, Properties::kMaxLength, false},
+    {175, Properties::kMaxLengthCollation, false}, {231, Properties::kMaxLengthCollation, true},
+    {239, Properties::kMaxLengthCollation, true},
 };
 
 const BaseType* FindBaseType(uint8_t xtype) {
@@ -119,7 +119,7 @@ std::optional<SqlVariantValue> ParseSqlVariant(std::span<const uint8_t> stored) 
   base.status = 1;  // a value, never NULL
   switch (type->properties) {
     case Properties::kNone:
-      base.length = type->size;
+      base.length = FixedSizeOf(xtype);
       break;
     case Properties::kScale:
       base.scale = r.U8();

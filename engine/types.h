@@ -30,42 +30,45 @@ struct SystemType {
   // Bytes an out-of-row value must have at least in the record: 16 for a text
   // pointer, 24 for an in-row root or row-overflow pointer; 0 = no out-of-row form.
   uint8_t pointerSize;
+  // Bytes every value of the type takes (a bit: its byte); 0 where the
+  // column's length, precision or scale says, and for variable types.
+  uint8_t fixedSize;
 };
 
 // sql_variant (98) and type 240 (hierarchyid, geometry, geography) are stored
 // behind the variable-offset array like every other variable-length type.
 inline constexpr std::array<SystemType, 31> kSystemTypes = {{
-    {34, "image", StorageClass::kVariable, 16},
-    {35, "text", StorageClass::kVariable, 16},
-    {36, "uniqueidentifier", StorageClass::kFixed, 0},
-    {40, "date", StorageClass::kFixed, 0},
-    {41, "time", StorageClass::kFixed, 0},
-    {42, "datetime2", StorageClass::kFixed, 0},
-    {43, "datetimeoffset", StorageClass::kFixed, 0},
-    {48, "tinyint", StorageClass::kFixed, 0},
-    {52, "smallint", StorageClass::kFixed, 0},
-    {56, "int", StorageClass::kFixed, 0},
-    {58, "smalldatetime", StorageClass::kFixed, 0},
-    {59, "real", StorageClass::kFixed, 0},
-    {60, "money", StorageClass::kFixed, 0},
-    {61, "datetime", StorageClass::kFixed, 0},
-    {62, "float", StorageClass::kFixed, 0},
-    {98, "sql_variant", StorageClass::kVariable, 24},
-    {99, "ntext", StorageClass::kVariable, 16},
-    {104, "bit", StorageClass::kBit, 0},
-    {106, "decimal", StorageClass::kFixed, 0},
-    {108, "numeric", StorageClass::kFixed, 0},
-    {122, "smallmoney", StorageClass::kFixed, 0},
-    {127, "bigint", StorageClass::kFixed, 0},
-    {165, "varbinary", StorageClass::kVariable, 24},
-    {167, "varchar", StorageClass::kVariable, 24},
-    {173, "binary", StorageClass::kFixed, 0},
-    {175, "char", StorageClass::kFixed, 0},
-    {189, "timestamp", StorageClass::kFixed, 0},
-    {231, "nvarchar", StorageClass::kVariable, 24},
-    {239, "nchar", StorageClass::kFixed, 0},
-    {240, "hierarchyid", StorageClass::kVariable, 24},
-    {241, "xml", StorageClass::kVariable, 24},
+    {34, "image", StorageClass::kVariable, 16, 0},
+    {35, "text", StorageClass::kVariable, 16, 0},
+    {36, "uniqueidentifier", StorageClass::kFixed, 0, 16},
+    {40, "date", StorageClass::kFixed, 0, 3},
+    {41, "time", StorageClass::kFixed, 0, 0},
+    {42, "datetime2", StorageClass::kFixed, 0, 0},
+    {43, "datetimeoffset", StorageClass::kFixed, 0, 0},
+    {48, "tinyint", StorageClass::kFixed, 0, 1},
+    {52, "smallint", StorageClass::kFixed, 0, 2},
+    {56, "int", StorageClass::kFixed, 0, 4},
+    {58, "smalldatetime", StorageClass::kFixed, 0, 4},
+    {59, "real", StorageClass::kFixed, 0, 4},
+    {60, "money", StorageClass::kFixed, 0, 8},
+    {61, "datetime", StorageClass::kFixed, 0, 8},
+    {62, "float", StorageClass::kFixed, 0, 8},
+    {98, "sql_variant", StorageClass::kVariable, 24, 0},
+    {99, "ntext", StorageClass::kVariable, 16, 0},
+    {104, "bit", StorageClass::kBit, 0, 1},
+    {106, "decimal", StorageClass::kFixed, 0, 0},
+    {108, "numeric", StorageClass::kFixed, 0, 0},
+    {122, "smallmoney", StorageClass::kFixed, 0, 4},
+    {127, "bigint", StorageClass::kFixed, 0, 8},
+    {165, "varbinary", StorageClass::kVariable, 24, 0},
+    {167, "varchar", StorageClass::kVariable, 24, 0},
+    {173, "binary", StorageClass::kFixed, 0, 0},
+    {175, "char", StorageClass::kFixed, 0, 0},
+    {189, "timestamp", StorageClass::kFixed, 0, 8},
+    {231, "nvarchar", StorageClass::kVariable, 24, 0},
+    {239, "nchar", StorageClass::kFixed, 0, 0},
+    {240, "hierarchyid", StorageClass::kVariable, 24, 0},
+    {241, "xml", StorageClass::kVariable, 24, 0},
 }};
 
 namespace types_detail {
@@ -92,6 +95,11 @@ constexpr StorageClass StorageClassOf(uint8_t xtype) {
 constexpr uint8_t OutOfRowPointerSize(uint8_t xtype) {
   const SystemType* t = FindSystemType(xtype);
   return t == nullptr ? 0 : t->pointerSize;
+}
+// 0 for unlisted types and types whose size the column says.
+constexpr uint8_t FixedSizeOf(uint8_t xtype) {
+  const SystemType* t = FindSystemType(xtype);
+  return t == nullptr ? 0 : t->fixedSize;
 }
 
 // UTF-16LE bytes of the type's name; empty for an unlisted xtype.

@@ -358,15 +358,10 @@ constexpr uint32_t kDroppedColumnStatus = 0x2;
 // the type info does not say (decimal, numeric, time, datetime2 and
 // datetimeoffset, whose size follows precision or scale, variable types).
 uint16_t FixedLengthOf(uint32_t typeInfo) {
-  switch (typeInfo & 0xFF) {
-    case 48: case 104: return 1;                     // tinyint, bit (its byte)
-    case 52: return 2;                               // smallint
-    case 40: return 3;                               // date
-    case 56: case 58: case 59: case 122: return 4;   // int, smalldatetime, real, smallmoney
-    case 60: case 61: case 62: case 127: case 189: return 8;  // money, datetime, float, bigint, timestamp
-    case 36: return 16;                              // uniqueidentifier
+  const auto xtype = static_cast<uint8_t>(typeInfo & 0xFF);
+  switch (xtype) {
     case 173: case 175: case 239: return static_cast<uint16_t>(typeInfo >> 8);  // binary, char, nchar
-    default: return 0;
+    default: return engine::FixedSizeOf(xtype);
   }
 }
 
@@ -399,7 +394,7 @@ void AllocUnitEngine::PlacePartitionColumns(ObjectInfo& table) const {
         missing = true;
         continue;
       }
-      positions.push_back({placed.cid, placed.hid, placed.offset, placed.bitposleaf});
+      positions.push_back(engine::PositionOf(placed));
       differs = differs || placed.hid != column.hid || placed.offset != column.offset ||
                 placed.bitposleaf != column.bitposleaf;
     }

@@ -206,12 +206,7 @@ std::vector<CatalogPosition> InRecordOrder(std::span<const CatalogPosition> cata
 // the columns in their own slots.
 void TakePositions(std::vector<ColumnInfo>& columns, const std::vector<ColumnInfo>& held,
                    const std::vector<uint32_t>& order) {
-  for (size_t i = 0; i < order.size(); ++i) {
-    ColumnInfo& c = columns[order[i] - 1];
-    c.offset = held[i].offset;
-    c.hid = held[i].hid;
-    c.bitposleaf = held[i].bitposleaf;
-  }
+  for (size_t i = 0; i < order.size(); ++i) engine::SetPosition(columns[order[i] - 1], engine::PositionOf(held[i]));
 }
 
 // A layout worked out under one order and form of uniquifier, as the records judge it.
@@ -237,11 +232,7 @@ bool WorkedOut(std::span<const CatalogPosition> catalog, size_t slot) {
   return slot >= catalog.size() || catalog[slot].offset == 0;
 }
 
-void Unplace(ColumnInfo& column) {
-  column.offset = 0;
-  column.hid = 0;
-  column.bitposleaf = 0;
-}
+void Unplace(ColumnInfo& column) { engine::SetPosition(column, {}); }
 
 // The fixed-part end and the variable positions of the columns whose hid
 // is at most `limit`, the uniquifier's position included.
@@ -269,11 +260,7 @@ RecordShape Measure(const std::vector<ColumnInfo>& columns, uint32_t limit, uint
 // by column id (one further on where the uniquifier is counted).
 std::vector<ColumnInfo> LaidOut(std::vector<ColumnInfo> columns, std::span<const CatalogPosition> catalog,
                                 UniquifierForm form) {
-  for (size_t i = 0; i < columns.size() && i < catalog.size(); ++i) {
-    columns[i].offset = catalog[i].offset;
-    columns[i].hid = catalog[i].hid;
-    columns[i].bitposleaf = catalog[i].bitposleaf;
-  }
+  for (size_t i = 0; i < columns.size() && i < catalog.size(); ++i) engine::SetPosition(columns[i], catalog[i]);
   ComputeColumnOffsets(columns, form != UniquifierForm::kNone);
   if (form == UniquifierForm::kCounted)
     for (size_t i = 0; i < columns.size(); ++i)
@@ -429,7 +416,7 @@ ClusteredColumnOrder ClusteredColumnOrderOf(uint16_t versionWord, uint16_t creat
 std::vector<CatalogPosition> CatalogPositions(const ObjectInfo& table) {
   std::vector<CatalogPosition> positions;
   positions.reserve(table.columns.size());
-  for (const ColumnInfo& c : table.columns) positions.push_back({c.offset, c.hid, c.bitposleaf});
+  for (const ColumnInfo& c : table.columns) positions.push_back(engine::PositionOf(c));
   return positions;
 }
 
@@ -468,11 +455,8 @@ void FitWorkedOutPositions(ObjectInfo& table, std::span<const CatalogPosition> c
       ++kept.uncertain;
     }
   }
-  for (size_t slot = 0; slot < table.columns.size(); ++slot) {
-    table.columns[slot].offset = kept.columns[slot].offset;
-    table.columns[slot].hid = kept.columns[slot].hid;
-    table.columns[slot].bitposleaf = kept.columns[slot].bitposleaf;
-  }
+  for (size_t slot = 0; slot < table.columns.size(); ++slot)
+    engine::SetPosition(table.columns[slot], engine::PositionOf(kept.columns[slot]));
   table.workedOut.misfit = kept.misfit;
   table.workedOut.valuesTooLong = kept.valuesTooLong;
   table.workedOut.workedOut = kept.workedOut;

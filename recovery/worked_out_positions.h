@@ -15,11 +15,7 @@
 namespace recovery {
 
 // Where the catalog places a column: offset 0 when it does not.
-struct CatalogPosition {
-  int16_t offset = 0;
-  uint32_t hid = 0;
-  uint8_t bitposleaf = 0;
-};
+using CatalogPosition = engine::ColumnPosition;
 
 // A table whose column positions were worked out, and the positions its
 // catalog gave its column slots before that (one per slot). The table is an

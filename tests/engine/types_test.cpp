@@ -29,6 +29,10 @@ TEST(TypeTableTest, EveryRowIsUniqueNamedAndFoundByItsKey) {
     if (t.pointerSize != 0) {
       EXPECT_EQ(t.storage, StorageClass::kVariable);
     }
+    // A variable-length value has no size of its type.
+    if (t.fixedSize != 0) {
+      EXPECT_NE(t.storage, StorageClass::kVariable);
+    }
   }
   for (int x = 0; x < 256; ++x)
     if (!keys.count(static_cast<uint8_t>(x))) {
