@@ -1,6 +1,9 @@
 #include "engine/catalog.h"
 
+#include <algorithm>
+
 #include "engine/page.h"
+#include "platform/number_format.h"
 
 namespace engine {
 
@@ -23,7 +26,62 @@ void FreeObjectInfo(ObjectInfo& object) {
   std::vector<ColumnInfo>().swap(object.columns);
   object.allocUnits.clear();
   std::vector<DroppedColumn>().swap(object.droppedColumns);
+  std::vector<uint32_t>().swap(object.positionedColumnIds);
   std::vector<PartitionInfo>().swap(object.partitions);
+}
+
+MissingColumns FindMissingColumns(const ObjectInfo& table, bool columnIdsAreNullBits) {
+  MissingColumns missing;
+  const auto slots = static_cast<uint32_t>(table.columns.size());
+  auto defined = [&](uint32_t cid) { return cid >= 1 && cid <= slots && table.columns[cid - 1].IsUsable(); };
+  if (columnIdsAreNullBits) {
+    for (uint32_t cid = 1; cid <= slots; ++cid)
+      if (!defined(cid)) missing.ids.push_back(cid);
+  } else {
+    for (uint32_t cid : table.positionedColumnIds)
+      if (!defined(cid)) missing.ids.push_back(cid);
+  }
+  // Positions worked out from column order are held against the records
+  // by themselves, and their line says how the records differ.
+  if (table.recordColumns == 0 || table.workedOut.used) return missing;
+  uint32_t most = slots;
+  for (const ColumnInfo& column : table.columns)
+    if (column.IsUsable()) most = std::max(most, column.hid);
+  for (const DroppedColumn& column : table.droppedColumns) most = std::max(most, column.hid);
+  // 2005-2016 count a uniquifier among the columns; 2000 does not.
+  if (!columnIdsAreNullBits && table.uniquifier != Uniquifier::kAbsent) ++most;
+  missing.definitionColumns = most;
+  if (table.recordColumns > most) missing.recordColumns = table.recordColumns;
+  return missing;
+}
+
+namespace {
+
+// Ascending ids as "1-3, 7".
+std::string IdRanges(const std::vector<uint32_t>& ids) {
+  std::string text;
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += platform::FormatUInt(ids[i]);
+    if (j > i) text += "-" + platform::FormatUInt(ids[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string MissingColumnsLine(const ObjectInfo& table, const MissingColumns& missing) {
+  if (!missing.any()) return {};
+  std::string what;
+  if (!missing.ids.empty()) what = "列ID " + IdRanges(missing.ids) + " 的定义已丢失";
+  if (missing.recordColumns > 0)
+    what += (what.empty() ? "" : "; ") + std::string("记录有 ") + platform::FormatUInt(missing.recordColumns) +
+            " 列, 多于表定义的 " + platform::FormatUInt(missing.definitionColumns) + " 列";
+  return "[" + QualifiedName(table) + "] 表定义缺少列: " + what +
+         ", 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
 }
 
 const PartitionInfo* PartitionOfRowset(const ObjectInfo& table, int64_t rowsetId) {

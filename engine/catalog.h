@@ -151,10 +151,20 @@ struct ObjectInfo {
   // (RowReadCursor says which); 0 until counted.
   int64_t skippedPages = 0;
   int64_t skippedRecords = 0;
+  // Of the records the last count found, the ghost data records (rows
+  // deleted since, counted as rows), and the most columns a data record
+  // holds (0 when none was found).
+  int64_t ghostRecords = 0;
+  uint32_t recordColumns = 0;
   std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
   // The columns the catalog records as dropped from its first partition's records.
   std::vector<DroppedColumn> droppedColumns;
+  // The column ids (ascending) that the catalog's column-position rows of
+  // its first partition place in its records, dropped columns not included
+  // (2005-2016; empty for 2000 and where those rows are lost). A column
+  // placed there without a column row of its own lost its definition.
+  std::vector<uint32_t> positionedColumnIds;
   // 2005-2016: every partition of the heap or clustered index, by partition
   // number; allocUnits holds the units of all of them. Empty for 2000.
   std::vector<PartitionInfo> partitions;
@@ -187,6 +197,29 @@ const PartitionInfo* PartitionOfRowset(const ObjectInfo& table, int64_t rowsetId
 // columns lie at the partition's own positions (Layout::kOwn; a column the
 // partition does not place keeps the table's), or a plain copy.
 ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo& partition);
+
+// The columns a table's definition lacks, as the catalog and the records
+// show them: the ids of columns the column-position rows place whose column
+// row is lost (2005-2016), or the empty slots below the column count of its
+// object row (2000, where a column's row is both); and the columns its
+// records hold when they hold more than the definition can account for (its
+// column count, the highest null bit of its columns and of those the
+// catalog records as dropped, and a uniquifier). A slot left empty without
+// such a sign holds a dropped column (SQL Server keeps the highest column id
+// it gave, and never gives a dropped column's id again).
+struct MissingColumns {
+  std::vector<uint32_t> ids;
+  uint32_t recordColumns = 0;      // 0: the records hold no more than the definition can
+  uint32_t definitionColumns = 0;  // the most columns a record of the definition holds
+  bool any() const { return !ids.empty() || recordColumns > 0; }
+};
+// `columnIdsAreNullBits`: SQL Server 2000, whose catalog keeps no
+// column-position rows apart from the column rows.
+MissingColumns FindMissingColumns(const ObjectInfo& table, bool columnIdsAreNullBits);
+
+// The error line of a table whose definition lacks columns; empty when it
+// lacks none.
+std::string MissingColumnsLine(const ObjectInfo& table, const MissingColumns& missing);
 
 // The owner shown for an object whose owner is not known.
 inline constexpr const char* kDefaultOwner = "dbo";

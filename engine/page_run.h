@@ -31,6 +31,8 @@ struct PageRunRecord {
 // (CTaskContext::pageRunTallies), one per record.
 struct RunTally {
   int64_t records = 0;  // primary, ghost and forwarding-stub records of the run's used pages
+  int64_t ghostRecords = 0;    // of them, ghost data records
+  uint32_t widestColumns = 0;  // the most columns a data record of the run holds (PageTally)
   // Pages and records of the run the count passes over because they fail a
   // check (TallyPage).
   int64_t skippedPages = 0;
@@ -38,6 +40,14 @@ struct RunTally {
   // False when the scan could not read some page of the run whole (a failed
   // or short read): such a run is counted by reading its pages, as before.
   bool exact = true;
+};
+
+// What the scan found on the data pages of one key that the PFS pages mark
+// free (CTaskContext::freePageTallies): pages and records (TallyPage) that
+// no run holds, so that no read or count takes them for rows.
+struct FreePageTally {
+  int64_t pages = 0;
+  int64_t records = 0;
 };
 
 // Position of a batched row read, held by the caller across batches.
@@ -60,6 +70,10 @@ struct RowReadCursor {
   // finds it cannot turn into one (the compressed record, the stub); the
   // rest a count of the same pages passes over too.
   int64_t rowlessRecords = 0;
+  // Counting: of the records counted, the ghost data records (rows deleted
+  // since), and the most columns a data record holds (PageTally).
+  int64_t ghostRecords = 0;
+  uint32_t widestColumns = 0;
 };
 
 }  // namespace engine

@@ -78,11 +78,13 @@ void SendCounts(CTaskContext& task, const std::string& position, const PageTypeC
 
 }  // namespace
 
-void TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs) {
-  if (AllZero(pfsPage.subspan(page_header::kReserved8, 8)) && IsPfsPage(pfsPage))
+bool TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs) {
+  if (AllZero(pfsPage.subspan(page_header::kReserved8, 8)) && IsPfsPage(pfsPage)) {
     std::copy_n(pfsPage.begin() + kPfsBytesOffset, pfs.size(), pfs.begin());
-  else
-    std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
+    return true;
+  }
+  std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
+  return false;
 }
 
 namespace {

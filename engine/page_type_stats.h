@@ -95,8 +95,9 @@ bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t st
 bool IsPfsPage(std::span<uint8_t> page);
 
 // The interval's PFS bytes (kPfsIntervalPages of them) from its PFS page, or
-// all 0xFF (every page allocated) when the page is not a valid PFS page.
-void TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs);
+// all 0xFF (every page allocated) when the page is not a valid PFS page
+// (false).
+bool TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs);
 
 // Checks one allocated page found at `fileOffset` and adds 1 to the counter of
 // its page type, to the damaged counter, or to none (types 18 to 20). Torn

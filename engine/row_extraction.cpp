@@ -289,15 +289,44 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
   tally.used = true;
   tally.skippedRecords = ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     if (CountsAsRow(h.recordType)) ++tally.records;
+    if (h.recordType == kGhostDataRecord) ++tally.ghostRecords;
+    const bool data = h.recordType == kPrimaryRecord || h.recordType == kForwardedRecord ||
+                      h.recordType == kGhostDataRecord;
+    if (data && !h.cdFlag) tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
   });
   return tally;
 }
 
-void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally) {
-  if (run.length > 0) object.dataPageCount += run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
+void AddPageTally(RunTally& run, const PageTally& page) {
+  run.records += page.records;
+  run.ghostRecords += page.ghostRecords;
+  run.widestColumns = std::max(run.widestColumns, page.widestColumns);
+  run.skippedRecords += page.skippedRecords;
+  if (!page.used) ++run.skippedPages;
+}
+
+namespace {
+
+// A count's figures of some pages, added to the cursor of the count.
+void AddToCursor(RowReadCursor& cursor, const RunTally& tally) {
   cursor.counter += tally.records;
+  cursor.ghostRecords += tally.ghostRecords;
+  cursor.widestColumns = std::max(cursor.widestColumns, tally.widestColumns);
   cursor.skippedPages += tally.skippedPages;
   cursor.skippedRecords += tally.skippedRecords;
+}
+
+}  // namespace
+
+void AddPageTally(RowReadCursor& cursor, const PageTally& page) {
+  RunTally tally;
+  AddPageTally(tally, page);
+  AddToCursor(cursor, tally);
+}
+
+void AddRunTally(ObjectInfo& object, RowReadCursor& cursor, const PageRunRecord& run, const RunTally& tally) {
+  if (run.length > 0) object.dataPageCount += run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
+  AddToCursor(cursor, tally);
 }
 
 void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes) {
@@ -369,6 +398,23 @@ int64_t MissingValueCount(const RowList& rows) {
   return missing;
 }
 
+bool MoreRowsThanItsOwn(const ObjectInfo& object, int64_t rowsFound) {
+  // A system table's row count is the server's own bookkeeping, which SQL
+  // Server 2000 does not keep up to date (pubs' sysindexes counts 48 of its
+  // 50 rows): only the tables whose rows the user recovers are held to it.
+  if (object.type == kSystemTable || object.catalogRowCount < 0) return false;
+  return rowsFound - object.ghostRecords > object.catalogRowCount;
+}
+
+std::string DeletedRowsLine(const ObjectInfo& object, int64_t rowsFound) {
+  if (object.type == kSystemTable || object.catalogRowCount < 0 || rowsFound <= object.catalogRowCount ||
+      MoreRowsThanItsOwn(object, rowsFound))
+    return {};
+  return "[" + QualifiedName(object) + "] 找到记录 " + platform::FormatInt(rowsFound) + " 条, 多于目录记录数 " +
+         platform::FormatInt(object.catalogRowCount) + ": 其中已删除的记录 " +
+         platform::FormatInt(object.ghostRecords) + " 条, 也作为记录显示";
+}
+
 namespace {
 
 // The loss line; `withPositions` adds what the count said of column
@@ -382,6 +428,10 @@ std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t ski
   if (wholeTable && object.catalogRowCount >= 0 && rowsFound < object.catalogRowCount)
     line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
             " 条, 少于目录记录数 " + platform::FormatInt(object.catalogRowCount);
+  if (wholeTable && MoreRowsThanItsOwn(object, rowsFound))
+    line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
+            " 条, 多于目录记录数 " + platform::FormatInt(object.catalogRowCount) +
+            (object.ghostRecords > 0 ? " (其中已删除的记录 " + platform::FormatInt(object.ghostRecords) + " 条)" : "");
   if (missingValues > 0)
     line += (line.empty() ? "" : "; ") + std::string("缺失的定长列值 ") + platform::FormatInt(missingValues) +
             " 个 (显示为 NULL)";
@@ -457,10 +507,7 @@ void ExtractRowsFromPages(CTaskContext& task, ObjectInfo& object, const ObjectIn
       return;
     }
     if (counting) {
-      const PageTally tally = TallyPage(page, offset, state);
-      cursor.counter += tally.records;
-      cursor.skippedRecords += tally.skippedRecords;
-      if (!tally.used) ++cursor.skippedPages;
+      AddPageTally(cursor, TallyPage(page, offset, state));
       return;
     }
     if (!PageIdMatchesOffset(offset, PagePageId(page)) || SlotCountImpossible(page)) {

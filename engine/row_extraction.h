@@ -64,6 +64,10 @@ struct PageTally {
   // record.
   bool used = false;
   int64_t records = 0;  // primary, ghost data and forwarding-stub records whose header parses
+  int64_t ghostRecords = 0;  // of them, ghost data records: rows deleted since
+  // The most columns a data record of the page holds (primary, forwarded and
+  // ghost data records in the FixedVar format; 0 without one).
+  uint32_t widestColumns = 0;
   // Slots of a used page whose record header does not parse (free slots,
   // entry 0, are no record and not counted).
   int64_t skippedRecords = 0;
@@ -74,6 +78,11 @@ struct PageTally {
 // each run and a counting read of a run's pages. `state` is working space for
 // the compression tables; it is left empty.
 PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state);
+
+// Adds what a count found on one page (its records, ghosts, widest record
+// and, for a page not used, the page itself) to a run's tally or a cursor.
+void AddPageTally(RunTally& run, const PageTally& page);
+void AddPageTally(RowReadCursor& cursor, const PageTally& page);
 
 // A counting read of one run whose pages the scan tallied: every page
 // position to the object's dataPageCount, the records to the cursor's counter,
@@ -126,7 +135,8 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
 
 // The line that says what a read or count of `object` lost: the pages and
 // records it skipped because they failed a check, when it covered the whole
-// table rows found below the row count the catalog records, fixed values
+// table rows found below the row count the catalog records or above it by
+// more than its deleted records explain (MoreRowsThanItsOwn), fixed values
 // its records lacked (MissingValueCount of a read's rows; a count decodes no
 // value), and column positions worked out from column order (never
 // certain), with how the records differ from them and the columns placed
@@ -147,6 +157,15 @@ std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t 
 // the count found. Empty when the read lost nothing the count did not say.
 std::string ReadLossLine(const ObjectInfo& object, const RowReadCursor& read, int64_t rowsFound, bool wholeTable,
                          int64_t missingValues);
+
+// Whether `rowsFound` rows of the table are more than its catalog records
+// beyond what its deleted (ghost) records, counted as rows, explain: rows
+// that are not its own may be among them. Never for a system table.
+bool MoreRowsThanItsOwn(const ObjectInfo& object, int64_t rowsFound);
+
+// The information line of a table whose rows found are more than its
+// catalog records only by deleted (ghost) records; empty otherwise.
+std::string DeletedRowsLine(const ObjectInfo& object, int64_t rowsFound);
 
 // Values of `rows` that are NULL because their fixed column lies past the
 // end of their record's fixed part (ColumnValue::kMissing).

@@ -217,11 +217,13 @@ bool CTaskContext::OpenTaskFiles() {
     w->position = 0;
   }
   pageRunTallies.clear();
+  freePageTallies.clear();
   return true;
 }
 
 void CTaskContext::CloseTaskFiles() {
   pageRunTallies.clear();
+  freePageTallies.clear();
   CloseEntries(dataFiles);
   CloseEntries(referenceFiles);
   CloseWorkFile(pageRunFile);

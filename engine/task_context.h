@@ -199,6 +199,10 @@ class CTaskContext {
   // kxd.tak only while it holds one tally per record (a scan of the reference
   // set, or runs written without tallies, leave it short).
   std::vector<RunTally> pageRunTallies;
+  // The damaged set's data pages that its PFS pages mark free, by key: the
+  // scan leaves them out of kxd.tak (their bytes are an old copy of a table
+  // or rows deleted since). Emptied with pageRunTallies.
+  std::map<uint64_t, FreePageTally> freePageTallies;
   TaskWorkFile moduleTextFile;  // kxd.script
 
   std::vector<DataFileEntry> dataFiles;

@@ -379,6 +379,23 @@ void AllocUnitEngine::PlaceDroppedColumns(ObjectInfo& table) const {
   }
 }
 
+std::vector<uint32_t> AllocUnitEngine::PositionedColumnIds(const ObjectInfo& table) const {
+  // Column id 0 is the uniquifier's (a clustered index that is not unique),
+  // which no column row defines.
+  std::vector<uint32_t> ids;
+  const auto rowsetId = static_cast<uint64_t>(table.rowsetId);
+  auto isColumn = [](uint32_t id) { return id >= 1 && id <= kMaxColumns; };
+  if (rules_.positionsFromRsCols) {
+    for (auto it = rsColumns_.lower_bound({rowsetId, 0}); it != rsColumns_.end() && it->first.first == rowsetId; ++it)
+      if ((it->second.status & kDroppedColumnStatus) == 0 && isColumn(it->first.second)) ids.push_back(it->first.second);
+  } else {
+    for (auto it = rowsetColumns_.lower_bound({rowsetId, 0}); it != rowsetColumns_.end() && it->first.first == rowsetId;
+         ++it)
+      if (isColumn(it->first.second)) ids.push_back(it->first.second);
+  }
+  return ids;
+}
+
 void AllocUnitEngine::PlacePartitionColumns(ObjectInfo& table) const {
   using Layout = engine::PartitionInfo::Layout;
   for (engine::PartitionInfo& partition : table.partitions) {

@@ -30,6 +30,7 @@ class AllocUnitEngine : public CatalogBuilder {
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;
   void PlacePartitionColumns(ObjectInfo& table) const override;
   void PlaceDroppedColumns(ObjectInfo& table) const override;
+  std::vector<uint32_t> PositionedColumnIds(const ObjectInfo& table) const override;
   void ClearSystemTables() override;
 
  private:

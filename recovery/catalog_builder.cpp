@@ -93,6 +93,7 @@ void CatalogBuilder::PlaceColumnRows(ObjectInfo& object) {
   }
   PlacePartitionColumns(object);
   PlaceDroppedColumns(object);
+  object.positionedColumnIds = PositionedColumnIds(object);
 }
 
 void CatalogBuilder::BuildObjects(RunMode mode) {
@@ -153,7 +154,22 @@ bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
 
 void CatalogBuilder::FinishObjects() {
   RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
-                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder()});
+                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
+                [this](const ObjectInfo& object) { return FreePagesOf(object); }});
+}
+
+engine::FreePageTally CatalogBuilder::FreePagesOf(const ObjectInfo& object) const {
+  engine::FreePageTally sum;
+  for (const auto& [key, free] : task_.freePageTallies) {
+    // The key the pages would have had in a run: owned as the run readers own runs.
+    PageRunRecord run;
+    run.key = key;
+    const bool owned = version_.allocationUnits() ? RunBelongsToObject(run, object) : key == object.objectId;
+    if (!owned) continue;
+    sum.pages += free.pages;
+    sum.records += free.records;
+  }
+  return sum;
 }
 
 ClusteredColumnOrder CatalogBuilder::DatabaseColumnOrder() const {
@@ -256,6 +272,8 @@ void CatalogBuilder::CountObjectRows(ObjectInfo& object) {
   object.recordCount = cursor.counter;
   object.skippedPages = cursor.skippedPages;
   object.skippedRecords = cursor.skippedRecords;
+  object.ghostRecords = cursor.ghostRecords;
+  object.recordColumns = cursor.widestColumns;
 }
 
 }  // namespace recovery

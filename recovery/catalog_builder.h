@@ -72,6 +72,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   void CountObjectRows(ObjectInfo& object);
   // What the headers of the records of the object's runs say of its layout.
   engine::RecordShapes ReadRecordShapes(const ObjectInfo& object);
+  // The data pages of the object that the scan left out because the PFS
+  // pages mark them free, owned as its runs would be.
+  engine::FreePageTally FreePagesOf(const ObjectInfo& object) const;
 
   CTaskContext& task() const { return task_; }
   int versionCode() const { return version_.versionCode; }
@@ -123,6 +126,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // The columns the catalog records as dropped from the table's records
   // (ObjectInfo::droppedColumns).
   virtual void PlaceDroppedColumns(ObjectInfo& /*table*/) const {}
+  // The column ids the catalog's column-position rows of the table's first
+  // partition place, dropped columns not included (ObjectInfo::positionedColumnIds).
+  virtual std::vector<uint32_t> PositionedColumnIds(const ObjectInfo& /*table*/) const { return {}; }
   // Empties the version's own system-table rows.
   virtual void ClearSystemTables() = 0;
 

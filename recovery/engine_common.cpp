@@ -35,6 +35,7 @@ bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Pag
   engine::TaskWorkFile& tak = task.pageRunFile;
   tak.position = 0;
   task.pageRunTallies.clear();
+  task.freePageTallies.clear();
   if (tak.open) (void)tak.file.Truncate(0);
   task.SendInfo(damaged ? kScanDamaged : kScanReference);
   bool parse = true;

@@ -54,10 +54,9 @@
 // A unit fits a target when the first data record of the first page of one
 // of its runs whose id matches its place fits the target's definition;
 // every later page of the unit's runs is then looked at once, and of the
-// primary records on pages the PFS marks allocated (ghosts, forwarding
-// stubs and forwarded records are not counted; pages freed by a rebuild or
-// a drop keep stale rows) those that fit are the target's live records
-// there. A unit fits a target the better the larger the share of those
+// primary records there (ghosts, forwarding stubs and forwarded records are
+// not counted; the runs hold no page the PFS marks free, whose rows are
+// stale) those that fit are the target's live records there. A unit fits a target the better the larger the share of those
 // records that fit, then when it holds exactly the row count the catalog
 // records for the target. A unit goes only to a target it fits best, and
 // only where the best targets left are one table's: a unit that fits two
@@ -66,7 +65,6 @@
 // where the order of their ids pairs them); a table it fits less well does
 // not get it. Of the units that fit a table's targets best, the one holding
 // the catalog's count comes first, then the one with the most live records.
-// PFS byte of a page: engine/page_type_stats.h.
 #include "recovery/lost_tables.h"
 
 #include <algorithm>
@@ -80,7 +78,6 @@
 
 #include "engine/large_value.h"
 #include "engine/page.h"
-#include "engine/page_type_stats.h"
 #include "engine/row_extraction.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
@@ -260,27 +257,6 @@ PageFit FirstDataRecord(std::span<const uint8_t> page, RecordHeaderInfo& record)
   return PageFit::kNoDataRecord;
 }
 
-// Whether the PFS pages mark a page allocated, one read per PFS page. A PFS
-// page that cannot be read or is no valid PFS page marks every page of its
-// interval allocated.
-class PageAllocation {
- public:
-  bool Allocated(engine::CTaskContext& task, uint32_t fileId, int64_t pageNo) {
-    const int64_t pfsPage = engine::PfsPageOf(pageNo);
-    auto [it, added] = intervals_.try_emplace({fileId, pfsPage});
-    std::vector<uint8_t>& bytes = it->second;
-    if (added) {
-      bytes.assign(engine::kPfsIntervalPages, uint8_t{0xFF});
-      engine::Page buffer;
-      if (task.ReadPage(fileId, pfsPage * engine::kPageSize, buffer)) engine::TakePfsBytes(buffer, bytes);
-    }
-    return (bytes[static_cast<size_t>(pageNo - engine::PfsIntervalStart(pageNo))] & engine::kPfsAllocated) != 0;
-  }
-
- private:
-  std::map<std::pair<uint32_t, int64_t>, std::vector<uint8_t>> intervals_;
-};
-
 // Targets alike in all that RecordFits reads of their definitions fit the
 // same records: the walk tries and counts each such definition once.
 struct Definition {
@@ -353,7 +329,6 @@ struct LostTableSearch {
   std::vector<Definition> definitions;
   std::multimap<uint32_t, size_t> byColumns;  // each column count a definition's records may have -> definition
   std::map<uint64_t, UnitFits> units;         // the units that fit a target, by key
-  PageAllocation allocation = {};
   // Read buffer of kPagesPerRead pages, made when a run first needs more
   // than one page (left uninitialised: a read fills what it gives).
   std::unique_ptr<uint8_t[]> block = {};
@@ -381,6 +356,11 @@ size_t DefinitionOf(LostTableSearch& search, const ObjectInfo& object, Signature
 // as those of the system tables are). A table whose catalog names no
 // partition is one target when no row of it was counted.
 void AddTargets(LostTableSearch& search, ObjectInfo& table, bool noRows, Signatures& bySignature) {
+  // A definition that lost columns does not say where the table's fixed
+  // part ends nor how many columns its records hold: the records of any
+  // table of a like start would fit it (pubs' stores, its last three
+  // columns lost, took the records of roysched).
+  if (engine::FindMissingColumns(table, false).any()) return;
   const size_t candidate = search.candidates.size();
   if (table.partitions.empty()) {
     if (noRows)
@@ -470,10 +450,8 @@ UnitFits* FitDefinitions(LostTableSearch& search, uint64_t key, std::span<const 
 }
 
 // Adds the primary records of one page of a fitting unit to its definitions.
-void CountLiveRecords(LostTableSearch& search, UnitFits& unit, uint32_t fileId, int64_t offset,
-                      std::span<const uint8_t> page) {
+void CountLiveRecords(LostTableSearch& search, UnitFits& unit, std::span<const uint8_t> page) {
   if (engine::PageIsCompressed(page)) return;
-  if (!search.allocation.Allocated(search.task, fileId, offset / engine::kPageSize)) return;
   const uint32_t slots = engine::PageSlotCount(page);
   for (uint32_t slot = 0; slot < slots; ++slot) {
     RecordHeaderInfo record;
@@ -525,7 +503,7 @@ void TryTargetsOnRun(LostTableSearch& search, const PageRunRecord& run) {
         unit = FitDefinitions(search, run.key, page);
         if (unit == nullptr) return;
       }
-      CountLiveRecords(search, *unit, run.fileId, pageOffset, page);
+      CountLiveRecords(search, *unit, page);
     }
     next += count;
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/page.h"
+#include "engine/page_type_stats.h"
 #include "engine/row_extraction.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kWriteFailed = "写入任务文件失败 -> ";
 constexpr const char* kBlockReadFailed = "读取失败 -> ";
 constexpr const char* kTakReadFailed = "读取任务文件失败 -> ";
+constexpr const char* kPfsNotValid = "分配页 (PFS, 第 %P 页) 无效: 第 %A 至 %B 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> ";
 
 // A page is a candidate for a run when it looks like a data page.
 bool IsRunCandidate(std::span<const uint8_t> page) {
@@ -143,6 +145,51 @@ class BlockPrefetch {
   std::vector<std::thread> readers_;  // last: started once everything above is built
 };
 
+// Whether the PFS pages of one file mark its pages allocated, read one
+// interval at a time as the scan reaches it (the scan's pages come in file
+// order, so each PFS page is read once). A PFS page that cannot be read or is
+// no valid PFS page marks every page of its interval allocated, as the page
+// check takes it, and the first data page met in such an interval sends the
+// line that says so.
+class ScanAllocation {
+ public:
+  ScanAllocation(CTaskContext& task, const engine::DataFileEntry& entry, int64_t size)
+      : task_(task), entry_(entry), lastPage_(size / static_cast<int64_t>(engine::kPageSize) - 1) {}
+
+  bool Allocated(int64_t pageNo) {
+    const int64_t start = engine::PfsIntervalStart(pageNo);
+    if (start != intervalStart_) Load(start, engine::PfsPageOf(pageNo));
+    if (!valid_ && !said_) {
+      said_ = true;
+      std::string line = kPfsNotValid;
+      auto put = [&line](const char* mark, int64_t value) { line.replace(line.find(mark), 2, platform::FormatInt(value)); };
+      put("%P", engine::PfsPageOf(pageNo));
+      put("%A", start);
+      put("%B", std::min(start + engine::kPfsIntervalPages - 1, lastPage_));
+      task_.SendError(line + entry_.path);
+    }
+    return (bytes_[static_cast<size_t>(pageNo - start)] & engine::kPfsAllocated) != 0;
+  }
+
+ private:
+  void Load(int64_t start, int64_t pfsPage) {
+    intervalStart_ = start;
+    said_ = false;
+    std::vector<uint8_t> page(engine::kPageSize, 0);
+    valid_ = CTaskContext::ReadPages(entry_.file, pfsPage * engine::kPageSize, engine::kPageSize, page) &&
+             engine::TakePfsBytes(page, bytes_);
+    if (!valid_) bytes_.fill(0xFF);
+  }
+
+  CTaskContext& task_;
+  const engine::DataFileEntry& entry_;
+  const int64_t lastPage_;
+  int64_t intervalStart_ = -1;
+  bool valid_ = false;
+  bool said_ = false;
+  std::array<uint8_t, engine::kPfsIntervalPages> bytes_{};
+};
+
 }  // namespace
 
 uint64_t PageRunKey(std::span<const uint8_t> page, RunKeyKind kind) {
@@ -216,6 +263,8 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     bool stopped = false;
     std::optional<BlockPrefetch> blocks;
     if (size > 0) blocks.emplace(entry.file, size, tallying);
+    ScanAllocation allocation(task, entry, size);
+    engine::CompressionState freePageCompression;
     for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
       const BlockPrefetch::Block& read = blocks->Next();
       const std::vector<uint8_t>& block = read.bytes;
@@ -230,6 +279,16 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         if (!IsRunCandidate(page)) continue;
         const uint64_t key = PageRunKey(page, kind);
         const int64_t pageOffset = offset + static_cast<int64_t>(p);
+        // A page the allocation maps mark free holds no rows: it is left out
+        // of every run (and so of every read and count), and only tallied.
+        if (!allocation.Allocated(pageOffset / static_cast<int64_t>(engine::kPageSize))) {
+          if (tallying) {
+            engine::FreePageTally& free = task.freePageTallies[key];
+            ++free.pages;
+            free.records += engine::TallyPage(page, pageOffset, freePageCompression).records;
+          }
+          continue;
+        }
         if (open.length > 0 && open.key == key && open.firstPageOffset + open.length == pageOffset) {
           open.length += engine::kPageSize;
         } else {
@@ -245,10 +304,7 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         if (!tallying) continue;
         // A page not read whole here is counted by reading it, as before.
         if (wholeBlock && p + engine::kPageSize <= n) {
-          const engine::PageTally& tally = read.tallies[p / engine::kPageSize];
-          openTally.records += tally.records;
-          openTally.skippedRecords += tally.skippedRecords;
-          if (!tally.used) ++openTally.skippedPages;
+          engine::AddPageTally(openTally, read.tallies[p / engine::kPageSize]);
         } else
           openTally.exact = false;
       }

@@ -1,7 +1,7 @@
 // The page-run scan, the page-run index file kxd.tak and its read-back.
 //
 // A scan reads every page of one file set once, in 1 MB blocks, and merges
-// consecutive data pages of one owner into runs; the runs are written to
+// consecutive allocated data pages of one owner into runs; the runs are written to
 // kxd.tak in batches (FlushPageRuns). Every later step that needs the pages of
 // a table walks kxd.tak instead of the data files (PageRunWalk).
 #pragma once
@@ -49,7 +49,12 @@ bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns,
 // stopped or failed (an error line was sent); true when every file was
 // scanned. Scanning the damaged set, it tallies the records of every run's
 // pages as it goes (TallyPage), so that the counts of the post phase read no
-// page again.
+// page again. A data page whose PFS byte does not have the allocated bit is
+// in no run: SQL Server has freed it, and its bytes are an old copy of a
+// table (left by a rebuild) or rows deleted since. Of the damaged set such
+// pages are tallied by key (CTaskContext::freePageTallies). Where an
+// interval's PFS page is not valid, its pages are all taken as allocated and
+// an error line says so.
 bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns);
 
 // The scan of the 2005 to 2016 engines.

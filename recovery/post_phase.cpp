@@ -1,6 +1,8 @@
 #include "recovery/post_phase.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/row_extraction.h"
@@ -35,6 +37,35 @@ void RunPostPhase(const PostPhase& phase) {
     }
   }
   ReportRowLoss(phase.task, ownObjects);
+  ReportMissingColumns(phase, ownObjects);
+  ReportFreePages(phase);
+  if (getenv("KXD_DBG"))
+    for (const ObjectInfo& o : phase.task.objects)
+      if (!engine::IsModuleKind(o.type) && o.catalogRowCount >= 0 && o.recordCount != o.catalogRowCount)
+        fprintf(stderr, "DBG %s rows=%lld catalog=%lld\n", engine::QualifiedName(o).c_str(), (long long)o.recordCount, (long long)o.catalogRowCount);
+}
+
+void ReportMissingColumns(const PostPhase& phase, size_t ownObjects) {
+  size_t index = 0;
+  for (const ObjectInfo& object : phase.task.objects) {
+    if (index++ >= ownObjects) break;
+    if (engine::IsModuleKind(object.type)) continue;
+    const std::string line =
+        engine::MissingColumnsLine(object, engine::FindMissingColumns(object, !phase.allocationUnits));
+    if (!line.empty()) phase.task.SendError(line);
+  }
+}
+
+void ReportFreePages(const PostPhase& phase) {
+  if (!phase.freePages || phase.task.freePageTallies.empty()) return;
+  for (const ObjectInfo& object : phase.task.objects) {
+    if (engine::IsModuleKind(object.type)) continue;
+    const engine::FreePageTally free = phase.freePages(object);
+    if (free.records <= 0) continue;
+    phase.task.SendInfo("[" + engine::QualifiedName(object) + "] 未读取分配页 (PFS) 标为未分配的数据页 " +
+                        platform::FormatInt(free.pages) + " 个 (记录 " + platform::FormatInt(free.records) +
+                        " 条): 已释放的页上的旧数据, 不是表的记录");
+  }
 }
 
 void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects) {
@@ -47,6 +78,10 @@ void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects) {
     const std::string line = engine::RowLossLine(object, object.skippedPages, object.skippedRecords,
                                                  object.recordCount, complete && own);
     if (!line.empty()) task.SendError(line);
+    if (complete && own) {
+      const std::string deleted = engine::DeletedRowsLine(object, object.recordCount);
+      if (!deleted.empty()) task.SendInfo(deleted);
+    }
   }
 }
 

@@ -28,6 +28,9 @@ struct PostPhase {
   // The order the records of the database's clustered tables hold their
   // columns in, for computing column positions.
   ClusteredColumnOrder clusteredColumnOrder = ClusteredColumnOrder::kEither;
+  // The data pages of an object that the scan left out because the PFS
+  // pages mark them free, and their records (none: not said).
+  std::function<engine::FreePageTally(const engine::ObjectInfo&)> freePages = {};
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -35,8 +38,19 @@ void RunPostPhase(const PostPhase& phase);
 // One error line per counted table that lost something: pages and records
 // its count skipped because they failed a check and, for the first
 // `ownObjects` objects (those of the damaged catalog), rows found below the
-// row count their catalog records.
+// row count their catalog records, or above it by more than the table's
+// deleted (ghost) records (engine::MoreRowsThanItsOwn). A table above it
+// only by those gets an information line (engine::DeletedRowsLine).
 void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects);
+
+// One error line per table of the damaged catalog (the first `ownObjects`
+// objects) whose definition lacks columns (engine::FindMissingColumns).
+void ReportMissingColumns(const PostPhase& phase, size_t ownObjects);
+
+// One information line per table with records on data pages that the PFS
+// pages mark free: the scan left them out, so the user knows the old bytes
+// are there and why no row of them is shown.
+void ReportFreePages(const PostPhase& phase);
 
 // Names a table whose name was lost by its object id (decimal) and marks it
 // as a lost-name table; a system table (one built from the column rows of a

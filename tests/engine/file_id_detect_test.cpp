@@ -165,7 +165,8 @@ TEST(TakenFileIdTest, TheHeaderPagesIdAndWhyWhereItIsMissingOrThePagesDisagree) 
     }
     if (c.pagesId)
       for (uint32_t n : {1u, 5u, 9u}) pages[n] = PageOfFile(*c.pagesId, n);
-    ASSERT_TRUE(testing_support::WriteDataFile(path, pages, 16));
+    // Only the pages of each case carry an id.
+    ASSERT_TRUE(testing_support::WriteDataFile(path, pages, 16, testing_support::AllocationMap::kNone));
     EXPECT_EQ(TaskFileId(c.headerId, c.primary), c.taken);
     Detection d;
     EXPECT_EQ(TakenFileIdLine(d.task, path, c.headerId, c.primary), c.line.empty() ? "" : c.line + " -> " + path);

@@ -544,7 +544,7 @@ TEST(ExtractRowsTest, SkippedPagesAndRecordsAreCountedAndARecordIsReadOncePerPag
   }
 }
 
-TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
+TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowOrBeyondTheCatalogsCount) {
   ObjectInfo table = kIntTable;
   table.owner = testing_support::Utf16("sales");
   table.catalogRowCount = 18;
@@ -555,10 +555,21 @@ TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
     int64_t catalog;
     std::string line;
     int64_t missing = 0;
+    int64_t ghosts = 0;  // of the rows found, deleted ones
+    uint16_t type = engine::kUserTable;
+    std::string deletedRowsLine = "";
   };
   const Case kCases[] = {
       {"nothing lost", 0, 0, 18, true, 18, ""},
-      {"more rows than the catalog says", 0, 0, 19, true, 18, ""},
+      {"more rows than the catalog says", 0, 0, 19, true, 18, "[sales.t] 找到记录 19 条, 多于目录记录数 18"},
+      {"more rows, some of them deleted ones", 0, 0, 21, true, 18,
+       "[sales.t] 找到记录 21 条, 多于目录记录数 18 (其中已删除的记录 2 条)", 0, 2},
+      {"more rows only by deleted ones", 0, 0, 20, true, 18, "", 0, 2, engine::kUserTable,
+       "[sales.t] 找到记录 20 条, 多于目录记录数 18: 其中已删除的记录 2 条, 也作为记录显示"},
+      {"deleted rows, no more than the catalog's", 0, 0, 18, true, 18, "", 0, 2},
+      {"more rows, a batch", 0, 0, 30, false, 18, ""},
+      // SQL Server 2000 does not keep a system table's count up to date.
+      {"more rows of a system table", 0, 0, 50, true, 48, "", 0, 0, engine::kSystemTable},
       {"a page skipped", 1, 0, 16, true, 18, "[sales.t] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 16 条, 少于目录记录数 18"},
       {"a record skipped, batch read", 0, 1, 3, false, 18, "[sales.t] 跳过未通过检查的数据页 0 个, 记录 1 条"},
       {"rows missing without a skip", 0, 0, 0, true, 18, "[sales.t] 找到记录 0 条, 少于目录记录数 18"},
@@ -570,7 +581,10 @@ TEST(RowLossLineTest, SaysWhatWasSkippedAndRowsBelowTheCatalogsCount) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     table.catalogRowCount = c.catalog;
+    table.ghostRecords = c.ghosts;
+    table.type = c.type;
     EXPECT_EQ(RowLossLine(table, c.pages, c.records, c.found, c.whole, c.missing), c.line);
+    EXPECT_EQ(DeletedRowsLine(table, c.found), c.deletedRowsLine);
   }
 }
 

@@ -71,9 +71,12 @@ TEST(CatalogEngineTest, RebuildsTablesColumnsOwnersAndCounts) {
     EXPECT_EQ(v->type, engine::kView);
     EXPECT_TRUE(v->columns.empty());
     EXPECT_EQ(Text(v->owner), "sales");
-    // The status lines of the run frame, in order.
+    EXPECT_EQ(w->ghostRecords, 1);
+    // The status lines of the run frame, in order, and the deleted row shown
+    // beyond the catalog's count.
     EXPECT_EQ(f.status.Texts(engine::TaskStatusCode::Info),
-              (std::vector<std::string>{"正在扫描故障数据库文件...", "正在解析故障数据库文件..."}));
+              (std::vector<std::string>{"正在扫描故障数据库文件...", "正在解析故障数据库文件...",
+                                        "[sales.Widget] 找到记录 3 条, 多于目录记录数 2: 其中已删除的记录 1 条, 也作为记录显示"}));
     EXPECT_TRUE(f.status.Errors().empty());
   }
 }
@@ -700,31 +703,33 @@ TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
     std::optional<uint32_t> first, root, iam;
     std::function<void(std::map<uint32_t, engine::Page>&)> damage;
     int64_t lost;
+    int64_t rows = 1;  // found of the one row the catalog counts
   };
   const auto none = [](std::map<uint32_t, engine::Page>&) {};
   const Case kCases[] = {
       {"intact", 40, 40, 45, none, 0},
-      {"its data page zeroed", 40, 40, 45, [](auto& p) { p.erase(40); }, 1},
+      {"its data page zeroed", 40, 40, 45, [](auto& p) { p.erase(40); }, 1, 0},
       {"its IAM page zeroed", 40, 40, 45, [](auto& p) { p.erase(45); }, 1},
-      {"foreign bytes in its data page", 40, 40, 45, [](auto& p) { p[40].fill(0xA5); }, 1},
-      {"another page copied over its data page", 40, 40, 45, [](auto& p) { p[40] = p[20]; }, 1},
+      {"foreign bytes in its data page", 40, 40, 45, [](auto& p) { p[40].fill(0xA5); }, 1, 0},
+      {"another page copied over its data page", 40, 40, 45, [](auto& p) { p[40] = p[20]; }, 1, 0},
       {"a first page since given to another table", 20, 40, 45, none, 0},
       {"a first page past the end of the file", 900, 40, 45, none, 0},
       {"an empty table: no page named", std::nullopt, std::nullopt, std::nullopt,
-       [](auto& p) { p.erase(40); }, 0},
+       [](auto& p) { p.erase(40); }, 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::map<uint32_t, engine::Page> pages;
     if (version == 2000) {
       Table2000 t{1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}};
+      t.rowCount = c.first ? 1 : 0;
       t.firstPage = c.first, t.rootPage = c.root, t.firstIamPage = c.iam;
       Catalog2000Builder().Table(t).AddPages(pages, 20);
       pages[40] = Page2000(40, 1000, {WidgetRow(1, "r", false)});
       pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(1000).FileId(1).Build();
     } else {
       TableDef t = Widget();
-      t.rowCount = 0;
+      t.rowCount = c.first ? 1 : 0;
       t.firstPage = c.first, t.rootPage = c.root, t.firstIamPage = c.iam;
       CatalogBuilder(version).Table(t).AddPages(pages, 20);
       pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "r", false)});
@@ -736,7 +741,8 @@ TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
     ObjectInfo* table = f.Find(1000);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->skippedPages, c.lost) << "the count";
-    const std::string line = "[dbo.Widget] 跳过未通过检查的数据页 " + std::to_string(c.lost) + " 个, 记录 0 条";
+    std::string line = "[dbo.Widget] 跳过未通过检查的数据页 " + std::to_string(c.lost) + " 个, 记录 0 条";
+    if (c.first && c.rows == 0) line += "; 找到记录 0 条, 少于目录记录数 1";
     EXPECT_EQ(f.status.Errors(), c.lost > 0 ? std::vector<std::string>{line} : std::vector<std::string>{});
     for (int64_t firstWanted : {0, 1}) {
       engine::RowReadCursor cursor;

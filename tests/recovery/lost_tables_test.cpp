@@ -364,7 +364,7 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     int64_t rows;
   };
   const Case kCases[] = {
-      {"catalog row count 2", true, true, 5},
+      {"catalog row count 5", true, true, 5},
       {"no catalog row count", false, true, 5},
       {"fuzzy matching off", true, false, 0},
   };
@@ -372,8 +372,11 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     SCOPED_TRACE(c.name);
     TableDef widget = Widget();
     widget.rowsetRow = c.rowsetRow;
+    widget.rowCount = 5;
+    TableDef gadget = Gadget();
+    gadget.rowCount = 2;
     std::map<uint32_t, engine::Page> pages;
-    CatalogBuilder(2012).Table(widget).Table(Gadget()).AddPages(pages, 20);
+    CatalogBuilder(2012).Table(widget).Table(gadget).AddPages(pages, 20);
     pages[40] = UserDataPage(40, 0x9A, {GadgetRow(1), GadgetRow(2)});
     pages[41] = UserDataPage(41, 0x99, WidgetRows(3));
     pages[42] = UserDataPage(42, 0x99, WidgetRows(2));
@@ -387,7 +390,7 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     EXPECT_EQ(g.allocUnits, Units({kGadgetUnit}));
     // A table left without rows that its catalog says it has is said.
     if (c.rowsetRow && c.rows == 0)
-      EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 2"});
+      EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 5"});
     else
       EXPECT_TRUE(f.status.Errors().empty());
   }
@@ -467,8 +470,9 @@ TEST(LostTableSearchTest, AUnitGoesToTheTableItFitsBest) {
 // TerritoryDescription nchar(50), RegionID int), both without their links:
 // a Territories record, whose fixed part is 108 bytes, does not fit
 // Shippers, whose fixed columns take 8. Territories' unit holds three times
-// its catalog's count (as a file grown with copies of its pages does);
-// Shippers, first in the list, has no unit left and keeps its line.
+// its catalog's count (as a file grown with copies of its pages does), which
+// its line says; Shippers, first in the list, has no unit left and keeps its
+// line.
 TEST(LostTableSearchTest, ATableDoesNotTakeTheRecordsOfOneWithMoreFixedColumns) {
   TableDef shippers{1000, "Shippers", {{"ShipperID", 56, 4, 4, 1}, {"CompanyName", 231, 80, -1, 2}, {"Phone", 231, 48, -2, 3}},
                     0x98, 3};
@@ -491,7 +495,8 @@ TEST(LostTableSearchTest, ATableDoesNotTakeTheRecordsOfOneWithMoreFixedColumns) 
   EXPECT_EQ(f.Get(1000).recordCount, 0);
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
   EXPECT_EQ(f.Get(1001).recordCount, 6);
-  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Shippers] 找到记录 0 条, 少于目录记录数 3"});
+  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"[dbo.Shippers] 找到记录 0 条, 少于目录记录数 3",
+                                                        "[dbo.Territories] 找到记录 6 条, 多于目录记录数 2"}));
 }
 
 // Ledger (id int, name, qty int) keeps a datetime (column 3) dropped after
@@ -674,7 +679,7 @@ TEST(LostTableSearchTest, EveryUnknownRunIsLookedAtAndAMissingFileIsSaid) {
     ASSERT_TRUE(recovery::FlushPageRuns(*f.task, extra));
     ObjectInfo& widget = f.Get(1000);
     ASSERT_EQ(widget.recordCount, 0);
-    if (!widgetFits) widget.columns.pop_back();
+    if (!widgetFits) widget.columns.front().length = 64;  // a fixed part longer than its records'
     f.status.Clear();
     recovery::FindLostTables(*f.task, [&f](ObjectInfo& o) { f.Engine().CountObjectRows(o); });
     const std::vector<std::string> errors = f.status.Errors();
@@ -706,7 +711,7 @@ struct StaleAndLive {
   const char* name;
   std::vector<Bytes> stale;
   std::vector<Bytes> live;
-  bool pfsFreesTheStalePage;  // else the file has no PFS page: every page counts as allocated
+  bool pfsFreesTheStalePage;  // else the PFS marks every page allocated
   uint64_t catalogRows;
 };
 
@@ -733,7 +738,12 @@ TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
     CatalogBuilder(2012).Table(widget).AddPages(pages, 20);
     pages[40] = UserDataPage(40, 0x98, c.stale);
     pages[42] = UserDataPage(42, 0x99, c.live);
-    if (c.pfsFreesTheStalePage) pages[1] = PfsPage(1, {{42, 0x40}});
+    if (c.pfsFreesTheStalePage) {
+      std::map<uint32_t, uint8_t> allocated;
+      for (const auto& [pageNo, page] : pages)
+        if (pageNo != 40) allocated[pageNo] = 0x40;
+      pages[1] = PfsPage(1, allocated);
+    }
     SearchFixture f;
     f.Open(pages);
     EXPECT_EQ(f.Get(1000).allocUnits, c.live.empty() ? Units({}) : Units({kWidgetUnit}));
@@ -832,8 +842,10 @@ TEST(LostTableSearchTest, AUnitPlacedForAPartitionIsReadAtThePartitionsPositions
 TEST(LostTableSearchTest, ATableWhoseRowsAreAllCountedLooksForNoUnit) {
   TableDef system = Widget(60, 0x97);
   system.type = engine::kSystemTable;
+  TableDef widget = Widget();
+  widget.rowCount = 5;
   std::map<uint32_t, engine::Page> pages;
-  CatalogBuilder(2012).Table(system).Table(Widget()).AddPages(pages, 20);
+  CatalogBuilder(2012).Table(system).Table(widget).AddPages(pages, 20);
   pages[40] = PageOfObjectId(40, 60, 0, WidgetRows(2));
   pages[42] = UserDataPage(42, 0x99, WidgetRows(5));
   SearchFixture f;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
@@ -23,6 +24,7 @@ using engine::Page;
 using engine::PageRunRecord;
 using testing_support::AllocUnitKey;
 using testing_support::PageBuilder;
+using testing_support::PfsPage;
 using testing_support::StatusRecorder;
 using testing_support::TempDir;
 using testing_support::WriteDataFile;
@@ -105,7 +107,8 @@ TEST(PageRunScanTest, EachFileStartsWithoutAnOpenRun) {
 TEST(PageRunScanTest, ALastPartialPageIsTestedWithZerosInPlace) {
   ScanFixture f;
   Page last = KeyedPage(10, 0x99);
-  f.AddFile({{9, KeyedPage(9, 0x99)}}, 10, 1, 100);
+  // Page 10 is allocated as page 9 is.
+  f.AddFile({{1, PfsPage(1, {{9, 0x40}, {10, 0x40}})}, {9, KeyedPage(9, 0x99)}}, 10, 1, 100);
   // The first 100 bytes of page 10 (its header) follow the ten pages; the
   // candidate test needs only the header.
   std::fstream(f.task.dataFiles[0].path, std::ios::in | std::ios::out | std::ios::binary)
@@ -158,7 +161,7 @@ TEST(PageRunScanTest, AStopKeepsTheRunsFoundSoFarAndScansNoFurtherFile) {
 TEST(PageRunScanTest, AWriteErrorOnTheIndexEndsWithAnErrorLine) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
   ScanFixture f;
-  f.AddFile({{1, KeyedPage(1, 0x99)}}, 10, 1);
+  f.AddFile({{2, KeyedPage(2, 0x99)}}, 10, 1);
   ASSERT_TRUE(f.task.OpenTaskFiles());
   f.task.pageRunFile.file.Close();
   ASSERT_EQ(f.task.pageRunFile.file.CreateReadWrite("/dev/full"), 0);
@@ -168,6 +171,74 @@ TEST(PageRunScanTest, AWriteErrorOnTheIndexEndsWithAnErrorLine) {
   ASSERT_EQ(f.status.Errors().size(), 1u);
   EXPECT_EQ(f.status.Errors()[0].rfind("写入任务文件失败 -> /dev/full", 0), 0u);
   EXPECT_EQ(f.task.pageRunFile.position, 0);
+}
+
+// Pages the PFS pages mark free (an old copy of a table, rows deleted since)
+// are in no run: a run breaks around them, and each key's free pages and
+// their records are tallied. Where an interval's PFS page is no valid PFS
+// page, every page of the interval is taken as allocated, and the first data
+// page found there sends one line for the interval.
+TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
+  const uint64_t a = AllocUnitKey(256, 0x99), b = AllocUnitKey(256, 0x77);
+  constexpr uint8_t kAllocated = 0x40, kFree = 0x20;  // 0x20: an old mixed-extent page, not allocated
+  constexpr uint32_t kSecondPfs = 8088;
+  const std::map<uint32_t, uint8_t> kFirstInterval = {{2, kAllocated}, {3, kFree},      {4, kAllocated},
+                                                       {5, kAllocated}, {6, 0},          {7, kAllocated | kFree}};
+  // Pages 2-7 of both keys, and three pages of the second interval.
+  auto pagesWith = [&](std::optional<Page> firstPfs, std::optional<Page> secondPfs) {
+    std::map<uint32_t, Page> pages = {{2, KeyedPage(2, 0x99)}, {3, KeyedPage(3, 0x99)}, {4, KeyedPage(4, 0x99)},
+                                      {5, KeyedPage(5, 0x77)}, {6, KeyedPage(6, 0x77)}, {7, KeyedPage(7, 0x77)},
+                                      {kSecondPfs + 1, KeyedPage(kSecondPfs + 1, 0x99)},
+                                      {kSecondPfs + 2, KeyedPage(kSecondPfs + 2, 0x99)},
+                                      {kSecondPfs + 3, KeyedPage(kSecondPfs + 3, 0x99)}};
+    pages[1] = firstPfs.value_or(Page{});
+    pages[kSecondPfs] = secondPfs.value_or(Page{});
+    return pages;
+  };
+  const Page firstPfs = PfsPage(1, kFirstInterval);
+  const Page secondPfs = PfsPage(kSecondPfs, {{0, kAllocated}, {1, kAllocated}, {3, kAllocated}});
+  const std::vector<PageRunRecord> kAllRuns = {MakeRun(1, 2, 3, a), MakeRun(1, 5, 3, b),
+                                               MakeRun(1, kSecondPfs + 1, 3, a)};
+  const std::string kSecondIntervalLine = "分配页 (PFS, 第 8088 页) 无效: 第 8088 至 8099 页都按已分配的页读取, "
+                                          "表中可能有已释放的页上的旧记录 -> ";
+  struct Case {
+    const char* name;
+    std::map<uint32_t, Page> pages;
+    std::vector<PageRunRecord> runs;
+    std::map<uint64_t, std::pair<int64_t, int64_t>> free;  // key -> (pages, records)
+    std::vector<std::string> lines;                        // each followed by the file's path
+  };
+  const Case kCases[] = {
+      {"both PFS pages valid", pagesWith(firstPfs, secondPfs),
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b),
+        MakeRun(1, kSecondPfs + 1, 1, a), MakeRun(1, kSecondPfs + 3, 1, a)},
+       {{a, {2, 2}}, {b, {1, 1}}},
+       {}},
+      {"the first PFS page destroyed", pagesWith(std::nullopt, secondPfs),
+       {MakeRun(1, 2, 3, a), MakeRun(1, 5, 3, b), MakeRun(1, kSecondPfs + 1, 1, a), MakeRun(1, kSecondPfs + 3, 1, a)},
+       {{a, {1, 1}}},
+       {"分配页 (PFS, 第 1 页) 无效: 第 0 至 8087 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> "}},
+      {"the second PFS page destroyed", pagesWith(firstPfs, std::nullopt),
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kAllRuns[2]},
+       {{a, {1, 1}}, {b, {1, 1}}},
+       {kSecondIntervalLine}},
+      {"a PFS page of the wrong page id", pagesWith(firstPfs, PfsPage(kSecondPfs + 5, {})),
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kAllRuns[2]},
+       {{a, {1, 1}}, {b, {1, 1}}},
+       {kSecondIntervalLine}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScanFixture f;
+    f.AddFile(c.pages, kSecondPfs + 12, 1);
+    EXPECT_EQ(f.Scan(), c.runs);
+    std::map<uint64_t, std::pair<int64_t, int64_t>> free;
+    for (const auto& [key, tally] : f.task.freePageTallies) free[key] = {tally.pages, tally.records};
+    EXPECT_EQ(free, c.free);
+    std::vector<std::string> lines;
+    for (const std::string& line : c.lines) lines.push_back(line + f.task.dataFiles[0].path);
+    EXPECT_EQ(f.status.Errors(), lines);
+  }
 }
 
 TEST(PageRunRecordTest, ScramblingTwiceGivesTheRecordBack) {

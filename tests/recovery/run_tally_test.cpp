@@ -27,6 +27,7 @@ using engine::ObjectInfo;
 
 constexpr uint32_t kTableId = 1000;
 constexpr uint32_t kPageObjectId = 0x99;  // what the 2005-2016 pages carry
+constexpr int64_t kCatalogRows = 38;      // the rows of the pages the tests build, deleted ones included
 constexpr uint32_t kLastPage = 200;       // cut short by the end of the file
 
 Bytes Row(uint32_t id, uint8_t type = engine::kPrimaryRecord) {
@@ -105,10 +106,10 @@ struct CountFixture {
   void Open(int version, std::map<uint32_t, engine::Page> pages, uint32_t pageCount = 0) {
     if (version == 2000) {
       Catalog2000Builder()
-          .Table({kTableId, "Gauge", {{"id", 56, 4, 4}}, 0})
+          .Table({kTableId, "Gauge", {{"id", 56, 4, 4}}, kCatalogRows})
           .AddPages(pages, 10);
     } else {
-      CatalogBuilder(version).Table({kTableId, "Gauge", {{"id", 56, 4, 4, 1}}, kPageObjectId, 0}).AddPages(pages, 10);
+      CatalogBuilder(version).Table({kTableId, "Gauge", {{"id", 56, 4, 4, 1}}, kPageObjectId, kCatalogRows}).AddPages(pages, 10);
     }
     const std::string path = dir.File("db.mdf");
     ASSERT_TRUE(WriteDataFile(path, pages, pageCount > 0 ? pageCount : kLastPage + 1));

@@ -236,7 +236,9 @@ TEST(WorkedOutPositionsTest, OnlyPositionsTheRecordsConfirmAreRead) {
     SCOPED_TRACE(c.name);
     std::map<uint32_t, engine::Page> pages;
     CatalogBuilder catalog(c.version);
-    catalog.Table(c.table);
+    TableDef table = c.table;
+    table.rowCount = c.records.size();
+    catalog.Table(table);
     for (const Bytes& row : c.indexColumnRows) catalog.Extra(55, row);
     catalog.AddPages(pages, 20);
     pages[40] = UserDataPage(40, 0x99, c.records);
@@ -310,7 +312,9 @@ TEST(WorkedOutPositionsTest, AnUpgradedDatabaseHoldsTablesOfBothOrders) {
   CatalogBuilder catalog(2008);
   uint32_t page = 40;
   for (const Upgraded& t : kTables) {
-    catalog.Table(t.table);
+    TableDef table = t.table;
+    table.rowCount = t.records.size();
+    catalog.Table(table);
     pages[page] = UserDataPage(page, t.table.pageObjectId, t.records);
     ++page;
   }

@@ -43,7 +43,7 @@ std::string CheckFile(const TempDir& dir, const std::string& name, int megabytes
   for (uint32_t p = 2; p < 9; ++p) pages[p] = PageBuilder().FileId(fileId).PageId(p).Build();
   pages[9] = PageBuilder().Type(engine::kIndexPage).FileId(fileId).PageId(9).Build();
   const std::string path = dir.File(name);
-  EXPECT_TRUE(testing_support::WriteDataFile(path, pages, uint32_t(megabytes) * 128));
+  EXPECT_TRUE(testing_support::WriteDataFile(path, pages, uint32_t(megabytes) * 128, testing_support::AllocationMap::kNone));
   return path;
 }
 
@@ -157,7 +157,7 @@ TEST_F(FileCheckDialogTest, AFileThatCannotBeCheckedSaysSoAndNothingElse) {
     out << std::string(1452, 'x');
   }
   const std::string zeros = dir.File("zeros.mdf");
-  ASSERT_TRUE(testing_support::WriteDataFile(zeros, {}, 16));
+  ASSERT_TRUE(testing_support::WriteDataFile(zeros, {}, 16, testing_support::AllocationMap::kNone));
   struct Case {
     const char* name;
     std::string path;
@@ -253,7 +253,7 @@ TEST_F(FileIdDialogTest, DetectPutsTheIdIntoTheEdit) {
 
 TEST_F(FileIdDialogTest, NoIdFoundLeavesATypedIdAndSaysItFailed) {
   TempDir dir;
-  ASSERT_TRUE(testing_support::WriteDataFile(dir.File("zero.ndf"), {}, 4));
+  ASSERT_TRUE(testing_support::WriteDataFile(dir.File("zero.ndf"), {}, 4, testing_support::AllocationMap::kNone));
   for (const std::string& path : {dir.File("zero.ndf"), dir.File("missing.ndf")}) {
     SCOPED_TRACE(path);
     frame->OnClearLog();

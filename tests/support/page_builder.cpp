@@ -1,14 +1,21 @@
 #include "support/page_builder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "engine/page_type_stats.h"
 #include "platform/byte_reader.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
 namespace testing_support {
+
+namespace {
+constexpr auto kPfsIntervalPages = static_cast<uint32_t>(engine::kPfsIntervalPages);
+constexpr uint8_t kPfsAllocatedByte = engine::kPfsAllocated;
+}  // namespace
 
 using platform::StoreU16Le;
 using platform::StoreU32Le;
@@ -247,10 +254,24 @@ engine::Page PfsPage(uint32_t pageId, const std::map<uint32_t, uint8_t>& bytes) 
   return PageBuilder().Type(engine::kPfsPage).PageId(pageId).ObjectId(99).AddRecord(record).Build();
 }
 
-bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount) {
+bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount,
+                   AllocationMap map) {
   platform::File f;
   if (f.CreateReadWrite(path) != 0) return false;
-  for (const auto& [pageNo, page] : pages)
+  std::map<uint32_t, engine::Page> written = pages;
+  if (map == AllocationMap::kAllocated) {
+    const uint32_t last = std::max(pageCount, pages.empty() ? 0u : pages.rbegin()->first + 1);
+    for (uint32_t pfs = 1; pfs < last; pfs = pfs == 1 ? kPfsIntervalPages : pfs + kPfsIntervalPages) {
+      if (pages.count(pfs)) continue;
+      const uint32_t start = pfs == 1 ? 0 : pfs;
+      std::map<uint32_t, uint8_t> allocated;
+      for (auto it = pages.lower_bound(start); it != pages.end() && it->first < start + kPfsIntervalPages; ++it)
+        allocated[it->first - start] = kPfsAllocatedByte;
+      allocated[pfs - start] = kPfsAllocatedByte;
+      written[pfs] = PfsPage(pfs, allocated);
+    }
+  }
+  for (const auto& [pageNo, page] : written)
     if (!f.WriteAt(int64_t(pageNo) * engine::kPageSize, page).ok()) return false;
   const int64_t length = int64_t(pageCount) * engine::kPageSize;
   if (f.Length() < length) {

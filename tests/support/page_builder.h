@@ -126,9 +126,19 @@ engine::Page FileHeaderPage(uint16_t fileId, std::optional<uint32_t> pageCount =
 // page i of its interval; missing bytes are 0, unallocated).
 engine::Page PfsPage(uint32_t pageId, const std::map<uint32_t, uint8_t>& bytes);
 
+// What WriteDataFile gives the file besides its pages.
+enum class AllocationMap {
+  // As a real file has them: a PFS page at page 1 and at every page 8088 x k
+  // the file reaches (where `pages` holds none there), marking each page
+  // given allocated.
+  kAllocated,
+  kNone,  // only the pages given: no interval has a valid PFS page
+};
+
 // Writes a sparse data file: the given pages at their page numbers, the file
 // at least `pageCount` pages long. Returns false when it cannot be written.
-bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount);
+bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Page>& pages, uint32_t pageCount,
+                   AllocationMap map = AllocationMap::kAllocated);
 
 // A fresh temporary folder, removed with the object.
 class TempDir {

@@ -19,6 +19,10 @@
 
 namespace {
 
+// The information line of the intact 2008 pubs file: its page 45, a page of
+// sysrscols that the PFS marks free, holds 52 old rows.
+constexpr const char* kFreeSysrscolsPage = "[sys.sysrscols] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 52 条): 已释放的页上的旧数据, 不是表的记录";
+
 struct CatalogObject {
   std::string kind;
   long long rows = -1;
@@ -417,7 +421,7 @@ TEST_F(InspectCatalogTest, InformationLinesAreSaidAndLeaveTheExitStatus) {
   const testing_support::InspectOutput& intact = runs_.at("sql2008-pubs/pubs.mdf");
   EXPECT_EQ(intact.exitCode, 0);
   EXPECT_EQ(testing_support::InfoLines(intact.err),
-            (std::vector<std::string>{"正在扫描故障数据库文件...", "正在解析故障数据库文件..."}));
+            (std::vector<std::string>{"正在扫描故障数据库文件...", "正在解析故障数据库文件...", kFreeSysrscolsPage}));
   EXPECT_EQ(testing_support::WithoutInfoLines(intact.err), "");
 
   // The allocation unit of authors, from the header of its data page (the

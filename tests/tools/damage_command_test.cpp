@@ -46,7 +46,7 @@ struct DamageFixture {
     pages[12] = HeaderPage(12, 7, 0);
     pages[13] = HeaderPage(13, 0x99, 256);
     pages[5] = HeaderPage(5, 1, 0);
-    EXPECT_TRUE(testing_support::WriteDataFile(original, pages, 20));
+    EXPECT_TRUE(testing_support::WriteDataFile(original, pages, 20, testing_support::AllocationMap::kNone));
     before = ReadFileBytes(original);
   }
   // The arguments of a damage run that writes the copy `out`.

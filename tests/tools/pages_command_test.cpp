@@ -22,7 +22,7 @@ std::string SmallFile(const testing_support::TempDir& dir) {
   pages[3] = PageBuilder().FileId(3).PageId(3).Build();
   pages[4] = PageBuilder().FileId(3).Type(engine::kIndexPage).PageId(44).Build();
   const std::string path = dir.File("small.ndf");
-  EXPECT_TRUE(testing_support::WriteDataFile(path, pages, 16));
+  EXPECT_TRUE(testing_support::WriteDataFile(path, pages, 16, testing_support::AllocationMap::kNone));
   return path;
 }
 
@@ -38,7 +38,7 @@ TEST(InspectPagesTest, CountsAndExitStatus) {
   EXPECT_EQ(rc, 0);
 
   // A file without a plausible page: no id, but the file was read.
-  ASSERT_TRUE(testing_support::WriteDataFile(dir.File("zero.mdf"), {}, 4));
+  ASSERT_TRUE(testing_support::WriteDataFile(dir.File("zero.mdf"), {}, 4, testing_support::AllocationMap::kNone));
   EXPECT_EQ(RunInspect("fileid '" + dir.File("zero.mdf") + "'", &rc), "-1\n");
   EXPECT_EQ(rc, 0);
 
