@@ -8,9 +8,7 @@
 
 namespace shell {
 
-CTaskInfoDlg::CTaskInfoDlg(QWidget* parent) : QDialog(parent) {
-  // A bar inside a docking pane, not a window of its own.
-  setWindowFlags(Qt::Widget);
+CTaskInfoDlg::CTaskInfoDlg(QWidget* parent) : QWidget(parent) {
   setObjectName("130");
 
   auto* taskGroup = new QGroupBox(QString::fromUtf8(resources::kTaskGroup), this);
