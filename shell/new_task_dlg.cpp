@@ -366,7 +366,9 @@ void CNewTaskDlg::OnBrowseTaskPath() {
 }
 
 void CNewTaskDlg::ApplyTaskFolder(const std::optional<QString>& folder) {
-  QString path = folder.value_or(QString());
+  // A cancelled browser leaves the folder typed or proposed before it.
+  if (!folder) return;
+  QString path = *folder;
   // The root keeps its separator: without it the path would name no folder.
   if (path.size() > 1 && (path.endsWith('/') || path.endsWith('\\'))) path.chop(1);
   pathEdit_->setText(path);

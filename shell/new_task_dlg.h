@@ -78,8 +78,9 @@ class CNewTaskDlg : public QDialog {
   void AddSecondaryFiles(const QStringList& paths);
   // Reference files appended to the reference list.
   void AddReferenceFiles(const QStringList& paths);
-  // The folder browser's answer: a folder, or nothing when cancelled (which
-  // empties the task path). One trailing separator is dropped, except from "/".
+  // The folder browser's answer: a folder, which becomes the task path, or
+  // nothing when cancelled, which leaves the path as it was. One trailing
+  // separator is dropped, except from "/".
   void ApplyTaskFolder(const std::optional<QString>& folder);
 
   // The database name proposed for a primary file whose boot page gave none:

@@ -8,9 +8,18 @@
 
 namespace shell {
 
-CTaskInfoDlg::CTaskInfoDlg(QWidget* parent) : QDialog(parent) {
-  // A bar inside a docking pane, not a window of its own.
-  setWindowFlags(Qt::Widget);
+namespace {
+
+// setText leaves the cursor at the end, and a line longer than its edit then
+// shows its end: the cursor goes back to the start, so the first words show.
+void ShowFromStart(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  edit->home(false);
+}
+
+}  // namespace
+
+CTaskInfoDlg::CTaskInfoDlg(QWidget* parent) : QWidget(parent) {
   setObjectName("130");
 
   auto* taskGroup = new QGroupBox(QString::fromUtf8(resources::kTaskGroup), this);
@@ -37,8 +46,8 @@ CTaskInfoDlg::CTaskInfoDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(resultGroup_, 3);
 }
 
-void CTaskInfoDlg::SetTaskText(const QString& text) { taskEdit_->setText(text); }
-void CTaskInfoDlg::SetResultText(const QString& text) { resultEdit_->setText(text); }
+void CTaskInfoDlg::SetTaskText(const QString& text) { ShowFromStart(taskEdit_, text); }
+void CTaskInfoDlg::SetResultText(const QString& text) { ShowFromStart(resultEdit_, text); }
 QString CTaskInfoDlg::taskText() const { return taskEdit_->text(); }
 QString CTaskInfoDlg::resultText() const { return resultEdit_->text(); }
 

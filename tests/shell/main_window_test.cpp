@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -179,6 +180,40 @@ TEST_F(MainWindowTest, ViewCommandsToggleTheirPanes) {
     frame->OnCommand(id);
     EXPECT_TRUE(pane->isVisible());
   }
+}
+
+// The task bar lives as long as its pane: Esc and Enter in either of its
+// lines, the keys that close a dialog, leave it shown, and 任务视图 hides and
+// shows the pane with the bar in it.
+TEST_F(MainWindowTest, TaskBarStaysInItsPaneOnEscAndEnter) {
+  frame->show();
+  ASSERT_TRUE(shell_test::PumpUntil([&] { return frame->isVisible(); }));
+  QWidget* bar = frame->taskInfoDlg();
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key keys[] = {
+      {"Esc", Qt::Key_Escape, Qt::NoModifier},
+      {"Enter", Qt::Key_Return, Qt::NoModifier},
+      {"Enter of the keypad", Qt::Key_Enter, Qt::KeypadModifier},
+  };
+  for (const char* id : {"1000", "1001"}) {
+    auto* edit = frame->findChild<QLineEdit*>(id);
+    ASSERT_NE(edit, nullptr);
+    for (const Key& k : keys) {
+      SCOPED_TRACE(std::string(id) + " " + k.name);
+      QTest::mouseClick(edit, Qt::LeftButton);
+      QTest::keyClick(edit, k.key, k.modifiers);
+      EXPECT_TRUE(bar->isVisible());
+    }
+  }
+  frame->OnCommand(32794);
+  EXPECT_FALSE(bar->isVisible());
+  frame->OnCommand(32794);
+  EXPECT_TRUE(frame->taskPane()->isVisible());
+  EXPECT_TRUE(bar->isVisible());
 }
 
 TEST_F(MainWindowTest, StopAndNewTaskSetAndClearTheStopFlag) {

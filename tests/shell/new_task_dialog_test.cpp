@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -177,14 +178,55 @@ TEST_F(NewTaskDialogTest, TaskFolderFromTheBrowser) {
   const std::pair<std::optional<QString>, const char*> cases[] = {
       {QString("/srv/tasks/"), "/srv/tasks"},
       {QString("/srv/tasks"), "/srv/tasks"},
-      {QString("/"), "/"},  // the root keeps its separator
-      {std::nullopt, ""},   // cancelling empties the path
+      {QString("/"), "/"},       // the root keeps its separator
+      {std::nullopt, "before"},  // cancelled: the path stays as it was
   };
   for (const auto& [folder, want] : cases) {
     SCOPED_TRACE(want);
     edit->setText("before");
     dlg.ApplyTaskFolder(folder);
     EXPECT_EQ(edit->text().toStdString(), want);
+  }
+}
+
+// The task path's "..." browser as the user answers it: cancelled, it leaves
+// the folder typed into the edit; a folder chosen there replaces it.
+TEST_F(NewTaskDialogTest, TaskPathBrowserCancelledKeepsTheTypedFolder) {
+  TempDir dir;
+  const std::string chosen = dir.path();
+  CNewTaskDlg dlg(*frame);
+  auto* edit = Child<QLineEdit>(dlg, "1021");
+  struct Case {
+    const char* name;
+    std::function<void(QFileDialog&)> answer;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"cancelled", [](QFileDialog& d) { d.reject(); }, "/typed/by/hand"},
+      {"a folder chosen",
+       [&](QFileDialog& d) {
+         d.selectFile(QString::fromStdString(chosen));
+         static_cast<QDialog&>(d).accept();
+       },
+       chosen},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    edit->setText("/typed/by/hand");
+    bool answered = false;
+    shell_test::OnNextModalDialog([&](QDialog& d) {
+      auto* browser = qobject_cast<QFileDialog*>(&d);
+      if (browser == nullptr) {
+        ADD_FAILURE() << "no folder browser";
+        d.reject();
+        return;
+      }
+      answered = true;
+      c.answer(*browser);
+    });
+    dlg.OnBrowseTaskPath();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(edit->text().toStdString(), c.want);
   }
 }
 

@@ -6,8 +6,10 @@
 #include <functional>
 #include <thread>
 
+#include "shell/tarvesh_view.h"
 #include "shell/task_info_dlg.h"
 #include "shell_fixture.h"
+#include "support/page_builder.h"
 
 namespace {
 
@@ -73,6 +75,43 @@ TEST_F(StatusChannelTest, ResultLinesGoToEdit1001) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text().toStdString(), "12345");
   EXPECT_EQ(LogRows(), 0);
+}
+
+// A line of the task bar set anew shows its start: a text longer than the
+// line is cut at its end, never at its first words, without the user going
+// to its start by hand.
+TEST_F(StatusChannelTest, TaskBarLinesShowTheirStart) {
+  testing_support::TempDir dir;
+  std::string counts;
+  for (int i = 0; i < 12; ++i) counts += "有记录表<11> 用户空表<16> 系统表<" + std::to_string(i) + "> ";
+  const std::string dataFile = dir.File(std::string(120, 'd') + ".mdf");
+  shell::CMainFrame* f = frame.get();
+  struct Case {
+    const char* name;
+    const char* edit;
+    std::function<void()> set;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"result line", "1001", [&] { f->Send(Line(TaskStatusCode::Result, counts)); }, counts},
+      {"result count", "1001", [&] { f->Send(Line(TaskStatusCode::ResultCount, counts + "12345")); },
+       counts + "12345"},
+      {"task line of a new task", "1000",
+       [&] {
+         shell_test::PrepareWindowTask(*f, dir.path(), dataFile, 2012);
+         f->view()->StartParse();
+         EXPECT_TRUE(shell_test::PumpUntil([&] { return !f->IsBusy(); }));
+       },
+       "SQL2012 1 " + dataFile},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto* edit = frame->findChild<QLineEdit*>(c.edit);
+    ASSERT_NE(edit, nullptr);
+    c.set();
+    EXPECT_EQ(edit->text().toStdString(), c.want);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+  }
 }
 
 TEST_F(StatusChannelTest, UpdatableRowsFollowTheirFlags) {
