@@ -42,8 +42,11 @@ MissingColumns FindMissingColumns(const ObjectInfo& table, bool columnIdsAreNull
       if (!defined(cid)) missing.ids.push_back(cid);
   }
   // Positions worked out from column order are held against the records
-  // by themselves, and their line says how the records differ.
-  if (table.recordColumns == 0 || table.workedOut.used) return missing;
+  // by themselves, and their line says how the records differ. A system
+  // table's definition is the server's own: records of more columns on its
+  // pages are another structure's (a freed page read where the PFS page is
+  // destroyed), not columns it lost.
+  if (table.recordColumns == 0 || table.workedOut.used || table.type == kSystemTable) return missing;
   uint32_t most = slots;
   for (const ColumnInfo& column : table.columns)
     if (column.IsUsable()) most = std::max(most, column.hid);

@@ -204,7 +204,8 @@ ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo&
 // object row (2000, where a column's row is both); and the columns its
 // records hold when they hold more than the definition can account for (its
 // column count, the highest null bit of its columns and of those the
-// catalog records as dropped, and a uniquifier). A slot left empty without
+// catalog records as dropped, and a uniquifier; not for a system table,
+// whose definition is the server's own). A slot left empty without
 // such a sign holds a dropped column (SQL Server keeps the highest column id
 // it gave, and never gives a dropped column's id again).
 struct MissingColumns {

@@ -1,8 +1,6 @@
 #include "recovery/post_phase.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/row_extraction.h"
@@ -36,51 +34,35 @@ void RunPostPhase(const PostPhase& phase) {
       FitWorkedOutPositions(*w.table, w.catalog, shapes, phase.clusteredColumnOrder);
     }
   }
-  ReportRowLoss(phase.task, ownObjects);
-  ReportMissingColumns(phase, ownObjects);
-  ReportFreePages(phase);
-  if (getenv("KXD_DBG"))
-    for (const ObjectInfo& o : phase.task.objects)
-      if (!engine::IsModuleKind(o.type) && o.catalogRowCount >= 0 && o.recordCount != o.catalogRowCount)
-        fprintf(stderr, "DBG %s rows=%lld catalog=%lld\n", engine::QualifiedName(o).c_str(), (long long)o.recordCount, (long long)o.catalogRowCount);
+  ReportTables(phase, ownObjects);
 }
 
-void ReportMissingColumns(const PostPhase& phase, size_t ownObjects) {
-  size_t index = 0;
-  for (const ObjectInfo& object : phase.task.objects) {
-    if (index++ >= ownObjects) break;
-    if (engine::IsModuleKind(object.type)) continue;
-    const std::string line =
-        engine::MissingColumnsLine(object, engine::FindMissingColumns(object, !phase.allocationUnits));
-    if (!line.empty()) phase.task.SendError(line);
-  }
-}
-
-void ReportFreePages(const PostPhase& phase) {
-  if (!phase.freePages || phase.task.freePageTallies.empty()) return;
-  for (const ObjectInfo& object : phase.task.objects) {
-    if (engine::IsModuleKind(object.type)) continue;
-    const engine::FreePageTally free = phase.freePages(object);
-    if (free.records <= 0) continue;
-    phase.task.SendInfo("[" + engine::QualifiedName(object) + "] 未读取分配页 (PFS) 标为未分配的数据页 " +
-                        platform::FormatInt(free.pages) + " 个 (记录 " + platform::FormatInt(free.records) +
-                        " 条): 已释放的页上的旧数据, 不是表的记录");
-  }
-}
-
-void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects) {
+void ReportTables(const PostPhase& phase, size_t ownObjects) {
+  engine::CTaskContext& task = phase.task;
   // A stopped task's counts are cut short: only what was skipped is said.
   const bool complete = !task.StopRequested();
   size_t index = 0;
   for (const ObjectInfo& object : task.objects) {
     const bool own = index++ < ownObjects;
     if (engine::IsModuleKind(object.type)) continue;
-    const std::string line = engine::RowLossLine(object, object.skippedPages, object.skippedRecords,
+    const std::string loss = engine::RowLossLine(object, object.skippedPages, object.skippedRecords,
                                                  object.recordCount, complete && own);
-    if (!line.empty()) task.SendError(line);
+    if (!loss.empty()) task.SendError(loss);
+    if (own) {
+      const std::string missing =
+          engine::MissingColumnsLine(object, engine::FindMissingColumns(object, !phase.allocationUnits));
+      if (!missing.empty()) task.SendError(missing);
+    }
     if (complete && own) {
       const std::string deleted = engine::DeletedRowsLine(object, object.recordCount);
       if (!deleted.empty()) task.SendInfo(deleted);
+    }
+    if (phase.freePages && !task.freePageTallies.empty()) {
+      const engine::FreePageTally free = phase.freePages(object);
+      if (free.records > 0)
+        task.SendInfo("[" + engine::QualifiedName(object) + "] 未读取分配页 (PFS) 标为未分配的数据页 " +
+                      platform::FormatInt(free.pages) + " 个 (记录 " + platform::FormatInt(free.records) +
+                      " 条): 已释放的页上的旧数据, 不是表的记录");
     }
   }
 }

@@ -35,22 +35,20 @@ struct PostPhase {
 
 void RunPostPhase(const PostPhase& phase);
 
-// One error line per counted table that lost something: pages and records
-// its count skipped because they failed a check and, for the first
-// `ownObjects` objects (those of the damaged catalog), rows found below the
-// row count their catalog records, or above it by more than the table's
-// deleted (ghost) records (engine::MoreRowsThanItsOwn). A table above it
-// only by those gets an information line (engine::DeletedRowsLine).
-void ReportRowLoss(engine::CTaskContext& task, size_t ownObjects);
-
-// One error line per table of the damaged catalog (the first `ownObjects`
-// objects) whose definition lacks columns (engine::FindMissingColumns).
-void ReportMissingColumns(const PostPhase& phase, size_t ownObjects);
-
-// One information line per table with records on data pages that the PFS
-// pages mark free: the scan left them out, so the user knows the old bytes
-// are there and why no row of them is shown.
-void ReportFreePages(const PostPhase& phase);
+// The lines of every counted table, each table's together:
+// - an error line when it lost something: pages and records its count
+//   skipped because they failed a check and, for the first `ownObjects`
+//   objects (those of the damaged catalog), rows found below the row count
+//   their catalog records, or above it by more than the table's deleted
+//   (ghost) records (engine::MoreRowsThanItsOwn);
+// - an error line when its definition lacks columns (engine::FindMissingColumns;
+//   tables of the damaged catalog);
+// - an information line when it shows more rows than its catalog records
+//   only by deleted ones (engine::DeletedRowsLine);
+// - an information line when the scan left out records of it on data pages
+//   the PFS marks free (PostPhase::freePages), so the user knows the old
+//   bytes are there.
+void ReportTables(const PostPhase& phase, size_t ownObjects);
 
 // Names a table whose name was lost by its object id (decimal) and marks it
 // as a lost-name table; a system table (one built from the column rows of a

@@ -83,5 +83,90 @@ TEST(ColumnInfoTest, OffsetFFFFIsTheFirstVariableColumn) {
   EXPECT_FALSE(c.IsUsable());  // a slot no catalog row filled
 }
 
+// A table of `slots` columns; those in `defined` have a column row (hid =
+// cid), the others are empty slots.
+ObjectInfo TableOf(uint32_t slots, std::vector<uint32_t> defined) {
+  ObjectInfo o;
+  o.type = kUserTable;
+  o.name = Utf16("t");
+  o.columns.resize(slots);
+  for (uint32_t cid : defined) {
+    ColumnInfo& c = o.columns[cid - 1];
+    c.cid = cid;
+    c.hid = cid;
+    c.name = Utf16("c");
+    c.type = Utf16("int");
+  }
+  return o;
+}
+
+TEST(MissingColumnsTest, OnlyColumnsTheCatalogOrTheRecordsShowAreMissing) {
+  struct Case {
+    const char* name;
+    ObjectInfo table;
+    bool columnIdsAreNullBits;  // 2000
+    std::vector<uint32_t> ids;
+    uint32_t recordColumns;
+    std::string line;  // after "[dbo.t] 表定义缺少列: "
+  };
+  auto with = [](ObjectInfo o, auto change) {
+    change(o);
+    return o;
+  };
+  const std::string kAdvice = ", 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
+  const Case kCases[] = {
+      {"whole", with(TableOf(3, {1, 2, 3}), [](ObjectInfo& o) { o.positionedColumnIds = {1, 2, 3}; }), false, {}, 0, ""},
+      // SQL Server keeps the highest column id it gave: a dropped column's slot stays empty.
+      {"a dropped column's slot", with(TableOf(3, {1, 3}), [](ObjectInfo& o) { o.positionedColumnIds = {1, 3}; }),
+       false, {}, 0, ""},
+      {"column rows lost, their positions kept",
+       with(TableOf(7, {3, 4, 5, 6}), [](ObjectInfo& o) { o.positionedColumnIds = {1, 2, 3, 4, 5, 6, 7}; }), false,
+       {1, 2, 7}, 0, "列ID 1-2, 7 的定义已丢失"},
+      {"records holding more columns than the definition",
+       with(TableOf(3, {1, 2, 3}),
+            [](ObjectInfo& o) {
+              o.recordColumns = 5;
+              o.uniquifier = Uniquifier::kAbsent;
+            }),
+       false, {}, 5, "记录有 5 列, 多于表定义的 3 列"},
+      {"one column more: a uniquifier", with(TableOf(3, {1, 2, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), false,
+       {}, 0, ""},
+      {"one column more: a dropped column still stored",
+       with(TableOf(3, {1, 2, 3}),
+            [](ObjectInfo& o) {
+              o.recordColumns = 4;
+              o.uniquifier = Uniquifier::kAbsent;
+              o.droppedColumns = {{4, 12, 4}};
+            }),
+       false, {}, 0, ""},
+      {"positions worked out: their own line says how the records differ",
+       with(TableOf(3, {1, 2, 3}),
+            [](ObjectInfo& o) {
+              o.recordColumns = 9;
+              o.workedOut.used = true;
+            }),
+       false, {}, 0, ""},
+      {"a system table's pages holding records of more columns",
+       with(TableOf(3, {1, 2, 3}),
+            [](ObjectInfo& o) {
+              o.recordColumns = 32;
+              o.type = kSystemTable;
+            }),
+       false, {}, 0, ""},
+      {"2000: an empty slot", TableOf(3, {1, 3}), true, {2}, 0, "列ID 2 的定义已丢失"},
+      {"2000: records holding more columns, no uniquifier counted",
+       with(TableOf(2, {1, 2}), [](ObjectInfo& o) { o.recordColumns = 3; }), true, {}, 3, "记录有 3 列, 多于表定义的 2 列"},
+      {"both", with(TableOf(3, {1, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), true, {2}, 4,
+       "列ID 2 的定义已丢失; 记录有 4 列, 多于表定义的 3 列"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MissingColumns missing = FindMissingColumns(c.table, c.columnIdsAreNullBits);
+    EXPECT_EQ(missing.ids, c.ids);
+    EXPECT_EQ(missing.recordColumns, c.recordColumns);
+    EXPECT_EQ(MissingColumnsLine(c.table, missing), c.line.empty() ? "" : "[dbo.t] 表定义缺少列: " + c.line + kAdvice);
+  }
+}
+
 }  // namespace
 }  // namespace engine

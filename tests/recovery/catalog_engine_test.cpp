@@ -617,6 +617,52 @@ std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
   return v;
 }
 
+// A table whose catalog lost the column rows of some of its columns keeps
+// the others, read at their own places, and its line names the columns it
+// lost: in 2000 by the empty slots below the column count of its object row,
+// in 2005-2016 by the column-position rows that still place them. Widget
+// (id int, name varchar(20), flag bit) with its first or its last column row
+// lost.
+TEST(CatalogEngineTest, ATableWhoseColumnRowsAreLostIsReadWithTheColumnsLeftAndSaid) {
+  struct Case {
+    const char* name;
+    uint32_t lostColumn;
+    std::vector<std::vector<std::string>> rows;
+  };
+  const Case kCases[] = {
+      {"its first column row lost", 1, {{"bolt", "1"}, {"nut", "0"}}},
+      {"its last column row lost", 3, {{"1", "bolt"}, {"2", "nut"}}},
+  };
+  for (int version : {2000, 2005, 2008, 2016}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::to_string(version) + ", " + c.name);
+      std::map<uint32_t, engine::Page> pages;
+      const std::vector<Bytes> rows = {WidgetRow(1, "bolt", true), WidgetRow(2, "nut", false)};
+      if (version == 2000) {
+        Table2000 t{1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}, 2};
+        t.columns[c.lostColumn - 1].columnRow = false;
+        Catalog2000Builder().Table(t).AddPages(pages, 20);
+        pages[40] = Page2000(40, 1000, rows);
+      } else {
+        TableDef t = Widget();
+        t.columns[c.lostColumn - 1].columnRow = false;
+        CatalogBuilder(version).Table(t).AddPages(pages, 20);
+        pages[40] = UserDataPage(40, 0x99, rows);
+      }
+      EngineFixture f;
+      f.Open(version, pages);
+      ObjectInfo* w = f.Find(1000);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->type, engine::kUserTable);
+      EXPECT_EQ(f.ReadRows(*w), c.rows);
+      EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget] 表定义缺少列: 列ID " +
+                                                            std::to_string(c.lostColumn) +
+                                                            " 的定义已丢失, 缺少的列不能显示 (用添加表信息或 "
+                                                            "kxd-inspect rows --info 给出表的定义可读出全部的列)"});
+    }
+  }
+}
+
 // Row reading and counting are the same for every engine: each case runs
 // over the 2000 engine and an allocation-unit engine.
 class RowReadingTest : public testing::TestWithParam<int> {};
@@ -751,6 +797,66 @@ TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
       engine::ReadTableRows(*f.task, *table, cursor);
       EXPECT_EQ(cursor.skippedPages, firstWanted == 0 ? c.lost : 0) << "a read from page position " << firstWanted;
     }
+  }
+}
+
+// A data page the PFS marks free holds an old copy of a table's rows (an
+// index rebuild leaves one) or rows deleted since: none of its rows is the
+// table's. Page 41 is a copy of page 40, its page id rewritten, with its rows
+// as they are or with a value changed; the catalog counts page 40's two rows.
+// Where the PFS page is destroyed every page is taken as allocated, and the
+// lines say so and that the table shows more rows than it has.
+TEST_P(RowReadingTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
+  const int version = GetParam();
+  struct Case {
+    const char* name;
+    bool changed;       // the copy's first row has id 99
+    bool pfsDestroyed;  // page 1 zeroed
+    std::vector<uint32_t> ids;
+  };
+  const Case kCases[] = {
+      {"a copy with the same rows", false, false, {1, 2}},
+      {"a copy with a value changed", true, false, {1, 2}},
+      {"a copy with a value changed, the PFS page destroyed", true, true, {1, 2, 99, 2}},
+  };
+  const std::string kFreeLine =
+      "[dbo.Widget] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 2 条): 已释放的页上的旧数据, 不是表的记录";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    auto page = [&](uint32_t pageId, uint32_t firstId) {
+      const std::vector<Bytes> rows = {WidgetRow(firstId, "a", true), WidgetRow(2, "b", false)};
+      return version == 2000 ? Page2000(pageId, 1000, rows) : UserDataPage(pageId, 0x99, rows);
+    };
+    if (version == 2000) {
+      Table2000 t{1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}};
+      t.rowCount = 2;
+      Catalog2000Builder().Table(t).AddPages(pages, 20);
+    } else {
+      CatalogBuilder(version).Table(Widget()).AddPages(pages, 20);
+    }
+    pages[40] = page(40, 1);
+    pages[41] = page(41, c.changed ? 99 : 1);
+    std::map<uint32_t, uint8_t> allocated;
+    for (const auto& [pageNo, p] : pages)
+      if (pageNo != 41) allocated[pageNo] = 0x40;
+    pages[1] = c.pfsDestroyed ? engine::Page{} : PfsPage(1, allocated);
+    EngineFixture f;
+    f.Open(version, pages);
+    ObjectInfo* table = f.Find(1000);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->recordCount, static_cast<int64_t>(c.ids.size()));
+    engine::RowReadCursor cursor;
+    f.task->settings.dataPagesPerBatch = 0;
+    EXPECT_EQ(ReadIds(*f.task, *table, cursor), c.ids);
+    const std::vector<std::string> info = f.status.Texts(engine::TaskStatusCode::Info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), kFreeLine), c.pfsDestroyed ? 0 : 1);
+    const std::vector<std::string> errors =
+        c.pfsDestroyed ? std::vector<std::string>{"分配页 (PFS, 第 1 页) 无效: 第 0 至 63 页都按已分配的页读取, "
+                                                  "表中可能有已释放的页上的旧记录 -> " + f.dir.File("db.mdf"),
+                                                  "[dbo.Widget] 找到记录 4 条, 多于目录记录数 2"}
+                       : std::vector<std::string>{};
+    EXPECT_EQ(f.status.Errors(), errors);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <span>
 
 #include "engine/task_context.h"
@@ -473,6 +474,79 @@ TEST(LostTableSearchTest, AUnitGoesToTheTableItFitsBest) {
 // its catalog's count (as a file grown with copies of its pages does), which
 // its line says; Shippers, first in the list, has no unit left and keeps its
 // line.
+// pubs' stores (stor_id char(4), stor_name, stor_address and city varchar,
+// state char(2), zip char(5): fixed part 15 bytes, six columns) and roysched
+// (title_id varchar(6), lorange, hirange and royalty int: 16 bytes, four
+// columns), both without their links, roysched without a column row left. A
+// definition of stores that lost columns says neither where its fixed part
+// ends nor how many columns its records hold: its first three columns fit
+// roysched's records. Such a table takes no unit, and its line says which
+// columns it lost; whole, it takes its own unit and not roysched's.
+TEST(LostTableSearchTest, ATableWhoseDefinitionLostColumnsTakesNoUnit) {
+  auto str = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  auto storesDef = [](std::set<uint32_t> lostColumnRows) {
+    TableDef t{1000, "Stores",
+               {{"stor_id", 175, 4, 4, 1}, {"stor_name", 167, 40, -1, 2}, {"stor_address", 167, 40, -2, 3},
+                {"city", 167, 20, -3, 4}, {"state", 175, 2, 8, 5}, {"zip", 175, 5, 10, 6}},
+               0x99, 2};
+    for (uint32_t cid : lostColumnRows) t.columns[cid - 1].columnRow = false;
+    t.allocUnitRow = false;
+    return t;
+  };
+  TableDef roysched{1001, "Roysched",
+                    {{"title_id", 167, 6, -1, 1}, {"lorange", 56, 4, 4, 2}, {"hirange", 56, 4, 8, 3}, {"royalty", 56, 4, 12, 4}},
+                    0x98, 3};
+  for (ColumnDef& c : roysched.columns) c.columnRow = false;
+  roysched.allocUnitRow = false;
+  const Bytes storesRow = RecordBuilder()
+                              .Fixed(str("7066"))
+                              .Fixed(str("CA"))
+                              .Fixed(str("92789"))
+                              .Columns(6)
+                              .Var(str("Barnum's"))
+                              .Var(str("567 Pasadena Ave."))
+                              .Var(str("Tustin"))
+                              .Build();
+  std::vector<Bytes> royschedRows;
+  for (uint32_t range : {0u, 5001u, 10001u})
+    royschedRows.push_back(
+        RecordBuilder().FixedU32(range).FixedU32(range + 5000).FixedU32(10).Columns(4).Var(str("BU1032")).Build());
+  const std::string kRoyschedLines[] = {
+      "[dbo.Roysched] 找到记录 0 条, 少于目录记录数 3",
+      "[dbo.Roysched] 表定义缺少列: 列ID 1-4 的定义已丢失, 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info "
+      "给出表的定义可读出全部的列)"};
+  auto storesLost = [](const std::string& ids) {
+    return "[dbo.Stores] 表定义缺少列: 列ID " + ids +
+           " 的定义已丢失, 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
+  };
+  struct Case {
+    const char* name;
+    std::set<uint32_t> lostColumnRows;
+    int64_t rows;
+    std::vector<std::string> errors;
+  };
+  const Case kCases[] = {
+      {"stores whole", {}, 2, {kRoyschedLines[0], kRoyschedLines[1]}},
+      {"its last three column rows lost", {4, 5, 6}, 0,
+       {"[dbo.Stores] 找到记录 0 条, 少于目录记录数 2", storesLost("4-6"), kRoyschedLines[0], kRoyschedLines[1]}},
+      {"its first two column rows lost", {1, 2}, 0,
+       {"[dbo.Stores] 找到记录 0 条, 少于目录记录数 2", storesLost("1-2"), kRoyschedLines[0], kRoyschedLines[1]}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(storesDef(c.lostColumnRows)).Table(roysched).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x98, royschedRows);
+    pages[42] = UserDataPage(42, 0x99, {storesRow, storesRow});
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).recordCount, c.rows);
+    EXPECT_EQ(f.Get(1000).allocUnits, c.rows > 0 ? Units({AllocUnitKey(256, 0x99)}) : Units({}));
+    EXPECT_TRUE(f.Get(1001).allocUnits.empty());
+    EXPECT_EQ(f.status.Errors(), c.errors);
+  }
+}
+
 TEST(LostTableSearchTest, ATableDoesNotTakeTheRecordsOfOneWithMoreFixedColumns) {
   TableDef shippers{1000, "Shippers", {{"ShipperID", 56, 4, 4, 1}, {"CompanyName", 231, 80, -1, 2}, {"Phone", 231, 48, -2, 3}},
                     0x98, 3};

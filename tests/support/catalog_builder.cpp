@@ -132,7 +132,7 @@ void CatalogBuilder::AddPages(std::map<uint32_t, engine::Page>& pages, uint32_t 
       rows[54].push_back(SysRecord(40).U32(4, t.objectId).U32(8, 1).U32(12, t.uniqueIndex ? 0x8 : 0).U64(31, rowset).Build());
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];
-      rows[41].push_back(ColParRecord(t.objectId, cidOf(c, i), c.xtype, c.length, c.name, 0, c.utype));
+      if (c.columnRow) rows[41].push_back(ColParRecord(t.objectId, cidOf(c, i), c.xtype, c.length, c.name, 0, c.utype));
     }
     if (t.positionRows) addPositions(rowset, t.columns);
     for (size_t i = 0; t.positionRows && version_ != 2005 && i < t.droppedColumns.size(); ++i) {

@@ -51,6 +51,8 @@ struct ColumnDef {
   uint32_t cid = 0;
   // The hobt column id of its rowset column row; 0: cid + 100 (2005), cid (2008+).
   uint32_t hobtColumnId = 0;
+  // false: its column row (syscolpars) is lost; its column-position rows stay.
+  bool columnRow = true;
 };
 
 struct TableDef {

@@ -105,6 +105,7 @@ void Catalog2000Builder::AddPages(std::map<uint32_t, engine::Page>& pages, uint3
     rows[2].push_back(std::move(index));
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const Column2000& c = t.columns[i];
+      if (!c.columnRow) continue;
       rows[3].push_back(ColumnRecord(t.objectId, static_cast<uint16_t>(i + 1), c.xtype, c.length, c.offset, c.name,
                                      c.utype, c.bitPos));
     }

@@ -21,6 +21,7 @@ struct Column2000 {
   int16_t offset;       // fixed offset, or -k for the k-th variable column
   uint16_t utype = 0;   // 0: same as xtype
   uint8_t bitPos = 0;
+  bool columnRow = true;  // false: its syscolumns row is lost
 };
 
 struct Table2000 {

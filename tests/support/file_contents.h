@@ -12,5 +12,8 @@ namespace testing_support {
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // The same bytes as a string.
 std::string ReadFileText(const std::string& path);
+// Writes `bytes` as the whole file (a damaged copy made by a test); false
+// when it cannot be written.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace testing_support

@@ -1,0 +1,135 @@
+// Only a table's own rows, in damaged copies of the real pubs 2008 file:
+// - a copy of a table's data page on a page the PFS marks free (as an index
+//   rebuild leaves one) gives no row, and an information line says it is
+//   there; with the PFS page destroyed every page is read, and the lines say
+//   so and that the table shows more rows than its catalog counts;
+// - with sysallocunits and one syscolpars page lost (page 42: stores lost its
+//   last three column rows, five tables all of theirs), no table is given
+//   the unit of another: stores, whose first three columns fit roysched's
+//   records, is left without rows, and each table that lost columns is named
+//   with the columns it lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/byte_reader.h"
+#include "support/file_contents.h"
+#include "support/page_builder.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+using testing_support::InspectOutput;
+using testing_support::RunInspect;
+using testing_support::RunInspectEach;
+using testing_support::TempDir;
+
+constexpr size_t kPage = 8192;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class InspectOwnRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = testing_support::TestDataDir();
+    if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+    original_ = root + "/sql2008-pubs/pubs.mdf";
+  }
+  std::string original_;
+};
+
+// Page 127 holds the 18 rows of dbo.titles; page 177 is free in the PFS.
+TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
+  const InspectOutput intact = RunInspect("rows " + Quoted(original_) + " -- dbo.titles");
+  ASSERT_EQ(intact.exitCode, 0) << intact.err;
+  ASSERT_EQ(LineCount(intact.out), 19u);
+  for (const bool pfsDestroyed : {false, true}) {
+    SCOPED_TRACE(pfsDestroyed ? "the PFS page destroyed" : "the PFS page as it is");
+    TempDir dir;
+    const std::string copy = dir.File("pubs.mdf");
+    testing_support::Bytes bytes = testing_support::ReadFileBytes(original_);
+    ASSERT_GE(bytes.size(), 178 * kPage);
+    std::copy_n(bytes.begin() + 127 * kPage, kPage, bytes.begin() + 177 * kPage);
+    platform::StoreU32Le(bytes, 177 * kPage + 32, 177);
+    const std::string from = "BU1032";
+    const auto at = std::search(bytes.begin() + 177 * kPage, bytes.begin() + 178 * kPage, from.begin(), from.end());
+    ASSERT_NE(at, bytes.begin() + 178 * kPage);
+    std::copy_n(std::string("BU1099").begin(), 6, at);
+    if (pfsDestroyed) std::fill_n(bytes.begin() + kPage, kPage, uint8_t{0});
+    ASSERT_TRUE(testing_support::WriteFileBytes(copy, bytes));
+
+    const std::vector<InspectOutput> o =
+        RunInspectEach({"rows " + Quoted(copy) + " -- dbo.titles", "catalog " + Quoted(copy)});
+    const InspectOutput& rows = o[0];
+    const InspectOutput& catalog = o[1];
+    if (!pfsDestroyed) {
+      EXPECT_EQ(rows.exitCode, 0) << rows.err;
+      EXPECT_EQ(rows.out, intact.out);
+      EXPECT_TRUE(Has(testing_support::InfoLines(rows.err),
+                      "[dbo.titles] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 18 条): 已释放的页上的旧数据, "
+                      "不是表的记录"))
+          << rows.err;
+      EXPECT_NE(catalog.out.find("\tdbo.titles\trows=18\t"), std::string::npos);
+    } else {
+      EXPECT_EQ(rows.exitCode, 1);
+      EXPECT_EQ(LineCount(rows.out), 37u);
+      EXPECT_NE(rows.out.find("BU1099"), std::string::npos);
+      EXPECT_EQ(testing_support::WithoutInfoLines(rows.err),
+                "错误: 分配页 (PFS, 第 1 页) 无效: 第 0 至 287 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> " +
+                    copy + "\n错误: [dbo.titles] 找到记录 36 条, 多于目录记录数 18\n");
+      EXPECT_NE(catalog.out.find("\tdbo.titles\trows=36\t"), std::string::npos);
+    }
+    EXPECT_EQ(catalog.exitCode, rows.exitCode);
+  }
+}
+
+TEST_F(InspectOwnRowsTest, ATableWhoseDefinitionLostColumnsTakesNoOtherTablesUnit) {
+  TempDir dir;
+  const std::string damaged = dir.File("damaged.mdf");
+  const InspectOutput damage =
+      RunInspect("damage --out " + Quoted(damaged) + " --zero-key 0x70000 --zero-pages 42 " + Quoted(original_));
+  ASSERT_EQ(damage.exitCode, 0) << damage.err;
+
+  const InspectOutput catalog = RunInspect("catalog " + Quoted(damaged));
+  EXPECT_EQ(catalog.exitCode, 1);
+  EXPECT_NE(catalog.out.find("\tdbo.stores\trows=0\t"), std::string::npos);
+  const std::string kAdvice = " 的定义已丢失, 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
+  const std::string err = testing_support::WithoutInfoLines(catalog.err);
+  for (const std::string& line : {"[dbo.stores] 找到记录 0 条, 少于目录记录数 6\n错误: [dbo.stores] 表定义缺少列: 列ID 4-6" + kAdvice,
+                                  "[dbo.sales] 表定义缺少列: 列ID 1-6" + kAdvice, "[dbo.employee] 表定义缺少列: 列ID 1-8" + kAdvice})
+    EXPECT_NE(err.find("错误: " + line + "\n"), std::string::npos) << line;
+  EXPECT_EQ(err.find("多于目录记录数"), std::string::npos) << err;
+
+  // The tables with rows show the intact file's rows, each once; stores
+  // shows none of roysched's.
+  const std::vector<std::string> kTables = {"dbo.authors", "dbo.publishers", "dbo.titleauthor", "dbo.titles", "dbo.stores"};
+  std::vector<std::string> runs;
+  for (const std::string& table : kTables) {
+    runs.push_back("rows " + Quoted(damaged) + " -- " + table);
+    runs.push_back("rows " + Quoted(original_) + " -- " + table);
+  }
+  const std::vector<InspectOutput> o = RunInspectEach(runs);
+  for (size_t i = 0; i < kTables.size(); ++i) {
+    SCOPED_TRACE(kTables[i]);
+    const InspectOutput& shown = o[2 * i];
+    const InspectOutput& own = o[2 * i + 1];
+    if (kTables[i] == "dbo.stores") {
+      EXPECT_EQ(shown.out, "stor_id\tstor_name\tstor_address\n");
+      EXPECT_EQ(LineCount(own.out), 7u);
+    } else {
+      EXPECT_EQ(shown.out, own.out);
+      EXPECT_GT(LineCount(own.out), 1u);
+    }
+  }
+}
+
+}  // namespace
