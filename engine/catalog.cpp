@@ -40,22 +40,48 @@ MissingColumns FindMissingColumns(const ObjectInfo& table, bool columnIdsAreNull
   } else {
     for (uint32_t cid : table.positionedColumnIds)
       if (!defined(cid)) missing.ids.push_back(cid);
+    if (table.positionedColumnIds.empty() && table.type != kSystemTable) {
+      uint32_t highest = 0;
+      for (uint32_t cid = 1; cid <= slots; ++cid)
+        if (defined(cid)) highest = cid;
+      for (uint32_t cid = 1; cid < highest; ++cid)
+        if (!defined(cid)) missing.undefinedIds.push_back(cid);
+    }
   }
-  // Positions worked out from column order are held against the records
-  // by themselves, and their line says how the records differ. A system
-  // table's definition is the server's own: records of more columns on its
-  // pages are another structure's (a freed page read where the PFS page is
-  // destroyed), not columns it lost.
-  if (table.recordColumns == 0 || table.workedOut.used || table.type == kSystemTable) return missing;
-  uint32_t most = slots;
-  for (const ColumnInfo& column : table.columns)
-    if (column.IsUsable()) most = std::max(most, column.hid);
-  for (const DroppedColumn& column : table.droppedColumns) most = std::max(most, column.hid);
-  // 2005-2016 count a uniquifier among the columns; 2000 does not.
-  if (!columnIdsAreNullBits && table.uniquifier != Uniquifier::kAbsent) ++most;
-  missing.definitionColumns = most;
-  if (table.recordColumns > most) missing.recordColumns = table.recordColumns;
+  // A system table's definition is the server's own: records of more
+  // columns on its pages are another structure's (a freed page read where
+  // the PFS page is destroyed), not columns it lost. Where positions worked
+  // out from column order do not fit the records, their line gives the
+  // records' column count already.
+  if (table.recordColumns == 0 || table.type == kSystemTable || table.workedOut.misfit) return missing;
+  missing.definitionColumns = DefinitionColumns(table, columnIdsAreNullBits);
+  if (table.recordColumns > MostRecordColumns(table, columnIdsAreNullBits)) missing.recordColumns = table.recordColumns;
   return missing;
+}
+
+uint32_t DefinitionColumns(const ObjectInfo& table, bool columnIdsAreNullBits) {
+  // Where the catalog still places the columns, its column count and null
+  // bits account for every column the records hold (dropped ones too, whose
+  // slots stay). Where it lost their places, an empty slot may be a lost
+  // column as well as a dropped one: only the columns listed up to the
+  // highest are known to be held.
+  const bool placed = columnIdsAreNullBits || !table.positionedColumnIds.empty();
+  uint32_t most = 0;
+  for (size_t slot = 0; slot < table.columns.size(); ++slot) {
+    const ColumnInfo& column = table.columns[slot];
+    if (!column.IsUsable()) continue;
+    most = std::max(most, static_cast<uint32_t>(slot + 1));  // the slot of column id c is c - 1
+    if (placed) most = std::max(most, column.hid);
+  }
+  if (placed) most = std::max(most, static_cast<uint32_t>(table.columns.size()));
+  for (const DroppedColumn& column : table.droppedColumns) most = std::max(most, column.hid);
+  return most;
+}
+
+uint32_t MostRecordColumns(const ObjectInfo& table, bool columnIdsAreNullBits) {
+  // 2005-2016 count a uniquifier among the columns; 2000 does not.
+  const bool uniquifier = !columnIdsAreNullBits && table.uniquifier != Uniquifier::kAbsent;
+  return DefinitionColumns(table, columnIdsAreNullBits) + (uniquifier ? 1 : 0);
 }
 
 namespace {
@@ -80,6 +106,9 @@ std::string MissingColumnsLine(const ObjectInfo& table, const MissingColumns& mi
   if (!missing.any()) return {};
   std::string what;
   if (!missing.ids.empty()) what = "列ID " + IdRanges(missing.ids) + " 的定义已丢失";
+  if (!missing.undefinedIds.empty())
+    what += (what.empty() ? "" : "; ") + std::string("列ID ") + IdRanges(missing.undefinedIds) +
+            " 没有定义 (已丢失, 或是已删除的列)";
   if (missing.recordColumns > 0)
     what += (what.empty() ? "" : "; ") + std::string("记录有 ") + platform::FormatUInt(missing.recordColumns) +
             " 列, 多于表定义的 " + platform::FormatUInt(missing.definitionColumns) + " 列";

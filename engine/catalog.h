@@ -202,21 +202,34 @@ ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo&
 // show them: the ids of columns the column-position rows place whose column
 // row is lost (2005-2016), or the empty slots below the column count of its
 // object row (2000, where a column's row is both); and the columns its
-// records hold when they hold more than the definition can account for (its
-// column count, the highest null bit of its columns and of those the
-// catalog records as dropped, and a uniquifier; not for a system table,
-// whose definition is the server's own). A slot left empty without
-// such a sign holds a dropped column (SQL Server keeps the highest column id
-// it gave, and never gives a dropped column's id again).
+// records hold when they hold more than the definition can account for: its
+// column count, the highest null bit of its columns and of those the catalog
+// records as dropped, and a uniquifier; where the catalog lost the columns'
+// places, the highest column it lists (not for a system table, whose
+// definition is the server's own). A slot left empty that the catalog does
+// not place holds a dropped column (SQL Server keeps the highest column id
+// it gave, and never gives a dropped column's id again); where the catalog
+// lost the places (2005-2016), such slots below the highest column listed
+// may be either and are said as such.
 struct MissingColumns {
   std::vector<uint32_t> ids;
+  // 2005-2016 where the catalog lost the columns' places too: the ids below
+  // the highest column it lists that no column row defines, lost or dropped
+  // (nothing tells which).
+  std::vector<uint32_t> undefinedIds;
   uint32_t recordColumns = 0;      // 0: the records hold no more than the definition can
   uint32_t definitionColumns = 0;  // the most columns a record of the definition holds
-  bool any() const { return !ids.empty() || recordColumns > 0; }
+  bool any() const { return !ids.empty() || !undefinedIds.empty() || recordColumns > 0; }
 };
 // `columnIdsAreNullBits`: SQL Server 2000, whose catalog keeps no
 // column-position rows apart from the column rows.
 MissingColumns FindMissingColumns(const ObjectInfo& table, bool columnIdsAreNullBits);
+
+// How many columns a record of the table holds at the most, as its
+// definition accounts for them (MissingColumns above), without and with
+// the uniquifier of a clustered index that may not be unique.
+uint32_t DefinitionColumns(const ObjectInfo& table, bool columnIdsAreNullBits);
+uint32_t MostRecordColumns(const ObjectInfo& table, bool columnIdsAreNullBits);
 
 // The error line of a table whose definition lacks columns; empty when it
 // lacks none.

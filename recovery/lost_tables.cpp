@@ -96,6 +96,7 @@ namespace {
 constexpr uint32_t kRecordHeaderSize = 4;      // status bytes and fixed-part end, before the fixed columns
 constexpr int64_t kUniquifierSize = 4;         // the uniquifier's value when its key repeats
 constexpr uint16_t kComplexFlag = 0x8000;      // variable-offset entry: the value is out of the row
+constexpr uint16_t kMaxLength = 0xFFFF;        // the length of a max column (varchar(max), xml, ...)
 
 // The shape of a table's records as its definition gives it.
 struct LeafShape {
@@ -114,6 +115,11 @@ struct LeafShape {
   // A dropped column whose length the catalog does not give ends the fixed
   // part: a record's may be longer than fixedEnd.
   bool openFixedEnd = false;
+  // A record holding more columns than this is not the table's: its
+  // definition would lack columns (engine::MostRecordColumns; where the
+  // catalog lost the columns' places, the columns it lists and a
+  // uniquifier).
+  uint32_t mostRecordColumns = 0;
 };
 
 LeafShape ShapeOf(const ObjectInfo& object) {
@@ -160,6 +166,7 @@ LeafShape ShapeOf(const ObjectInfo& object) {
   // A table without variable columns may still hold the uniquifier, at 1.
   shape.variablePositions = std::max<uint32_t>(shape.namedVariables, 1);
   shape.freePositions = shape.variablePositions - static_cast<uint32_t>(positions.size());
+  shape.mostRecordColumns = engine::MostRecordColumns(object, false);
   return shape;
 }
 
@@ -215,6 +222,7 @@ PageFit RecordFits(const ObjectInfo& object, const LeafShape& shape, std::span<c
   // The uniquifier without a hid of its own is one column more than the definition's.
   const bool uniquifierCounted = n == uint64_t{shape.mostColumns} + 1 && shape.freeVariable;
   if ((n < shape.fewestColumns || n > shape.mostColumns) && !uniquifierCounted) return PageFit::kNoFit;
+  if (n > shape.mostRecordColumns) return PageFit::kNoFit;
   if (record.fixedPartEnd < shape.fixedEnd) return PageFit::kNoFit;
   // The uniquifier's freedom is paid for with a fixed part that ends where
   // the definition's does; without it a longer one must be explained.
@@ -265,7 +273,8 @@ struct Definition {
 };
 
 std::vector<int64_t> FitSignature(const ObjectInfo& object) {
-  std::vector<int64_t> signature{static_cast<int64_t>(object.columns.size())};
+  std::vector<int64_t> signature{static_cast<int64_t>(object.columns.size()),
+                                 engine::MostRecordColumns(object, false)};
   for (const ColumnInfo& c : object.columns) {
     if (c.type.empty()) continue;
     signature.insert(signature.end(), {c.offset, c.length, c.hid, engine::OutOfRowPointerSize(c.xtype)});
@@ -768,10 +777,13 @@ bool VariableColumnPlausible(const ColumnInfo& column, std::span<const uint8_t> 
   if (!value || value->length <= 0) return false;  // an empty or NULL value tells nothing
   const uint8_t pointerSize = engine::OutOfRowPointerSize(column.xtype);
   if (pointerSize == 0) return true;
-  // A max-type value may also keep a 16-byte text pointer.
+  // A max-type value may also keep a 16-byte text pointer (the table keeps
+  // large values out of the row); a value of a column of a set length is
+  // kept out of the row only by row overflow, behind a root.
   if (value->complex)
     return value->length >= pointerSize ||
-           engine::PointerForm(column.xtype, static_cast<size_t>(value->length)) == engine::LobPointerForm::kTextPointer;
+           (column.length == kMaxLength &&
+            engine::PointerForm(column.xtype, static_cast<size_t>(value->length)) == engine::LobPointerForm::kTextPointer);
   return value->length <= column.length;
 }
 

@@ -108,6 +108,7 @@ TEST(MissingColumnsTest, OnlyColumnsTheCatalogOrTheRecordsShowAreMissing) {
     std::vector<uint32_t> ids;
     uint32_t recordColumns;
     std::string line;  // after "[dbo.t] 表定义缺少列: "
+    std::vector<uint32_t> undefinedIds = {};
   };
   auto with = [](ObjectInfo o, auto change) {
     change(o);
@@ -125,25 +126,59 @@ TEST(MissingColumnsTest, OnlyColumnsTheCatalogOrTheRecordsShowAreMissing) {
       {"records holding more columns than the definition",
        with(TableOf(3, {1, 2, 3}),
             [](ObjectInfo& o) {
+              o.positionedColumnIds = {1, 2, 3};
               o.recordColumns = 5;
               o.uniquifier = Uniquifier::kAbsent;
             }),
        false, {}, 5, "记录有 5 列, 多于表定义的 3 列"},
-      {"one column more: a uniquifier", with(TableOf(3, {1, 2, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), false,
-       {}, 0, ""},
+      {"one column more: a uniquifier",
+       with(TableOf(3, {1, 2, 3}),
+            [](ObjectInfo& o) {
+              o.positionedColumnIds = {1, 2, 3};
+              o.recordColumns = 4;
+            }),
+       false, {}, 0, ""},
       {"one column more: a dropped column still stored",
        with(TableOf(3, {1, 2, 3}),
             [](ObjectInfo& o) {
+              o.positionedColumnIds = {1, 2, 3};
               o.recordColumns = 4;
               o.uniquifier = Uniquifier::kAbsent;
               o.droppedColumns = {{4, 12, 4}};
             }),
        false, {}, 0, ""},
-      {"positions worked out: their own line says how the records differ",
+      {"one column more: a dropped column's slot", with(TableOf(4, {1, 2, 3}), [](ObjectInfo& o) {
+         o.positionedColumnIds = {1, 2, 3};
+         o.recordColumns = 4;
+         o.uniquifier = Uniquifier::kAbsent;
+       }),
+       false, {}, 0, ""},
+      // Places lost: the empty slots past the last column listed may be lost
+      // columns as well as dropped ones; the records tell (pubs' stores,
+      // sysrscols and its last three column rows lost).
+      {"places lost, the records holding columns past the last listed",
+       with(TableOf(6, {1, 2, 3}),
+            [](ObjectInfo& o) {
+              o.recordColumns = 6;
+              o.uniquifier = Uniquifier::kAbsent;
+              o.workedOut.used = true;
+            }),
+       false, {}, 6, "记录有 6 列, 多于表定义的 3 列"},
+      {"places lost, no column row left", with(TableOf(6, {}), [](ObjectInfo& o) { o.recordColumns = 6; }), false, {},
+       6, "记录有 6 列, 多于表定义的 0 列"},
+      // Places lost: an empty slot below the highest column listed may be a
+      // lost column or a dropped one (pubs' authors, its first four lost).
+      {"places lost, slots empty below the last column listed", TableOf(9, {5, 6, 7, 8, 9}), false, {}, 0,
+       "列ID 1-4 没有定义 (已丢失, 或是已删除的列)", {1, 2, 3, 4}},
+      {"places lost, a system table's empty slot",
+       with(TableOf(3, {1, 3}), [](ObjectInfo& o) { o.type = kSystemTable; }), false, {}, 0, ""},
+      {"places lost, the records holding the columns listed and a uniquifier",
+       with(TableOf(6, {1, 2, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), false, {}, 0, ""},
+      {"positions worked out that do not fit: their own line gives the records' columns",
        with(TableOf(3, {1, 2, 3}),
             [](ObjectInfo& o) {
               o.recordColumns = 9;
-              o.workedOut.used = true;
+              o.workedOut.used = o.workedOut.misfit = true;
             }),
        false, {}, 0, ""},
       {"a system table's pages holding records of more columns",
@@ -163,6 +198,7 @@ TEST(MissingColumnsTest, OnlyColumnsTheCatalogOrTheRecordsShowAreMissing) {
     SCOPED_TRACE(c.name);
     const MissingColumns missing = FindMissingColumns(c.table, c.columnIdsAreNullBits);
     EXPECT_EQ(missing.ids, c.ids);
+    EXPECT_EQ(missing.undefinedIds, c.undefinedIds);
     EXPECT_EQ(missing.recordColumns, c.recordColumns);
     EXPECT_EQ(MissingColumnsLine(c.table, missing), c.line.empty() ? "" : "[dbo.t] 表定义缺少列: " + c.line + kAdvice);
   }

@@ -112,6 +112,9 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
       {"nvarchar(max) out of row, 17 bytes", &nvarcharMax, withVar(Text(17), true), PageFit::kNoFit},
       {"nvarchar(max) in row, any length", &nvarcharMax, withVar(Text(4000), false), PageFit::kFits},
       {"varbinary(30) out of row, 24 bytes", &varbinary30, withVar(Text(24), true), PageFit::kFits},
+      // Only a max column keeps a text pointer (pubs' pub_info holds image
+      // and text pointers where a varchar(40) of stores would lie).
+      {"varbinary(30) out of row, a 16-byte text pointer", &varbinary30, withVar(Text(16), true), PageFit::kNoFit},
       {"varbinary(30) in row, 31 bytes", &varbinary30, withVar(Text(31), false), PageFit::kNoFit},
   };
   ExpectFits(kCases);

@@ -61,6 +61,9 @@ struct Case {
   // 0: no boot page.
   uint16_t created = 0;
   std::vector<Bytes> indexColumnRows = {};  // sysiscols rows besides those of table.clusteredKey
+  // Column ids below the last one listed that no column row defines: with
+  // the positions lost, lost columns and dropped ones alike.
+  std::string undefinedIds = "";
 };
 
 std::string Misfit(const std::string& records, const std::string& workedOut, int uncertain) {
@@ -116,7 +119,8 @@ std::vector<Case> Cases() {
                      {RecordBuilder().FixedU32(1).FixedU32(2).FixedU32(3).FixedU32(4).FixedU32(5).Columns(6)
                           .Var(Str("five")).Build()},
                      {{"1", "NULL", "5", "NULL"}},
-                     Misfit("6 列, 定长部分 24 字节, 变长列 1 个", "6 列, 定长部分 16 字节, 变长列 1 个", 2)});
+                     Misfit("6 列, 定长部分 24 字节, 变长列 1 个", "6 列, 定长部分 16 字节, 变长列 1 个", 2), 0, {},
+                     "2, 4"});
   }
   {
     // note(a int, b varchar(10) (dropped), c int, x varchar(10) (dropped),
@@ -126,7 +130,8 @@ std::vector<Case> Cases() {
                      {RecordBuilder().FixedU32(1).FixedU32(3).Columns(5).Var(Str("old")).Var(Str("gone")).Var(Str("five"))
                           .Build()},
                      {{"1", "3", "NULL"}},
-                     Misfit("5 列, 定长部分 12 字节, 变长列 3 个", "5 列, 定长部分 12 字节, 变长列 1 个", 1)});
+                     Misfit("5 列, 定长部分 12 字节, 变长列 3 个", "5 列, 定长部分 12 字节, 变长列 1 个", 1), 0, {},
+                     "2, 4"});
   }
   {
     // flags(a int, b bit (dropped), c int, d bit): d shares the byte b took
@@ -136,7 +141,8 @@ std::vector<Case> Cases() {
     cases.push_back({"a bit column after a gap: nothing after the gap is placed", 2016, t,
                      {RecordBuilder().FixedU32(1).FixedU8(0x03).FixedU32(3).Columns(4).Build()},
                      {{"1", "NULL", "NULL"}},
-                     Misfit("4 列, 定长部分 13 字节, 变长列 0 个", "4 列, 定长部分 13 字节, 变长列 0 个", 2)});
+                     Misfit("4 列, 定长部分 13 字节, 变长列 0 个", "4 列, 定长部分 13 字节, 变长列 0 个", 2), 0, {},
+                     "2"});
   }
   {
     // part(a int, total (computed, not stored), c int).
@@ -145,7 +151,7 @@ std::vector<Case> Cases() {
                      {RecordBuilder().FixedU32(1).FixedU32(3).Columns(2).Build(),
                       RecordBuilder().FixedU32(4).FixedU32(6).Columns(2).Null(2).Build()},
                      {{"1", "3"}, {"4", "NULL"}},
-                     kWorkedOut});
+                     kWorkedOut, 0, {}, "2"});
   }
   cases.push_back({"a fixed part longer than the definition's", 2012, Table({Column("a", 56, 4), Column("b", 56, 4)}),
                    {RecordBuilder().FixedU32(1).FixedU32(9).FixedU32(2).Columns(2).Build()},
@@ -248,7 +254,12 @@ TEST(WorkedOutPositionsTest, OnlyPositionsTheRecordsConfirmAreRead) {
     ObjectInfo* t = f.Find(c.table.objectId);
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->workedOut.used);
-    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.T] " + c.line});
+    std::vector<std::string> lines = {"[dbo.T] " + c.line};
+    if (!c.undefinedIds.empty())
+      lines.push_back("[dbo.T] 表定义缺少列: 列ID " + c.undefinedIds +
+                      " 没有定义 (已丢失, 或是已删除的列), 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info "
+                      "给出表的定义可读出全部的列)");
+    EXPECT_EQ(f.status.Errors(), lines);
     engine::RowReadCursor cursor;
     f.task->settings.dataPagesPerBatch = 0;
     engine::ReadTableRows(*f.task, *t, cursor);
