@@ -40,13 +40,9 @@ MissingColumns FindMissingColumns(const ObjectInfo& table, bool columnIdsAreNull
   } else {
     for (uint32_t cid : table.positionedColumnIds)
       if (!defined(cid)) missing.ids.push_back(cid);
-    if (table.positionedColumnIds.empty() && table.type != kSystemTable) {
-      uint32_t highest = 0;
+    if (table.positionedColumnIds.empty() && table.type != kSystemTable)
       for (uint32_t cid = 1; cid <= slots; ++cid)
-        if (defined(cid)) highest = cid;
-      for (uint32_t cid = 1; cid < highest; ++cid)
         if (!defined(cid)) missing.undefinedIds.push_back(cid);
-    }
   }
   // A system table's definition is the server's own: records of more
   // columns on its pages are another structure's (a freed page read where

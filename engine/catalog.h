@@ -209,13 +209,13 @@ ObjectInfo TableAsPartitionHoldsIt(const ObjectInfo& table, const PartitionInfo&
 // definition is the server's own). A slot left empty that the catalog does
 // not place holds a dropped column (SQL Server keeps the highest column id
 // it gave, and never gives a dropped column's id again); where the catalog
-// lost the places (2005-2016), such slots below the highest column listed
-// may be either and are said as such.
+// lost the places (2005-2016), such a slot may be either and is said as
+// such.
 struct MissingColumns {
   std::vector<uint32_t> ids;
-  // 2005-2016 where the catalog lost the columns' places too: the ids below
-  // the highest column it lists that no column row defines, lost or dropped
-  // (nothing tells which).
+  // 2005-2016 where the catalog lost the columns' places too: the ids up to
+  // the column count of its object row that no column row defines, lost or
+  // dropped (nothing tells which).
   std::vector<uint32_t> undefinedIds;
   uint32_t recordColumns = 0;      // 0: the records hold no more than the definition can
   uint32_t definitionColumns = 0;  // the most columns a record of the definition holds

@@ -163,17 +163,20 @@ TEST(MissingColumnsTest, OnlyColumnsTheCatalogOrTheRecordsShowAreMissing) {
               o.uniquifier = Uniquifier::kAbsent;
               o.workedOut.used = true;
             }),
-       false, {}, 6, "记录有 6 列, 多于表定义的 3 列"},
+       false, {}, 6, "列ID 4-6 没有定义 (已丢失, 或是已删除的列); 记录有 6 列, 多于表定义的 3 列", {4, 5, 6}},
       {"places lost, no column row left", with(TableOf(6, {}), [](ObjectInfo& o) { o.recordColumns = 6; }), false, {},
-       6, "记录有 6 列, 多于表定义的 0 列"},
-      // Places lost: an empty slot below the highest column listed may be a
-      // lost column or a dropped one (pubs' authors, its first four lost).
+       6, "列ID 1-6 没有定义 (已丢失, 或是已删除的列); 记录有 6 列, 多于表定义的 0 列", {1, 2, 3, 4, 5, 6}},
+      // Places lost: an empty slot may be a lost column or a dropped one
+      // (pubs' authors, its first four lost).
       {"places lost, slots empty below the last column listed", TableOf(9, {5, 6, 7, 8, 9}), false, {}, 0,
        "列ID 1-4 没有定义 (已丢失, 或是已删除的列)", {1, 2, 3, 4}},
       {"places lost, a system table's empty slot",
        with(TableOf(3, {1, 3}), [](ObjectInfo& o) { o.type = kSystemTable; }), false, {}, 0, ""},
       {"places lost, the records holding the columns listed and a uniquifier",
-       with(TableOf(6, {1, 2, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), false, {}, 0, ""},
+       with(TableOf(6, {1, 2, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), false, {}, 0,
+       "列ID 4-6 没有定义 (已丢失, 或是已删除的列)", {4, 5, 6}},
+      {"places lost, every slot defined", with(TableOf(3, {1, 2, 3}), [](ObjectInfo& o) { o.recordColumns = 4; }), false,
+       {}, 0, ""},
       {"positions worked out that do not fit: their own line gives the records' columns",
        with(TableOf(3, {1, 2, 3}),
             [](ObjectInfo& o) {

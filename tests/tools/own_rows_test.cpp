@@ -7,11 +7,12 @@
 //   last three column rows, five tables all of theirs), no table is given
 //   the unit of another: stores, whose first three columns fit roysched's
 //   records, is left without rows, and each table that lost columns is named
-//   with the columns it lost.
+//   with the columns it lost; so with sysrscols lost as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,42 +93,67 @@ TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
   }
 }
 
+// With sysrscols lost too, the catalog no longer places stores' columns: its
+// empty slots may be lost columns or dropped ones, and the positions of all
+// columns are worked out from column order (pubs' tables come out whole).
 TEST_F(InspectOwnRowsTest, ATableWhoseDefinitionLostColumnsTakesNoOtherTablesUnit) {
+  const std::string kAdvice = ", 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
+  const std::string kWorkedOut =
+      "; 列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
+  struct Case {
+    const char* name;
+    std::string keys;               // --zero-key arguments
+    std::vector<std::string> lines;  // error lines expected among the catalog's
+  };
+  const Case kCases[] = {
+      {"sysallocunits lost", "--zero-key 0x70000",
+       {"[dbo.stores] 找到记录 0 条, 少于目录记录数 6", "[dbo.stores] 表定义缺少列: 列ID 4-6 的定义已丢失" + kAdvice,
+        "[dbo.sales] 表定义缺少列: 列ID 1-6 的定义已丢失" + kAdvice,
+        "[dbo.employee] 表定义缺少列: 列ID 1-8 的定义已丢失" + kAdvice}},
+      {"sysallocunits and sysrscols lost", "--zero-key 0x70000 --zero-key 0x30000",
+       {"[dbo.stores] 找到记录 0 条, 少于目录记录数 6" + kWorkedOut,
+        "[dbo.stores] 表定义缺少列: 列ID 4-6 没有定义 (已丢失, 或是已删除的列)" + kAdvice,
+        "[dbo.sales] 表定义缺少列: 列ID 1-6 没有定义 (已丢失, 或是已删除的列)" + kAdvice}},
+  };
+  // Both copies, then every run at once: each table's rows in each copy and
+  // in the intact file.
+  const std::vector<std::string> kTables = {"dbo.authors", "dbo.publishers", "dbo.titleauthor", "dbo.titles",
+                                            "dbo.stores"};
   TempDir dir;
-  const std::string damaged = dir.File("damaged.mdf");
-  const InspectOutput damage =
-      RunInspect("damage --out " + Quoted(damaged) + " --zero-key 0x70000 --zero-pages 42 " + Quoted(original_));
-  ASSERT_EQ(damage.exitCode, 0) << damage.err;
-
-  const InspectOutput catalog = RunInspect("catalog " + Quoted(damaged));
-  EXPECT_EQ(catalog.exitCode, 1);
-  EXPECT_NE(catalog.out.find("\tdbo.stores\trows=0\t"), std::string::npos);
-  const std::string kAdvice = " 的定义已丢失, 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
-  const std::string err = testing_support::WithoutInfoLines(catalog.err);
-  for (const std::string& line : {"[dbo.stores] 找到记录 0 条, 少于目录记录数 6\n错误: [dbo.stores] 表定义缺少列: 列ID 4-6" + kAdvice,
-                                  "[dbo.sales] 表定义缺少列: 列ID 1-6" + kAdvice, "[dbo.employee] 表定义缺少列: 列ID 1-8" + kAdvice})
-    EXPECT_NE(err.find("错误: " + line + "\n"), std::string::npos) << line;
-  EXPECT_EQ(err.find("多于目录记录数"), std::string::npos) << err;
-
-  // The tables with rows show the intact file's rows, each once; stores
-  // shows none of roysched's.
-  const std::vector<std::string> kTables = {"dbo.authors", "dbo.publishers", "dbo.titleauthor", "dbo.titles", "dbo.stores"};
   std::vector<std::string> runs;
-  for (const std::string& table : kTables) {
-    runs.push_back("rows " + Quoted(damaged) + " -- " + table);
-    runs.push_back("rows " + Quoted(original_) + " -- " + table);
+  for (const std::string& table : kTables) runs.push_back("rows " + Quoted(original_) + " -- " + table);
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const std::string damaged = dir.File("damaged" + std::to_string(k) + ".mdf");
+    const InspectOutput damage =
+        RunInspect("damage --out " + Quoted(damaged) + " " + kCases[k].keys + " --zero-pages 42 " + Quoted(original_));
+    ASSERT_EQ(damage.exitCode, 0) << damage.err;
+    runs.push_back("catalog " + Quoted(damaged));
+    for (const std::string& table : kTables) runs.push_back("rows " + Quoted(damaged) + " -- " + table);
   }
   const std::vector<InspectOutput> o = RunInspectEach(runs);
-  for (size_t i = 0; i < kTables.size(); ++i) {
-    SCOPED_TRACE(kTables[i]);
-    const InspectOutput& shown = o[2 * i];
-    const InspectOutput& own = o[2 * i + 1];
-    if (kTables[i] == "dbo.stores") {
-      EXPECT_EQ(shown.out, "stor_id\tstor_name\tstor_address\n");
-      EXPECT_EQ(LineCount(own.out), 7u);
-    } else {
-      EXPECT_EQ(shown.out, own.out);
-      EXPECT_GT(LineCount(own.out), 1u);
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const Case& c = kCases[k];
+    SCOPED_TRACE(c.name);
+    const size_t at = kTables.size() + k * (1 + kTables.size());
+    const InspectOutput& catalog = o[at];
+    EXPECT_EQ(catalog.exitCode, 1);
+    EXPECT_NE(catalog.out.find("\tdbo.stores\trows=0\t"), std::string::npos);
+    const std::string err = testing_support::WithoutInfoLines(catalog.err);
+    for (const std::string& line : c.lines) EXPECT_NE(err.find("错误: " + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(err.find("多于目录记录数"), std::string::npos) << err;
+    // The tables with rows show the intact file's rows, each once; stores
+    // shows none of roysched's.
+    for (size_t i = 0; i < kTables.size(); ++i) {
+      SCOPED_TRACE(kTables[i]);
+      const InspectOutput& shown = o[at + 1 + i];
+      const InspectOutput& own = o[i];
+      if (kTables[i] == "dbo.stores") {
+        EXPECT_EQ(shown.out, "stor_id\tstor_name\tstor_address\n");
+        EXPECT_EQ(LineCount(own.out), 7u);
+      } else {
+        EXPECT_EQ(shown.out, own.out);
+        EXPECT_GT(LineCount(own.out), 1u);
+      }
     }
   }
 }
