@@ -50,8 +50,10 @@
 #include "engine/render.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/grown_file_pfs.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 #include "support/task_setup.h"
@@ -153,11 +155,14 @@ TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIs
   }
 }
 
-// Writes `from` grown to 64 MB: copies of its user tables' data pages (page
-// type 1, index id 256 in the header), in file order and over again, each
-// with the page id of its new place.
+// Writes `from` grown with kCopies copies of each of its user tables' data
+// pages (page type 1, index id 256 in the header), in file order and over
+// again, each with the page id of its new place and marked allocated in the
+// PFS pages: each unit then holds kCopies + 1 times its table's rows (no
+// longer the count its catalog row records), and the lost-table search,
+// which counts the rows of allocated pages only, finds every copy.
 bool GrowWithCopiesOfUserPages(const std::string& from, const std::string& to) {
-  constexpr size_t kGrownSize = size_t{64} << 20;
+  constexpr size_t kCopies = 8;
   std::ifstream in(from, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   bytes.resize(bytes.size() / engine::kPageSize * engine::kPageSize);
@@ -166,17 +171,24 @@ bool GrowWithCopiesOfUserPages(const std::string& from, const std::string& to) {
     const std::span<const uint8_t> page(bytes.data() + at, engine::kPageSize);
     if (engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256) userPages.push_back(at);
   }
-  if (userPages.empty() || bytes.size() >= kGrownSize) return false;
-  for (size_t n = 0; bytes.size() < kGrownSize; ++n) {
+  if (userPages.empty()) return false;
+  const int64_t firstCopy = static_cast<int64_t>(bytes.size() / engine::kPageSize);
+  engine::Page pfsModel;  // page 1
+  std::copy_n(bytes.begin() + engine::kPageSize, engine::kPageSize, pfsModel.begin());
+  for (size_t n = 0; n < kCopies * userPages.size(); ++n) {
     const size_t at = bytes.size();
     bytes.resize(at + engine::kPageSize);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(userPages[n % userPages.size()]), engine::kPageSize,
                 bytes.begin() + static_cast<std::ptrdiff_t>(at));
     platform::StoreU32Le(bytes, at + 32, static_cast<uint32_t>(at / engine::kPageSize));
   }
-  std::ofstream out(to, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  {
+    std::ofstream out(to, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  platform::File grown;
+  return grown.OpenReadWrite(to) == 0 && testing_support::MarkCopiesAllocated(grown, firstCopy, pfsModel);
 }
 
 // With sysallocunits lost from a file whose units each hold many copies of
