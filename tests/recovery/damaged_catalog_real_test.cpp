@@ -21,8 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/catalog_engine.h"
 #include "engine/page.h"
@@ -34,6 +36,7 @@
 #include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
+#include "support/tool_runner.h"
 
 namespace {
 
@@ -109,11 +112,37 @@ std::vector<Database> Databases() {
   return out;
 }
 
-// Runs kxd-inspect damage; the tool prints one line per page it changed.
-bool Damage(const std::string& original, const std::string& copy, const std::string& options) {
-  const std::string cmd =
-      std::string(KXD_INSPECT_PATH) + " damage --out '" + copy + "' " + options + " '" + original + "' >/dev/null";
-  return std::system(cmd.c_str()) == 0;
+// Damaged copies made by kxd-inspect damage, side by side: copy i is
+// original i damaged with options i, named damaged.mdf in a folder of its own.
+class DamagedCopies {
+ public:
+  struct Job {
+    std::string original;
+    std::string options;
+  };
+  explicit DamagedCopies(const std::vector<Job>& jobs) {
+    std::vector<std::string> args;
+    for (const Job& job : jobs) {
+      dirs_.push_back(std::make_unique<TempDir>());
+      args.push_back("damage --out '" + Path(dirs_.size() - 1) + "' " + job.options + " '" + job.original + "'");
+    }
+    for (const testing_support::InspectOutput& o : testing_support::RunInspectEach(args)) ok_ = ok_ && o.exitCode == 0;
+  }
+  // Whether every copy was made.
+  bool ok() const { return ok_; }
+  const TempDir& Folder(size_t i) const { return *dirs_.at(i); }
+  std::string Path(size_t i) const { return Folder(i).File("damaged.mdf"); }
+
+ private:
+  std::vector<std::unique_ptr<TempDir>> dirs_;
+  bool ok_ = true;
+};
+
+// The file of each database damaged with `options`.
+DamagedCopies DamageEach(const std::vector<Database>& databases, const std::string& options) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Database& db : databases) jobs.push_back({db.file, options});
+  return DamagedCopies(jobs);
 }
 
 struct Task {
@@ -148,10 +177,13 @@ struct Task {
 
 TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRowsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const Database& db : Databases()) {
+  const std::vector<Database> databases = Databases();
+  const DamagedCopies copies = DamageEach(databases, "--zero-key 0x1000000220000");
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < databases.size(); ++i) {
+    const Database& db = databases[i];
     SCOPED_TRACE(db.name);
-    TempDir dir;
-    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), "--zero-key 0x1000000220000"));
+    const TempDir& dir = copies.Folder(i);
     {
       Task without(dir, dir.File("damaged.mdf"), db.version, "");
       for (const auto& [table, rows] : db.rows) EXPECT_EQ(without.Table(table), nullptr) << table << ": no name without a reference";
@@ -176,10 +208,13 @@ TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRo
 
 TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const Database& db : Databases()) {
+  const std::vector<Database> databases = Databases();
+  const DamagedCopies copies = DamageEach(databases, "--zero-key 0x70000");
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < databases.size(); ++i) {
+    const Database& db = databases[i];
     SCOPED_TRACE(db.name);
-    TempDir dir;
-    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), "--zero-key 0x70000"));
+    const TempDir& dir = copies.Folder(i);
     Task fuzzy(dir, dir.File("damaged.mdf"), db.version, "");
     Task plain(dir, dir.File("damaged.mdf"), db.version, "", /*fuzzy=*/false);
     for (const auto& [table, rows] : db.rows) {
@@ -267,10 +302,14 @@ TEST(DamagedCatalogRealTest, EveryRowOfEveryIntactPageSurvives) {
       {"allocation units lost, the search finds a later run", "--zero-key 0x70000 " + destroy, false},
       {"catalog intact", destroy, false},
   };
-  for (const Case& c : kCases) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Case& c : kCases) jobs.push_back({store.file, c.options});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Damage(store.file, dir.File("damaged.mdf"), c.options));
-    Task t(dir, dir.File("damaged.mdf"), store.version, c.reference ? store.file : "");
+    Task t(copies.Folder(i), copies.Path(i), store.version, c.reference ? store.file : "");
     const ObjectInfo* o = t.Table("Albums");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->recordCount, survivors);
@@ -325,10 +364,15 @@ std::string Describe(const ObjectInfo& o) {
 
 TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const PubsWithoutObjectRows& db : PubsFilesWithoutObjectRows()) {
+  const std::vector<PubsWithoutObjectRows> files = PubsFilesWithoutObjectRows();
+  std::vector<DamagedCopies::Job> jobs;
+  for (const PubsWithoutObjectRows& db : files) jobs.push_back({db.file, db.damage});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PubsWithoutObjectRows& db = files[i];
     SCOPED_TRACE(db.name);
-    TempDir dir;
-    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), db.damage));
+    const TempDir& dir = copies.Folder(i);
     TempDir intactDir;
     Task intact(intactDir, db.file, db.version, "");
     std::map<std::string, uint32_t> ids;  // user table -> its object id
@@ -473,10 +517,15 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
       {"2022 Ecommerce opened as 2016, sysrscols lost", Dir() + "/sql2022-ecommerce/Ecommerce.mdf", 2016, rsCols,
        {{"Products", 2}}, 13},
   };
-  for (const Case& c : kCases) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Case& c : kCases) jobs.push_back({c.file, c.damage});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
-    TempDir dir, intactDir;
-    ASSERT_TRUE(Damage(c.file, dir.File("damaged.mdf"), c.damage));
+    TempDir intactDir;
+    const TempDir& dir = copies.Folder(i);
     Task damaged(dir, dir.File("damaged.mdf"), c.version, "");
     Task intact(intactDir, c.file, c.version, "");
     std::map<uint32_t, ObjectInfo*> intactTables;

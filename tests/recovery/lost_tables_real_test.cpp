@@ -53,6 +53,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/file_contents.h"
 #include "support/grown_file_pfs.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
@@ -163,8 +164,7 @@ TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIs
 // which counts the rows of allocated pages only, finds every copy.
 bool GrowWithCopiesOfUserPages(const std::string& from, const std::string& to) {
   constexpr size_t kCopies = 8;
-  std::ifstream in(from, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes = testing_support::ReadFileBytes(from);
   bytes.resize(bytes.size() / engine::kPageSize * engine::kPageSize);
   std::vector<size_t> userPages;
   for (size_t at = 0; at < bytes.size(); at += engine::kPageSize) {
