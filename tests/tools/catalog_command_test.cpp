@@ -398,18 +398,20 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       {"the page of a table zeroed: the count", "catalog --version 2016 " + products,
        "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", -1},
   };
-  // Every run side by side: the cases, then the two below.
+  // Every run side by side, the cases' and the two below; cases with the
+  // same arguments look at one run.
   std::vector<std::string> args;
   for (const Case& c : kCases) args.push_back(c.args);
-  args.push_back("catalog " + dir.File("nocolumns.mdf"));
-  args.push_back("pages " + ecommerce);
-  const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+  const std::string damagedCatalog = "catalog " + dir.File("nocolumns.mdf");
+  const std::string ecommercePages = "pages " + ecommerce;
+  args.push_back(damagedCatalog);
+  args.push_back(ecommercePages);
+  const std::map<std::string, testing_support::InspectOutput> runs = testing_support::RunInspectOnceEach(args);
   // A table that really lost its definition is still listed as damaged.
-  EXPECT_NE(outputs[std::size(kCases)].out.find("\tFFFF\tdbo.titles\t"), std::string::npos);
-  for (size_t i = 0; i < std::size(kCases); ++i) {
-    const Case& c = kCases[i];
+  EXPECT_NE(runs.at(damagedCatalog).out.find("\tFFFF\tdbo.titles\t"), std::string::npos);
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const testing_support::InspectOutput& o = outputs[i];
+    const testing_support::InspectOutput& o = runs.at(c.args);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     // Each fault is said once: by the count when the task opens, not again
@@ -422,7 +424,7 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
     }
   }
   // The page check counts the 992 missing pages as damaged pages of the file.
-  const std::string& pages = outputs[std::size(kCases) + 1].out;
+  const std::string& pages = runs.at(ecommercePages).out;
   EXPECT_NE(pages.find("damaged\t992\ntotal\t1024\n"), std::string::npos) << pages;
 }
 

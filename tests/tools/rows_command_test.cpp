@@ -128,8 +128,7 @@ class InspectRowsTest : public ::testing::Test {
     if (root_.empty()) return;
     std::vector<std::string> args;
     for (const SuiteRun& r : kSuiteRuns) args.push_back(Args(r.command, r.file, r.table));
-    const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
-    for (size_t i = 0; i < args.size(); ++i) runs_[args[i]] = outputs[i];
+    runs_ = testing_support::RunInspectOnceEach(args);
   }
   void SetUp() override {
     if (root_.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
