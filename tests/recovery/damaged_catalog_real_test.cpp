@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,14 +32,15 @@
 #include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/damaged_copies.h"
 #include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
-#include "support/tool_runner.h"
 
 namespace {
 
 using engine::ObjectInfo;
+using testing_support::DamagedCopies;
 using testing_support::StatusRecorder;
 using testing_support::TempDir;
 
@@ -111,32 +111,6 @@ std::vector<Database> Databases() {
                   {"Genres", CountCsvRecords(store + "expected_genres.csv")}}});
   return out;
 }
-
-// Damaged copies made by kxd-inspect damage, side by side: copy i is
-// original i damaged with options i, named damaged.mdf in a folder of its own.
-class DamagedCopies {
- public:
-  struct Job {
-    std::string original;
-    std::string options;
-  };
-  explicit DamagedCopies(const std::vector<Job>& jobs) {
-    std::vector<std::string> args;
-    for (const Job& job : jobs) {
-      dirs_.push_back(std::make_unique<TempDir>());
-      args.push_back("damage --out '" + Path(dirs_.size() - 1) + "' " + job.options + " '" + job.original + "'");
-    }
-    for (const testing_support::InspectOutput& o : testing_support::RunInspectEach(args)) ok_ = ok_ && o.exitCode == 0;
-  }
-  // Whether every copy was made.
-  bool ok() const { return ok_; }
-  const TempDir& Folder(size_t i) const { return *dirs_.at(i); }
-  std::string Path(size_t i) const { return Folder(i).File("damaged.mdf"); }
-
- private:
-  std::vector<std::unique_ptr<TempDir>> dirs_;
-  bool ok_ = true;
-};
 
 // The file of each database damaged with `options`.
 DamagedCopies DamageEach(const std::vector<Database>& databases, const std::string& options) {

@@ -36,9 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -53,6 +51,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/damaged_copies.h"
 #include "support/file_contents.h"
 #include "support/grown_file_pfs.h"
 #include "support/page_builder.h"
@@ -62,6 +61,7 @@
 namespace {
 
 using engine::ObjectInfo;
+using testing_support::DamagedCopies;
 using testing_support::StatusRecorder;
 using testing_support::TempDir;
 
@@ -116,13 +116,14 @@ struct OpenedTask {
 TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIsLost) {
   const std::string root = testing_support::TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const Database& db : kDatabases) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Database& db : kDatabases) jobs.push_back({root + db.file, "--zero-object 7"});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kDatabases); ++i) {
+    const Database& db = kDatabases[i];
     SCOPED_TRACE(db.file);
-    TempDir dir;
-    const std::string copy = dir.File("damaged.mdf");
-    const std::string cmd = std::string(KXD_INSPECT_PATH) + " damage --out '" + copy + "' --zero-object 7 '" + root +
-                            db.file + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string copy = copies.Path(i);
     TempDir intactDir;
     TempDir damagedDir;
     const OpenedTask intact(intactDir, root + db.file, db.version);
@@ -208,17 +209,22 @@ TEST(LostTableRealTest, InAGrownFileNoTableGetsAnotherTablesRows) {
        {"AspNetRoles", "AspNetUserRoles", "BoxExtraItems", "BoxProducts", "ExtraIngredients", "Ingredients",
         "OrderProductExtraItems", "OrderProducts", "RoutineSchedules", "Routines"}},
   };
-  for (const Grown& g : kFiles) {
+  TempDir dir;
+  std::vector<DamagedCopies::Job> jobs;
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    const std::string grown = dir.File("grown" + std::to_string(i) + ".mdf");
+    ASSERT_TRUE(GrowWithCopiesOfUserPages(root + kFiles[i].db.file, grown)) << kFiles[i].db.file;
+    jobs.push_back({grown, "--zero-key 0x70000"});
+  }
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    const Grown& g = kFiles[i];
     SCOPED_TRACE(g.db.file);
-    TempDir dir;
-    ASSERT_TRUE(GrowWithCopiesOfUserPages(root + g.db.file, dir.File("grown.mdf")));
-    const std::string cmd = std::string(KXD_INSPECT_PATH) + " damage --out '" + dir.File("damaged.mdf") +
-                            "' --zero-key 0x70000 '" + dir.File("grown.mdf") + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     TempDir intactDir;
     TempDir damagedDir;
     OpenedTask intact(intactDir, root + g.db.file, g.db.version);
-    OpenedTask damaged(damagedDir, dir.File("damaged.mdf"), g.db.version);
+    OpenedTask damaged(damagedDir, copies.Path(i), g.db.version);
     const std::vector<std::string> errors = damaged.status.Errors();
     for (const auto& [id, table] : intact.Tables()) {
       if (table->type != engine::kUserTable || table->catalogRowCount == 0) continue;
