@@ -118,5 +118,4 @@ inline std::string GrowFile(const std::string& name, const std::vector<engine::P
   return path;
 }
 
-
 }  // namespace bench

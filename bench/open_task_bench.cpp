@@ -6,8 +6,8 @@
 // The file is a real data file (its catalog, as written) grown to the given
 // size with copies of its own user-table data pages, each copy given the page
 // number of its place and marked allocated in the PFS pages, so that the
-// catalog's tables own every copy. Arg 0:
-// 2000 (the 2000 pubs file) or 2008 (the 2008 pubs file); arg 1: size in MiB.
+// catalog's tables own every copy. Arg 0: 2000 (the 2000 pubs file) or 2008
+// (the 2008 pubs file); arg 1: size in MiB.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

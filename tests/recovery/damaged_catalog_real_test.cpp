@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -495,15 +496,24 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
   for (const Case& c : kCases) jobs.push_back({c.file, c.damage});
   const DamagedCopies copies(jobs);
   ASSERT_TRUE(copies.ok());
+  // Each intact file opened once and each of its tables read once (two
+  // cases damage the 2005 file).
+  struct IntactFile {
+    TempDir dir;
+    Task opened;
+    std::map<uint32_t, std::vector<std::map<std::string, std::string>>> rows;  // by object id
+    IntactFile(const std::string& file, int version) : opened(dir, file, version, "") {}
+  };
+  std::map<std::string, std::unique_ptr<IntactFile>> intactFiles;
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
-    TempDir intactDir;
     const TempDir& dir = copies.Folder(i);
     Task damaged(dir, dir.File("damaged.mdf"), c.version, "");
-    Task intact(intactDir, c.file, c.version, "");
+    std::unique_ptr<IntactFile>& intact = intactFiles[c.file];
+    if (!intact) intact = std::make_unique<IntactFile>(c.file, c.version);
     std::map<uint32_t, ObjectInfo*> intactTables;
-    for (ObjectInfo& o : intact.task.objects) intactTables[o.objectId] = &o;
+    for (ObjectInfo& o : intact->opened.task.objects) intactTables[o.objectId] = &o;
     const std::vector<std::string> errors = damaged.status.Errors();
     int tables = 0;
     for (ObjectInfo& table : damaged.task.objects) {
@@ -524,7 +534,9 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
       // Row by row (both read the same pages in the same order), every value
       // shown is the intact file's value of that column.
       const auto got = RowsOf(damaged.task, table);
-      const auto want = RowsOf(intact.task, *intactTables[table.objectId]);
+      auto [read, first] = intact->rows.try_emplace(table.objectId);
+      if (first) read->second = RowsOf(intact->opened.task, *intactTables[table.objectId]);
+      const auto& want = read->second;
       ASSERT_EQ(got.size(), want.size());
       for (size_t r = 0; r < got.size(); ++r) {
         for (const auto& [column, text] : got[r]) {
