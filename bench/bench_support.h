@@ -18,6 +18,7 @@
 #include "engine/status.h"
 #include "platform/byte_reader.h"
 #include "platform/file.h"
+#include "support/grown_file_pfs.h"
 
 namespace bench {
 
@@ -74,10 +75,16 @@ inline std::vector<engine::Page> RealPages(const std::string& relativePath,
 // Writes `bytes` bytes to `path` in the bench folder: first the `base` pages
 // as they are, then copies of the `fill` pages in runs of random length (1
 // to 64 pages of one source page, the random generator started from 7), each
-// copy given the page number of its place. Returns the path, or empty text
-// when the file cannot be written or there is nothing to fill with.
+// copy given the page number of its place. With a `pfsModel` (a real file's
+// PFS page, page 1) every copy is then marked allocated
+// (testing_support::MarkCopiesAllocated: in page 1 and in a PFS page made
+// from the model at every page 8088k the copies reach), so that what reads
+// only allocated pages reads the copies; without one the copies' PFS bytes
+// stay as the base leaves them and the copies at PFS positions are no PFS
+// pages. Returns the path, or empty text when the file cannot be written or
+// there is nothing to fill with.
 inline std::string GrowFile(const std::string& name, const std::vector<engine::Page>& base,
-                            const std::vector<engine::Page>& fill, int64_t bytes) {
+                            const std::vector<engine::Page>& fill, int64_t bytes, const engine::Page* pfsModel) {
   if (fill.empty() || BenchFolder().empty()) return {};
   const std::string path = BenchFolder() + "/" + name;
   platform::File out;
@@ -106,6 +113,8 @@ inline std::string GrowFile(const std::string& name, const std::vector<engine::P
     }
     if (!out.WriteAt(off, block).ok()) return {};
   }
+  if (pfsModel != nullptr && !testing_support::MarkCopiesAllocated(out, static_cast<int64_t>(base.size()), *pfsModel))
+    return {};
   return path;
 }
 

@@ -5,9 +5,10 @@
 // warm, and their ratio.
 //
 // Arg: the database. The grown one is the 2008 pubs file grown to 256 MiB
-// with copies of its own user-table data pages (bench::GrowFile): each unit
-// holds many times its table's catalog count, so the search looks at every
-// page of every unit.
+// with copies of its own user-table data pages (bench::GrowFile), marked
+// allocated in its PFS pages: each unit holds many times its table's catalog
+// count, so the search looks at every page of every unit and counts the rows
+// of each.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,7 +56,8 @@ std::string DamagedCopy(const Database& db, size_t index) {
     const auto userPages = [](const engine::Page& p) {
       return engine::PageTypeOf(p) == engine::kDataPage && engine::PageIndexId(p) == 256;
     };
-    return bench::GrowFile(name, base, bench::RealPages(db.file, userPages), db.grownMib << 20);
+    return bench::GrowFile(name, base, bench::RealPages(db.file, userPages), db.grownMib << 20,
+                           base.size() > 1 ? &base[1] : nullptr);
   }
   const std::string path = bench::BenchFolder() + "/" + name;
   platform::File out;

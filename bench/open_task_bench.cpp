@@ -5,8 +5,9 @@
 //
 // The file is a real data file (its catalog, as written) grown to the given
 // size with copies of its own user-table data pages, each copy given the page
-// number of its place, so that the catalog's tables own every copy. Arg 0:
-// 2000 (the 2000 pubs file) or 2008 (the 2008 pubs file); arg 1: size in MiB.
+// number of its place and marked allocated in the PFS pages, so that the
+// catalog's tables own every copy. Arg 0: 2000 (the 2000 pubs file) or 2008
+// (the 2008 pubs file); arg 1: size in MiB.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,7 +49,7 @@ const std::string& GrownFile(const Source& source, int64_t mib) {
     const std::vector<engine::Page> fill =
         bench::RealPages(source.file, [&](const engine::Page& p) { return UserDataPage(source.version, p); });
     it->second = bench::GrowFile("open-" + std::to_string(source.version) + "-" + std::to_string(mib) + ".mdf", base,
-                                 fill, mib << 20);
+                                 fill, mib << 20, base.size() > 1 ? &base[1] : nullptr);
   }
   return it->second;
 }

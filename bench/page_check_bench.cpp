@@ -6,7 +6,10 @@
 // The 1 GiB file is the 2014 pubs file grown with copies of its own pages,
 // each copy given the page number of its place. Past the file's own first
 // PFS interval no page at a PFS position is a PFS page, so every page of
-// those intervals is examined: the most work a check can have.
+// those intervals is examined: the most work a check can have. The file is
+// grown so on purpose, without the PFS pages that GrowFile makes for other
+// benchmarks: the check's way through invalid PFS pages is what is measured
+// (the copies of the first interval stay free, as page 1 leaves them).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,7 +28,7 @@ constexpr int64_t kBlock = 1 << 20;
 const std::string& CheckFile() {
   static const std::string path = [] {
     const std::vector<engine::Page> pages = bench::RealPages("sql2014-pubs/Pubs.mdf");
-    return bench::GrowFile("check.mdf", pages, pages, kFileBytes);
+    return bench::GrowFile("check.mdf", pages, pages, kFileBytes, /*pfsModel=*/nullptr);  // invalid PFS pages: above
   }();
   return path;
 }

@@ -2,7 +2,8 @@
 // file, and the cost of counting many small tables against one large one.
 //
 // The large file is made of real user-table data pages from the test data,
-// repeated with new page numbers up to 1 GiB, in a temporary folder.
+// repeated with new page numbers up to 1 GiB and marked allocated in its PFS
+// pages, in a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,15 +30,22 @@ using bench::NullSink;
 using bench::PeakRssMegabytes;
 
 // The 1 GiB file: real user-table data pages (index id 256) of the 2014 pubs
-// file in runs of random length, each page given its new page number.
+// file in runs of random length, each page given its new page number and
+// marked allocated in PFS pages made from the file's page 1 (page 1 and
+// every page 8088k are those PFS pages).
 const std::string& LargeFile() {
-  static const std::string path = bench::GrowFile(
-      "large.mdf", {},
-      bench::RealPages("sql2014-pubs/Pubs.mdf",
-                       [](const engine::Page& page) {
-                         return engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256;
-                       }),
-      kLargeFileBytes);
+  static const std::string path = [] {
+    constexpr const char* kSource = "sql2014-pubs/Pubs.mdf";
+    const std::vector<engine::Page> pfs = bench::RealPages(
+        kSource, [](const engine::Page& page) { return engine::PageTypeOf(page) == engine::kPfsPage; });
+    return bench::GrowFile("large.mdf", {},
+                           bench::RealPages(kSource,
+                                            [](const engine::Page& page) {
+                                              return engine::PageTypeOf(page) == engine::kDataPage &&
+                                                     engine::PageIndexId(page) == 256;
+                                            }),
+                           kLargeFileBytes, pfs.empty() ? nullptr : &pfs.front());
+  }();
   return path;
 }
 

@@ -21,8 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/catalog_engine.h"
 #include "engine/page.h"
@@ -31,6 +33,7 @@
 #include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/damaged_copies.h"
 #include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
@@ -38,6 +41,7 @@
 namespace {
 
 using engine::ObjectInfo;
+using testing_support::DamagedCopies;
 using testing_support::StatusRecorder;
 using testing_support::TempDir;
 
@@ -109,11 +113,11 @@ std::vector<Database> Databases() {
   return out;
 }
 
-// Runs kxd-inspect damage; the tool prints one line per page it changed.
-bool Damage(const std::string& original, const std::string& copy, const std::string& options) {
-  const std::string cmd =
-      std::string(KXD_INSPECT_PATH) + " damage --out '" + copy + "' " + options + " '" + original + "' >/dev/null";
-  return std::system(cmd.c_str()) == 0;
+// The file of each database damaged with `options`.
+DamagedCopies DamageEach(const std::vector<Database>& databases, const std::string& options) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Database& db : databases) jobs.push_back({db.file, options});
+  return DamagedCopies(jobs);
 }
 
 struct Task {
@@ -148,10 +152,13 @@ struct Task {
 
 TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRowsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const Database& db : Databases()) {
+  const std::vector<Database> databases = Databases();
+  const DamagedCopies copies = DamageEach(databases, "--zero-key 0x1000000220000");
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < databases.size(); ++i) {
+    const Database& db = databases[i];
     SCOPED_TRACE(db.name);
-    TempDir dir;
-    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), "--zero-key 0x1000000220000"));
+    const TempDir& dir = copies.Folder(i);
     {
       Task without(dir, dir.File("damaged.mdf"), db.version, "");
       for (const auto& [table, rows] : db.rows) EXPECT_EQ(without.Table(table), nullptr) << table << ": no name without a reference";
@@ -176,10 +183,13 @@ TEST(DamagedCatalogRealTest, TablesComeBackNamedByTheReferenceWhenTheirCatalogRo
 
 TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const Database& db : Databases()) {
+  const std::vector<Database> databases = Databases();
+  const DamagedCopies copies = DamageEach(databases, "--zero-key 0x70000");
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < databases.size(); ++i) {
+    const Database& db = databases[i];
     SCOPED_TRACE(db.name);
-    TempDir dir;
-    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), "--zero-key 0x70000"));
+    const TempDir& dir = copies.Folder(i);
     Task fuzzy(dir, dir.File("damaged.mdf"), db.version, "");
     Task plain(dir, dir.File("damaged.mdf"), db.version, "", /*fuzzy=*/false);
     for (const auto& [table, rows] : db.rows) {
@@ -267,10 +277,14 @@ TEST(DamagedCatalogRealTest, EveryRowOfEveryIntactPageSurvives) {
       {"allocation units lost, the search finds a later run", "--zero-key 0x70000 " + destroy, false},
       {"catalog intact", destroy, false},
   };
-  for (const Case& c : kCases) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Case& c : kCases) jobs.push_back({store.file, c.options});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Damage(store.file, dir.File("damaged.mdf"), c.options));
-    Task t(dir, dir.File("damaged.mdf"), store.version, c.reference ? store.file : "");
+    Task t(copies.Folder(i), copies.Path(i), store.version, c.reference ? store.file : "");
     const ObjectInfo* o = t.Table("Albums");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->recordCount, survivors);
@@ -325,10 +339,15 @@ std::string Describe(const ObjectInfo& o) {
 
 TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
   if (Dir().empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const PubsWithoutObjectRows& db : PubsFilesWithoutObjectRows()) {
+  const std::vector<PubsWithoutObjectRows> files = PubsFilesWithoutObjectRows();
+  std::vector<DamagedCopies::Job> jobs;
+  for (const PubsWithoutObjectRows& db : files) jobs.push_back({db.file, db.damage});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PubsWithoutObjectRows& db = files[i];
     SCOPED_TRACE(db.name);
-    TempDir dir;
-    ASSERT_TRUE(Damage(db.file, dir.File("damaged.mdf"), db.damage));
+    const TempDir& dir = copies.Folder(i);
     TempDir intactDir;
     Task intact(intactDir, db.file, db.version, "");
     std::map<std::string, uint32_t> ids;  // user table -> its object id
@@ -473,14 +492,28 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
       {"2022 Ecommerce opened as 2016, sysrscols lost", Dir() + "/sql2022-ecommerce/Ecommerce.mdf", 2016, rsCols,
        {{"Products", 2}}, 13},
   };
-  for (const Case& c : kCases) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Case& c : kCases) jobs.push_back({c.file, c.damage});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  // Each intact file opened once and each of its tables read once (two
+  // cases damage the 2005 file).
+  struct IntactFile {
+    TempDir dir;
+    Task opened;
+    std::map<uint32_t, std::vector<std::map<std::string, std::string>>> rows;  // by object id
+    IntactFile(const std::string& file, int version) : opened(dir, file, version, "") {}
+  };
+  std::map<std::string, std::unique_ptr<IntactFile>> intactFiles;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
-    TempDir dir, intactDir;
-    ASSERT_TRUE(Damage(c.file, dir.File("damaged.mdf"), c.damage));
+    const TempDir& dir = copies.Folder(i);
     Task damaged(dir, dir.File("damaged.mdf"), c.version, "");
-    Task intact(intactDir, c.file, c.version, "");
+    std::unique_ptr<IntactFile>& intact = intactFiles[c.file];
+    if (!intact) intact = std::make_unique<IntactFile>(c.file, c.version);
     std::map<uint32_t, ObjectInfo*> intactTables;
-    for (ObjectInfo& o : intact.task.objects) intactTables[o.objectId] = &o;
+    for (ObjectInfo& o : intact->opened.task.objects) intactTables[o.objectId] = &o;
     const std::vector<std::string> errors = damaged.status.Errors();
     int tables = 0;
     for (ObjectInfo& table : damaged.task.objects) {
@@ -501,7 +534,9 @@ TEST(DamagedCatalogRealTest, ValuesStayUnderTheirColumnsWhenPositionsAreWorkedOu
       // Row by row (both read the same pages in the same order), every value
       // shown is the intact file's value of that column.
       const auto got = RowsOf(damaged.task, table);
-      const auto want = RowsOf(intact.task, *intactTables[table.objectId]);
+      auto [read, first] = intact->rows.try_emplace(table.objectId);
+      if (first) read->second = RowsOf(intact->opened.task, *intactTables[table.objectId]);
+      const auto& want = read->second;
       ASSERT_EQ(got.size(), want.size());
       for (size_t r = 0; r < got.size(); ++r) {
         for (const auto& [column, text] : got[r]) {

@@ -36,9 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -50,8 +48,12 @@
 #include "engine/render.h"
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "recovery/engine_factory.h"
+#include "support/damaged_copies.h"
+#include "support/file_contents.h"
+#include "support/grown_file_pfs.h"
 #include "support/page_builder.h"
 #include "support/status_recorder.h"
 #include "support/task_setup.h"
@@ -59,6 +61,7 @@
 namespace {
 
 using engine::ObjectInfo;
+using testing_support::DamagedCopies;
 using testing_support::StatusRecorder;
 using testing_support::TempDir;
 
@@ -113,13 +116,14 @@ struct OpenedTask {
 TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIsLost) {
   const std::string root = testing_support::TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  for (const Database& db : kDatabases) {
+  std::vector<DamagedCopies::Job> jobs;
+  for (const Database& db : kDatabases) jobs.push_back({root + db.file, "--zero-object 7"});
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kDatabases); ++i) {
+    const Database& db = kDatabases[i];
     SCOPED_TRACE(db.file);
-    TempDir dir;
-    const std::string copy = dir.File("damaged.mdf");
-    const std::string cmd = std::string(KXD_INSPECT_PATH) + " damage --out '" + copy + "' --zero-object 7 '" + root +
-                            db.file + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string copy = copies.Path(i);
     TempDir intactDir;
     TempDir damagedDir;
     const OpenedTask intact(intactDir, root + db.file, db.version);
@@ -153,30 +157,39 @@ TEST(LostTableRealTest, EveryUserTableComesBackFromItsOwnUnitWhenSysallocunitsIs
   }
 }
 
-// Writes `from` grown to 64 MB: copies of its user tables' data pages (page
-// type 1, index id 256 in the header), in file order and over again, each
-// with the page id of its new place.
+// Writes `from` grown with kCopies copies of each of its user tables' data
+// pages (page type 1, index id 256 in the header), in file order and over
+// again, each with the page id of its new place and marked allocated in the
+// PFS pages: each unit then holds kCopies + 1 times its table's rows (no
+// longer the count its catalog row records), and the lost-table search,
+// which counts the rows of allocated pages only, finds every copy.
 bool GrowWithCopiesOfUserPages(const std::string& from, const std::string& to) {
-  constexpr size_t kGrownSize = size_t{64} << 20;
-  std::ifstream in(from, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t kCopies = 8;
+  std::vector<uint8_t> bytes = testing_support::ReadFileBytes(from);
   bytes.resize(bytes.size() / engine::kPageSize * engine::kPageSize);
   std::vector<size_t> userPages;
   for (size_t at = 0; at < bytes.size(); at += engine::kPageSize) {
     const std::span<const uint8_t> page(bytes.data() + at, engine::kPageSize);
     if (engine::PageTypeOf(page) == engine::kDataPage && engine::PageIndexId(page) == 256) userPages.push_back(at);
   }
-  if (userPages.empty() || bytes.size() >= kGrownSize) return false;
-  for (size_t n = 0; bytes.size() < kGrownSize; ++n) {
+  if (userPages.empty()) return false;
+  const int64_t firstCopy = static_cast<int64_t>(bytes.size() / engine::kPageSize);
+  engine::Page pfsModel;  // page 1
+  std::copy_n(bytes.begin() + engine::kPageSize, engine::kPageSize, pfsModel.begin());
+  for (size_t n = 0; n < kCopies * userPages.size(); ++n) {
     const size_t at = bytes.size();
     bytes.resize(at + engine::kPageSize);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(userPages[n % userPages.size()]), engine::kPageSize,
                 bytes.begin() + static_cast<std::ptrdiff_t>(at));
     platform::StoreU32Le(bytes, at + 32, static_cast<uint32_t>(at / engine::kPageSize));
   }
-  std::ofstream out(to, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  {
+    std::ofstream out(to, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  platform::File grown;
+  return grown.OpenReadWrite(to) == 0 && testing_support::MarkCopiesAllocated(grown, firstCopy, pfsModel);
 }
 
 // With sysallocunits lost from a file whose units each hold many copies of
@@ -196,17 +209,22 @@ TEST(LostTableRealTest, InAGrownFileNoTableGetsAnotherTablesRows) {
        {"AspNetRoles", "AspNetUserRoles", "BoxExtraItems", "BoxProducts", "ExtraIngredients", "Ingredients",
         "OrderProductExtraItems", "OrderProducts", "RoutineSchedules", "Routines"}},
   };
-  for (const Grown& g : kFiles) {
+  TempDir dir;
+  std::vector<DamagedCopies::Job> jobs;
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    const std::string grown = dir.File("grown" + std::to_string(i) + ".mdf");
+    ASSERT_TRUE(GrowWithCopiesOfUserPages(root + kFiles[i].db.file, grown)) << kFiles[i].db.file;
+    jobs.push_back({grown, "--zero-key 0x70000"});
+  }
+  const DamagedCopies copies(jobs);
+  ASSERT_TRUE(copies.ok());
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    const Grown& g = kFiles[i];
     SCOPED_TRACE(g.db.file);
-    TempDir dir;
-    ASSERT_TRUE(GrowWithCopiesOfUserPages(root + g.db.file, dir.File("grown.mdf")));
-    const std::string cmd = std::string(KXD_INSPECT_PATH) + " damage --out '" + dir.File("damaged.mdf") +
-                            "' --zero-key 0x70000 '" + dir.File("grown.mdf") + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     TempDir intactDir;
     TempDir damagedDir;
     OpenedTask intact(intactDir, root + g.db.file, g.db.version);
-    OpenedTask damaged(damagedDir, dir.File("damaged.mdf"), g.db.version);
+    OpenedTask damaged(damagedDir, copies.Path(i), g.db.version);
     const std::vector<std::string> errors = damaged.status.Errors();
     for (const auto& [id, table] : intact.Tables()) {
       if (table->type != engine::kUserTable || table->catalogRowCount == 0) continue;

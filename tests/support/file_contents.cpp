@@ -1,13 +1,17 @@
 #include "support/file_contents.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace testing_support {
 
 std::string ReadFileText(const std::string& path) {
+  // Through the stream buffer in one go: a character at a time takes about a
+  // sixth of a second per megabyte in the sanitizer build.
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/file_contents.h"
+
 namespace testing_support {
 namespace {
 
@@ -165,9 +167,6 @@ bool WriteBytes(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(f);
 }
 
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+Bytes ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 
 }  // namespace testing_support

@@ -155,6 +155,16 @@ std::vector<InspectOutput> RunInspectEach(const std::vector<std::string>& argsLi
   return outputs;
 }
 
+std::map<std::string, InspectOutput> RunInspectOnceEach(const std::vector<std::string>& argsList) {
+  std::map<std::string, InspectOutput> runs;
+  for (const std::string& args : argsList) runs[args];
+  std::vector<std::string> distinct;
+  for (const auto& [args, output] : runs) distinct.push_back(args);
+  const std::vector<InspectOutput> outputs = RunInspectEach(distinct);
+  for (size_t i = 0; i < distinct.size(); ++i) runs[distinct[i]] = outputs[i];
+  return runs;
+}
+
 namespace {
 
 constexpr std::string_view kInfoPrefix = "信息: ";

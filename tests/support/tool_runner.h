@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ InspectOutput RunInspectAndSignal(const std::string& args, const std::vector<Sig
 // run is a separate process on its own files, so they cannot disturb each
 // other); the outputs come back in the order of `argsList`.
 std::vector<InspectOutput> RunInspectEach(const std::vector<std::string>& argsList);
+
+// RunInspectEach over the distinct elements of `argsList`: one run serves
+// every element with the same arguments. The outputs by their arguments.
+std::map<std::string, InspectOutput> RunInspectOnceEach(const std::vector<std::string>& argsList);
 
 // The same with standard error appended to `out`, for tests that look for a
 // line in either stream. A refusal test checks `err` of RunInspect instead.

@@ -121,6 +121,14 @@ std::vector<FileCase> FileCases() {
   };
 }
 
+// The rows runs of the suite (FILE -- TABLE, the file relative to the data
+// folder), made beside the catalog runs.
+const char* const kRowsRuns[] = {
+    "sql2000-pubs/PUBS.MDF -- dbo.employee",
+    "sql2008-pubs/pubs.mdf -- dbo.discounts",
+    "sql2008-pubs/pubs.mdf -- dbo.no_such_table",
+};
+
 class InspectCatalogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -128,8 +136,15 @@ class InspectCatalogTest : public ::testing::Test {
     if (root_.empty()) return;
     std::vector<std::string> args;
     for (const FileCase& c : FileCases()) args.push_back("catalog " + root_ + "/" + c.args);
+    for (const char* rows : kRowsRuns) args.push_back("rows " + root_ + "/" + rows);
     const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
-    for (size_t i = 0; i < args.size(); ++i) runs_[FileCases()[i].args] = outputs[i];
+    const std::vector<FileCase> files = FileCases();
+    for (size_t i = 0; i < files.size(); ++i) runs_[files[i].args] = outputs[i];
+    for (size_t i = 0; i < std::size(kRowsRuns); ++i) rowsRuns_[kRowsRuns[i]] = outputs[files.size() + i];
+  }
+  // The suite's run of rows on a table of kRowsRuns.
+  static const testing_support::InspectOutput& Rows(const std::string& fileAndTable) {
+    return rowsRuns_.at(fileAndTable);
   }
   void SetUp() override {
     if (root_.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
@@ -147,6 +162,7 @@ class InspectCatalogTest : public ::testing::Test {
 
   static inline std::string root_;
   static inline std::map<std::string, testing_support::InspectOutput> runs_;
+  static inline std::map<std::string, testing_support::InspectOutput> rowsRuns_;
 };
 
 TEST_F(InspectCatalogTest, RealFilesGiveEveryUserTableWithItsRowCount) {
@@ -197,7 +213,6 @@ TEST_F(InspectCatalogTest, RealFilesGiveColumnsInOrderWithTypesAndPositions) {
 }
 
 TEST_F(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
-  const std::string& root = root_;
   std::map<std::string, CatalogObject> objects = Catalog("sql2000-pubs/PUBS.MDF");
   // The CREATE TABLE statements of instpubs.sql, as "name type length" with
   // lengths in storage bytes: dec(4,2) is a 5-byte decimal; id, tid and empid
@@ -253,9 +268,9 @@ TEST_F(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
   }
 
   // insert employee values ('PMA42628M', 'Paolo', 'M', 'Accorti', 13, 35, '0877', '08/27/92')
-  int rc = -1;
-  std::stringstream rows(RunInspect("rows " + root + "/sql2000-pubs/PUBS.MDF -- dbo.employee", &rc));
-  EXPECT_EQ(rc, 0);
+  const testing_support::InspectOutput& employee = Rows("sql2000-pubs/PUBS.MDF -- dbo.employee");
+  std::stringstream rows(employee.out);
+  EXPECT_EQ(employee.exitCode, 0);
   std::string line;
   std::getline(rows, line);
   EXPECT_EQ(line, "emp_id\tfname\tminit\tlname\tjob_id\tjob_lvl\tpub_id\thire_date");
@@ -277,18 +292,16 @@ TEST_F(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
 }
 
 TEST_F(InspectCatalogTest, RowsPrintsAHeaderAndOneLinePerRow) {
-  const std::string& root = root_;
-  int rc = -1;
-  std::string out = RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.discounts", &rc);
-  EXPECT_EQ(rc, 0);
-  std::stringstream ss(out);
+  const testing_support::InspectOutput& discounts = Rows("sql2008-pubs/pubs.mdf -- dbo.discounts");
+  EXPECT_EQ(discounts.exitCode, 0);
+  std::stringstream ss(discounts.out);
   std::string header;
   std::getline(ss, header);
   EXPECT_EQ(header, "discounttype\tstor_id\tlowqty\thighqty\tdiscount");
   int lines = 0;
   for (std::string line; std::getline(ss, line);) ++lines;
   EXPECT_EQ(lines, 3);
-  testing_support::ExpectRefused(RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.no_such_table"), 1,
+  testing_support::ExpectRefused(Rows("sql2008-pubs/pubs.mdf -- dbo.no_such_table"), 1,
                                  "table dbo.no_such_table not found\n");
 }
 
@@ -323,17 +336,20 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
   std::string sameRecord = pubs;  // 34 bytes of the slot array: every slot points at slot 0's record
   for (int s = 1; s < 18; ++s) std::memcpy(slot(sameRecord, s), slot(sameRecord, 0), 2);
   std::ofstream(dir.File("empty.mdf"));
-  // Every syscolpars page destroyed: the tables lose their definitions.
-  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("nocolumns.mdf") + " --zero-key 0x1000000290000 " +
-                                        root + "/sql2008-pubs/pubs.mdf")
-                .exitCode,
-            0);
-  // The column-position rows of the 2005 file lost: positions are worked out
-  // from column order.
-  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("positions.mdf") +
-                                        " --zero-key 0x40000 --zero-key 0xd0000 " + root + "/sql2005-pubs/pubs.mdf")
-                .exitCode,
-            0);
+  // The damaged copies, made side by side.
+  const std::vector<std::string> damages = {
+      // Every syscolpars page destroyed: the tables lose their definitions.
+      "damage --out " + dir.File("nocolumns.mdf") + " --zero-key 0x1000000290000 " + root + "/sql2008-pubs/pubs.mdf",
+      // The column-position rows of the 2005 file lost: positions are worked
+      // out from column order.
+      "damage --out " + dir.File("positions.mdf") + " --zero-key 0x40000 --zero-key 0xd0000 " + root +
+          "/sql2005-pubs/pubs.mdf",
+      // Page 576, the one data page of Ecommerce's Products, zeroed: in none
+      // of the table's runs, it is the page its catalog row names.
+      "damage --out " + dir.File("products.mdf") + " --zero-pages 576 " + root + "/sql2022-ecommerce/Ecommerce.mdf",
+  };
+  for (const testing_support::InspectOutput& o : testing_support::RunInspectEach(damages))
+    ASSERT_EQ(o.exitCode, 0) << o.err;
   const std::string script = root + "/sql2000-pubs/instpubs.sql";
   const std::string titlesLost = "[dbo.titles] ";
   // Files cut short: the first 32 of Ecommerce's 1024 pages, the first 45 of
@@ -343,12 +359,6 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
   const std::string vision =
       write("vision.mdf", testing_support::ReadFileText(root + "/sql2016-vision/Database.mdf").substr(0, 368640));
   const std::string cut = "错误: 文件被截断: 文件头页记录 ";
-  // Page 576, the one data page of Ecommerce's Products, zeroed: in none of
-  // the table's runs, it is the page its catalog row names.
-  ASSERT_EQ(testing_support::RunInspect("damage --out " + dir.File("products.mdf") + " --zero-pages 576 " + root +
-                                        "/sql2022-ecommerce/Ecommerce.mdf")
-                .exitCode,
-            0);
   const std::string products = dir.File("products.mdf");
   struct Case {
     const char* name;
@@ -392,12 +402,20 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       {"the page of a table zeroed: the count", "catalog --version 2016 " + products,
        "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", -1},
   };
+  // Every run side by side, the cases' and the two below; cases with the
+  // same arguments look at one run.
+  std::vector<std::string> args;
+  for (const Case& c : kCases) args.push_back(c.args);
+  const std::string damagedCatalog = "catalog " + dir.File("nocolumns.mdf");
+  const std::string ecommercePages = "pages " + ecommerce;
+  args.push_back(damagedCatalog);
+  args.push_back(ecommercePages);
+  const std::map<std::string, testing_support::InspectOutput> runs = testing_support::RunInspectOnceEach(args);
   // A table that really lost its definition is still listed as damaged.
-  EXPECT_NE(testing_support::RunInspect("catalog " + dir.File("nocolumns.mdf")).out.find("\tFFFF\tdbo.titles\t"),
-            std::string::npos);
+  EXPECT_NE(runs.at(damagedCatalog).out.find("\tFFFF\tdbo.titles\t"), std::string::npos);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing_support::InspectOutput o = testing_support::RunInspect(c.args);
+    const testing_support::InspectOutput& o = runs.at(c.args);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     // Each fault is said once: by the count when the task opens, not again
@@ -410,7 +428,7 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
     }
   }
   // The page check counts the 992 missing pages as damaged pages of the file.
-  const std::string pages = testing_support::RunInspect("pages " + ecommerce).out;
+  const std::string& pages = runs.at(ecommercePages).out;
   EXPECT_NE(pages.find("damaged\t992\ntotal\t1024\n"), std::string::npos) << pages;
 }
 

@@ -26,9 +26,11 @@ TEST(InspectInfoTest, TheDefinitionReadsTheTableBack) {
   const std::string file = root + "/sql2008-pubs/pubs.mdf";
   testing_support::TempDir dir;
 
-  int rc = -1;
-  const std::string info = RunInspect("info " + file + " -- dbo.authors", &rc);
-  ASSERT_EQ(rc, 0);
+  // The definition and the table as the catalog gives it, side by side.
+  const std::vector<testing_support::InspectOutput> runs =
+      testing_support::RunInspectEach({"info " + file + " -- dbo.authors", "rows " + file + " -- dbo.authors"});
+  ASSERT_EQ(runs[0].exitCode, 0);
+  const std::string& info = runs[0].out;
   const std::vector<uint8_t> bytes(info.begin(), info.end());
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(bytes[0], 0xFF);
@@ -65,9 +67,10 @@ TEST(InspectInfoTest, TheDefinitionReadsTheTableBack) {
 
   const std::string path = dir.File("authors.info");
   WriteFile(path, bytes);
-  const std::string rebuilt = RunInspect("rows " + file + " -- dbo.authors", &rc);
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(runs[1].exitCode, 0);
+  const std::string& rebuilt = runs[1].out;
   EXPECT_EQ(std::count(rebuilt.begin(), rebuilt.end(), '\n'), 24) << "23 authors under a header";
+  int rc = -1;
   EXPECT_EQ(RunInspect("rows --info " + path + " " + file + " -- dbo.authors", &rc), rebuilt);
   EXPECT_EQ(rc, 0);
 }
@@ -114,14 +117,20 @@ TEST(InspectInfoTest, Refusals) {
        "错误: [dbo.authors] 没有找到此对象的数据页, 目录中也没有此对象的表: 对象ID 12\n"
        "dbo.authors has no usable definition (损坏表): its rows cannot be read\n"},
   };
-  for (const Case& c : cases) {
+  // The cases and the definition of titles below, side by side.
+  std::vector<std::string> args;
+  for (const Case& c : cases) args.push_back(c.args);
+  args.push_back("info " + file + " -- dbo.titles");
+  const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err, c.errIsStart);
+    testing_support::ExpectRefused(outputs[i], c.exitCode, c.err, c.errIsStart);
   }
 
   // The definition of titles with an object id that nothing has: the header,
   // no row, and the line that says no page of that object was found.
-  const std::string info = RunInspect("info " + file + " -- dbo.titles").out;
+  const std::string& info = outputs.back().out;
   engine::InfoDefinition titles = engine::ParseInfo(std::vector<uint8_t>(info.begin(), info.end()));
   ASSERT_FALSE(titles.columns.empty());
   titles.objectId = u"999999";

@@ -14,7 +14,6 @@
 namespace {
 
 using testing_support::RunInspect;
-using testing_support::RunInspectWithErrors;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -105,11 +104,16 @@ TEST(InspectLogTest, Refusals) {
       {"log --ldf " + mdf + " " + mdf, 1, "不是日志文件"},               // a data file is no log
       {"log --ldf " + root + "/sql2000-pubs/PUBS_LOG.LDF --work " + mdf + " " + mdf, 1, "任务文件不能是"},
   };
-  for (const Case& c : cases) {
+  std::vector<std::string> args;
+  for (const Case& c : cases) args.push_back(c.args);
+  const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.args);
-    const auto o = RunInspectWithErrors(c.args);
+    const testing_support::InspectOutput& o = outputs[i];
     EXPECT_EQ(o.exitCode, c.exitCode);
-    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    // What is printed on either stream.
+    EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
   }
 }
 

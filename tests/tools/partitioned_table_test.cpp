@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/catalog_builder.h"
 #include "support/file_contents.h"
@@ -35,14 +36,7 @@ TEST(InspectPartitionedTableTest, EveryPartitionIsCountedAndRead) {
     ASSERT_TRUE(testing_support::WriteDataFile(file, pages, 64));
     const std::string task = "--version " + std::to_string(version) + " '" + file + "'";
 
-    const testing_support::InspectOutput catalog = RunInspect("catalog " + task);
-    EXPECT_EQ(catalog.out.substr(0, catalog.out.find('\n')), "OBJECT\t1300\tU \tdbo.Stock\trows=4\tpages=2");
-    EXPECT_EQ(testing_support::WithoutInfoLines(catalog.err), "");
-    EXPECT_EQ(catalog.exitCode, 0);
-
-    const std::string info = RunInspect("info " + task + " -- dbo.Stock").out;
     const std::string infoPath = dir.File("stock.info");
-    std::ofstream(infoPath, std::ios::binary) << info;
     struct Case {
       const char* name;
       std::string options;
@@ -53,9 +47,25 @@ TEST(InspectPartitionedTableTest, EveryPartitionIsCountedAndRead) {
         {"literal", "--literal ", "id\tqty\n1\t10\n2\t20\n3\t30\n4\t40\n"},
         {"the definition of info", "--info '" + infoPath + "' ", "id\tqty\n1\t10\n2\t20\n3\t30\n4\t40\n"},
     };
-    for (const Case& c : kCases) {
+    // The reads of the cases but the last, which needs the definition, side
+    // by side with the catalog and the definition; then the last read.
+    const size_t withInfo = std::size(kCases) - 1;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < withInfo; ++i) args.push_back("rows " + kCases[i].options + task + " -- dbo.Stock");
+    args.push_back("catalog " + task);
+    args.push_back("info " + task + " -- dbo.Stock");
+    std::vector<testing_support::InspectOutput> reads = testing_support::RunInspectEach(args);
+    const testing_support::InspectOutput catalog = reads[withInfo];
+    EXPECT_EQ(catalog.out.substr(0, catalog.out.find('\n')), "OBJECT\t1300\tU \tdbo.Stock\trows=4\tpages=2");
+    EXPECT_EQ(testing_support::WithoutInfoLines(catalog.err), "");
+    EXPECT_EQ(catalog.exitCode, 0);
+
+    std::ofstream(infoPath, std::ios::binary) << reads[withInfo + 1].out;
+    reads[withInfo] = RunInspect("rows " + kCases[withInfo].options + task + " -- dbo.Stock");
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+      const Case& c = kCases[i];
       SCOPED_TRACE(c.name);
-      const testing_support::InspectOutput o = RunInspect("rows " + c.options + task + " -- dbo.Stock");
+      const testing_support::InspectOutput& o = reads[i];
       EXPECT_EQ(o.out, c.out);
       EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "");
       EXPECT_EQ(o.exitCode, 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
@@ -45,9 +46,13 @@ TEST(InspectProbeTest, BadInputIsRefusedWithItsReason) {
        true},
       {"no command", "", 2, "usage: kxd-inspect probe FILE...\n", true},
   };
-  for (const Case& c : kCases) {
+  std::vector<std::string> args;
+  for (const Case& c : kCases) args.push_back(c.args);
+  const std::vector<Output> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
-    testing_support::ExpectRefused(RunInspect(c.args), c.exitCode, c.err, c.errIsStart);
+    testing_support::ExpectRefused(outputs[i], c.exitCode, c.err, c.errIsStart);
   }
 }
 

@@ -72,14 +72,6 @@ std::map<std::string, std::string> PubInfoInserts(const std::string& script) {
   return lines;
 }
 
-// The rebuilt definition of the publishers table of a pubs file, as `info`
-// writes it.
-std::string PublishersInfo(const std::string& file) {
-  const testing_support::InspectOutput info = testing_support::RunInspect("info " + file + " -- dbo.publishers");
-  EXPECT_EQ(info.exitCode, 0) << info.err;
-  return info.out;
-}
-
 // The output of rows --literal on pub_info: its heading, then the line of
 // each of the eight publishers as `inserts` has it.
 void ExpectPubInfoRows(const std::string& out, const std::map<std::string, std::string>& inserts) {
@@ -98,18 +90,78 @@ void ExpectPubInfoRows(const std::string& out, const std::map<std::string, std::
   EXPECT_EQ(rows, 8);
 }
 
-TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+// A run of the tool on a table of a real file (relative to the data folder).
+struct SuiteRun {
+  const char* command;  // with its options
+  const char* file;
+  const char* table;
+};
+
+constexpr const char* kPubs2008 = "sql2008-pubs/pubs.mdf";
+constexpr const char* kEcommerce = "sql2022-ecommerce/Ecommerce.mdf";
+constexpr const char* kAdventureWorks = "sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf";
+
+// Every run on the real files as they are that the suite's tests look at:
+// made once, side by side, before the first test.
+const SuiteRun kSuiteRuns[] = {
+    {"rows --literal", kPubs2008, "dbo.pub_info"},
+    {"rows", kPubs2008, "dbo.pub_info"},
+    {"info", kPubs2008, "dbo.publishers"},
+    {"rows --literal", "sql2000-pubs/PUBS.MDF", "dbo.pub_info"},
+    {"rows --literal", "sql2005-pubs/pubs.mdf", "dbo.pub_info"},
+    {"rows --literal", "sql2014-pubs/Pubs.mdf", "dbo.pub_info"},
+    {"rows", "sql2000-pubs/PUBS.MDF", "dbo.publishers"},
+    {"rows", "sql2005-pubs/pubs.mdf", "dbo.publishers"},
+    {"rows", kPubs2008, "dbo.publishers"},
+    {"rows", "sql2014-pubs/Pubs.mdf", "dbo.publishers"},
+    {"rows --version 2016", kEcommerce, "sys.plan_persist_plan"},
+    {"rows --literal --version 2016", kEcommerce, "sys.plan_persist_plan"},
+    {"rows --version 2012", kAdventureWorks, "sys.sysxprops"},
+    {"rows --literal --version 2012", kAdventureWorks, "sys.sysxprops"},
+    {"rows --literal --version 2012", kAdventureWorks, "sys.xml_index_nodes_437576597_256000"},
+};
+
+class InspectRowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = testing_support::TestDataDir();
+    if (root_.empty()) return;
+    std::vector<std::string> args;
+    for (const SuiteRun& r : kSuiteRuns) args.push_back(Args(r.command, r.file, r.table));
+    runs_ = testing_support::RunInspectOnceEach(args);
+  }
+  void SetUp() override {
+    if (root_.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  }
+  static std::string Args(const std::string& command, const std::string& file, const std::string& table) {
+    return command + " " + root_ + "/" + file + " -- " + table;
+  }
+  // The suite's run of `command` on `table` of `file` (a run of kSuiteRuns).
+  static const testing_support::InspectOutput& Run(const std::string& command, const std::string& file,
+                                                   const std::string& table) {
+    return runs_.at(Args(command, file, table));
+  }
+  // The rebuilt definition of the publishers table of the 2008 pubs file, as
+  // `info` writes it.
+  static std::string PublishersInfo() {
+    const testing_support::InspectOutput& info = Run("info", kPubs2008, "dbo.publishers");
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    return info.out;
+  }
+
+  static inline std::string root_;
+  static inline std::map<std::string, testing_support::InspectOutput> runs_;
+};
+
+TEST_F(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
+  const std::string& root = root_;
   const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
   ASSERT_EQ(inserts.size(), 8u);
-  testing_support::InspectOutput o =
-      testing_support::RunInspect("rows --literal " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  ExpectPubInfoRows(o.out, inserts);
+  const testing_support::InspectOutput& literal = Run("rows --literal", kPubs2008, "dbo.pub_info");
+  EXPECT_EQ(literal.exitCode, 0) << literal.err;
+  ExpectPubInfoRows(literal.out, inserts);
   // Display text shows the pointers of the values kept outside the row.
-  o = testing_support::RunInspect("rows " + root + "/sql2008-pubs/pubs.mdf -- dbo.pub_info");
-  EXPECT_NE(o.out.find("0736\tIMAGE: "), std::string::npos);
+  EXPECT_NE(Run("rows", kPubs2008, "dbo.pub_info").out.find("0736\tIMAGE: "), std::string::npos);
 }
 
 // One changed byte in page 0 of the 2008 file (the header page's type, offset
@@ -117,9 +169,8 @@ TEST(InspectRowsTest, LiteralGivesImageAndTextValuesWhole) {
 // 1, as the new-task dialog takes a primary file, and a line says so; the
 // large values, whose pointers name file 1, come back whole. Given as
 // FILE:1, the file's id is the user's and nothing is said.
-TEST(InspectRowsTest, AHeaderPageWithoutAFileIdIsTakenAsFileOneAndSaid) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectRowsTest, AHeaderPageWithoutAFileIdIsTakenAsFileOneAndSaid) {
+  const std::string& root = root_;
   const std::map<std::string, std::string> inserts = PubInfoInserts(ReadFile(root + "/sql2008-pubs/instpubs.sql"));
   testing_support::TempDir dir;
   const std::string copy = dir.File("pubs.mdf");
@@ -129,17 +180,17 @@ TEST(InspectRowsTest, AHeaderPageWithoutAFileIdIsTakenAsFileOneAndSaid) {
   std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const std::string said =
       "错误: 文件头页 (第 0 页) 没有给出文件ID: 按主数据文件取文件ID 1 (各页记录的文件ID为 1) -> " + copy + "\n";
-  testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + copy + " -- dbo.pub_info");
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), said);
-  ExpectPubInfoRows(o.out, inserts);
-  o = testing_support::RunInspect("catalog " + copy);
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), said);
-  EXPECT_NE(o.out.find("\tdbo.pub_info\trows=8\t"), std::string::npos);
-  o = testing_support::RunInspect("rows --literal " + copy + ":1 -- dbo.pub_info");
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  ExpectPubInfoRows(o.out, inserts);
+  const std::vector<testing_support::InspectOutput> o = testing_support::RunInspectEach(
+      {"rows --literal " + copy + " -- dbo.pub_info", "catalog " + copy,
+       "rows --literal " + copy + ":1 -- dbo.pub_info"});
+  EXPECT_EQ(o[0].exitCode, 1);
+  EXPECT_EQ(testing_support::WithoutInfoLines(o[0].err), said);
+  ExpectPubInfoRows(o[0].out, inserts);
+  EXPECT_EQ(o[1].exitCode, 1);
+  EXPECT_EQ(testing_support::WithoutInfoLines(o[1].err), said);
+  EXPECT_NE(o[1].out.find("\tdbo.pub_info\trows=8\t"), std::string::npos);
+  EXPECT_EQ(o[2].exitCode, 0) << o[2].err;
+  ExpectPubInfoRows(o[2].out, inserts);
 }
 
 // A copy of the 2008 file whose text page 188 is zeroed: the pr_info text of
@@ -148,9 +199,8 @@ TEST(InspectRowsTest, AHeaderPageWithoutAFileIdIsTakenAsFileOneAndSaid) {
 // fifth fragment. The literal holds the four fragments before the break,
 // byte for byte, and the error line says how much of the value that is; the
 // other rows are whole.
-TEST(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
+  const std::string& root = root_;
   testing_support::TempDir dir;
   const std::string copy = dir.File("pubs.mdf");
   ASSERT_EQ(testing_support::RunInspect("damage --out " + copy + " --zero-pages 188 " + root + "/sql2008-pubs/pubs.mdf")
@@ -178,12 +228,11 @@ TEST(InspectRowsTest, ATextBrokenPartWayKeepsWhatCameBefore) {
 // not the 0 an int of no bytes would give, and the table's error line counts
 // the six values (two publishers have no state: NULL by their bitmap, not
 // lost).
-TEST(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
+  const std::string& root = root_;
   testing_support::TempDir dir;
   const std::string file = root + "/sql2008-pubs/pubs.mdf";
-  std::string info = PublishersInfo(file);
+  std::string info = PublishersInfo();
   const testing_support::Bytes from = testing_support::Utf16("{state} {char} {4} {4} {175} {175} {2} ");
   const testing_support::Bytes to = testing_support::Utf16("{state} {int} {4} {4} {56} {56} {4} ");
   const size_t at = info.find(std::string(from.begin(), from.end()));
@@ -204,9 +253,7 @@ TEST(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
 // every file); the city of publisher 9901 holds 4D 81 6E ... in three files
 // (the byte instpubs.sql carries from a DOS code page), which 1252 leaves
 // undefined and Windows reads as U+0081, and 4D FC ... in the 2005 file.
-TEST(InspectRowsTest, SingleByteTextIsReadInItsCollationsCodePage) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectRowsTest, SingleByteTextIsReadInItsCollationsCodePage) {
   struct Case {
     const char* file;
     const char* city;
@@ -219,25 +266,23 @@ TEST(InspectRowsTest, SingleByteTextIsReadInItsCollationsCodePage) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
-    const std::string file = root + "/" + c.file;
-    testing_support::InspectOutput o = testing_support::RunInspect("rows --literal " + file + " -- dbo.pub_info");
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("publisher 9901 in the pubs database. GGG&G is located in München, Germany."),
+    const testing_support::InspectOutput& literal = Run("rows --literal", c.file, "dbo.pub_info");
+    EXPECT_EQ(literal.exitCode, 0) << literal.err;
+    EXPECT_NE(literal.out.find("publisher 9901 in the pubs database. GGG&G is located in München, Germany."),
               std::string::npos);
-    o = testing_support::RunInspect("rows " + file + " -- dbo.publishers");
+    const testing_support::InspectOutput& o = Run("rows", c.file, "dbo.publishers");
     EXPECT_NE(o.out.find("9901\tGGG&G\t" + std::string(c.city) + "\tNULL\tGermany\n"), std::string::npos) << o.out;
   }
 }
 
 // A table defined by hand has no collation: its text is read in the code
 // page of the settings file, which kxd-inspect reads as the program does.
-TEST(InspectRowsTest, ColumnsWithoutACollationUseTheSettingsFile) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectRowsTest, ColumnsWithoutACollationUseTheSettingsFile) {
+  const std::string& root = root_;
   testing_support::TempDir dir;
   const std::string file = root + "/sql2008-pubs/pubs.mdf";
   {
-    const std::string info = PublishersInfo(file);
+    const std::string info = PublishersInfo();
     std::ofstream(dir.File("publishers.info"), std::ios::binary).write(info.data(), info.size());
   }
   std::filesystem::create_directories(dir.File("config/kxd"));
@@ -302,16 +347,13 @@ std::string Hex(const std::string& bytes) {
 // length (the size field of the last link) and lead to its fragments. The
 // literal is that whole value, beginning with the first fragment's bytes as
 // the page holds them; the list shows the pointer.
-TEST(InspectRowsTest, MaxTypeTextPointersOfARealFileAreRead) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  const std::string file = root + "/sql2022-ecommerce/Ecommerce.mdf";
-  const std::string data = ReadFile(file);
+TEST_F(InspectRowsTest, MaxTypeTextPointersOfARealFileAreRead) {
+  const std::string& root = root_;
+  const std::string data = ReadFile(root + "/" + kEcommerce);
   ASSERT_FALSE(data.empty());
-  const testing_support::InspectOutput shown =
-      testing_support::RunInspect("rows --version 2016 " + file + " -- sys.plan_persist_plan");
-  const testing_support::InspectOutput read =
-      testing_support::RunInspect("rows --literal --version 2016 " + file + " -- sys.plan_persist_plan");
+  const testing_support::InspectOutput& shown = Run("rows --version 2016", kEcommerce, "sys.plan_persist_plan");
+  const testing_support::InspectOutput& read =
+      Run("rows --literal --version 2016", kEcommerce, "sys.plan_persist_plan");
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(read.exitCode, 0) << read.err;
   EXPECT_EQ(testing_support::WithoutInfoLines(read.err), "");
@@ -353,9 +395,8 @@ TEST(InspectRowsTest, MaxTypeTextPointersOfARealFileAreRead) {
 // of the 2008 R2 edition: the file says "2008" where two of its strings say
 // "2008R2"; the file's 13 properties more (indexes, the filegroup, the data
 // file, a trigger) are not in the script.
-TEST(InspectRowsTest, SqlVariantPropertiesAreTheScriptsStrings) {
-  const std::string root = testing_support::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+TEST_F(InspectRowsTest, SqlVariantPropertiesAreTheScriptsStrings) {
+  const std::string& root = root_;
   const std::string folder = root + "/sql2012-adventureworkslt/";
   const std::string utf16 = ReadFile(folder + "AdventureWorksLT.sql");
   ASSERT_GT(utf16.size(), 2u);
@@ -381,12 +422,10 @@ TEST(InspectRowsTest, SqlVariantPropertiesAreTheScriptsStrings) {
     return text;
   };
 
-  const std::string file = folder + "AdventureWorksLT2012_Data.mdf";
   for (const bool literal : {false, true}) {
     SCOPED_TRACE(literal ? "rows --literal" : "rows");
-    const testing_support::InspectOutput o =
-        testing_support::RunInspect(std::string("rows ") + (literal ? "--literal " : "") + "--version 2012 " + file +
-                                    " -- sys.sysxprops");
+    const testing_support::InspectOutput& o =
+        Run(literal ? "rows --literal --version 2012" : "rows --version 2012", kAdventureWorks, "sys.sysxprops");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err.find("错误"), std::string::npos) << o.err;
     std::multiset<std::string> shown;
@@ -413,8 +452,8 @@ TEST(InspectRowsTest, SqlVariantPropertiesAreTheScriptsStrings) {
   }
   // The numeric(38,10) values of the XML index's internal table, such as
   // 118 (0x112BD7B1800 / 10^10).
-  const testing_support::InspectOutput o = testing_support::RunInspect(
-      "rows --literal --version 2012 " + file + " -- sys.xml_index_nodes_437576597_256000");
+  const testing_support::InspectOutput& o =
+      Run("rows --literal --version 2012", kAdventureWorks, "sys.xml_index_nodes_437576597_256000");
   EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_NE(o.out.find("\tCAST(118.0000000000 AS numeric(38,10))\t"), std::string::npos);
   EXPECT_EQ(o.out.find("'0x"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -121,15 +122,26 @@ TEST_F(InspectServerTest, ABrokenListingExitsOneAndGivesTheDatabaseBack) {
       {"the connection drops after 1 of 2 rows", TdsResponder::Faulty(F::DropMidResult, {tables}, 1), "[FreeTDS]", 2},
   };
   UseQueryTimeout(1);
+  // A server for each case; the runs go side by side.
+  std::list<TdsResponder> servers;
+  std::vector<std::string> args;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TdsResponder tds;
+    TdsResponder& tds = servers.emplace_back();
     tds.Script("from sysobjects", c.reply, 1);
     tds.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("13.0.1601.5")}})});
-    const auto start = std::chrono::steady_clock::now();
-    const auto o = RunInspect("server tables --server " + tds.ServerText() + " --user sa --database pubs2");
-    // A bound that tells an end from a hang, far above the timeouts.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+    args.push_back("server tables --server " + tds.ServerText() + " --user sa --database pubs2");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+  // A bound that tells an end from a hang, far above the timeouts: every run
+  // ended within it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+  auto server = servers.begin();
+  for (size_t i = 0; i < std::size(cases); ++i, ++server) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const TdsResponder& tds = *server;
+    const testing_support::InspectOutput& o = outputs[i];
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_EQ(o.out, "") << "no table of a list that is not whole";
     EXPECT_NE(o.err.find("错误: 获取用户表失败 -> "), std::string::npos) << o.err;

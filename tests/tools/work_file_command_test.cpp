@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-using testing_support::RunInspect;
 using testing_support::TempDir;
 
 TEST(InspectWorkFileTest, AFileTheTaskReadsIsNeverAWorkFile) {
@@ -43,9 +43,13 @@ TEST(InspectWorkFileTest, AFileTheTaskReadsIsNeverAWorkFile) {
       {"a data file named as the log's default work file", "日志.tak", "mdf", Link::Copy,
        "log --ldf %L --task %T %V", "任务文件不能是日志文件或任务已打开的文件 -> "},
   };
+  // Each case in a folder of its own; the runs go side by side.
+  std::list<TempDir> dirs;
+  std::vector<std::string> victims, args;
+  std::vector<std::vector<uint8_t>> before;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    const TempDir& dir = dirs.emplace_back();
     const std::string source = std::string(c.source) == "mdf" ? mdf : ldf;
     const std::string victim = dir.File(c.victim);
     switch (c.link) {
@@ -61,18 +65,24 @@ TEST(InspectWorkFileTest, AFileTheTaskReadsIsNeverAWorkFile) {
         break;
     }
     const std::string dataFile = c.link == Link::Copy ? mdf : dir.File("db.mdf");
-    std::string args = c.args;
+    std::string& a = args.emplace_back(c.args);
     for (auto [key, value] : {std::pair<std::string, std::string>{"%T", dir.path()}, {"%V", victim},
                               {"%M", dataFile}, {"%L", ldf}})
-      for (size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, key.size(), value);
-    const std::vector<uint8_t> before = testing_support::ReadFileBytes(victim);
-    ASSERT_FALSE(before.empty());
-    const auto o = RunInspect(args);
+      for (size_t at; (at = a.find(key)) != std::string::npos;) a.replace(at, key.size(), value);
+    victims.push_back(victim);
+    before.push_back(testing_support::ReadFileBytes(victim));
+    ASSERT_FALSE(before.back().empty());
+  }
+  const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    const testing_support::InspectOutput& o = outputs[i];
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.exitCode, 1);
     const std::string message = std::string(c.message) == "work" ? kWork : c.message;
-    EXPECT_NE(o.err.find("错误: " + message + victim), std::string::npos) << o.err;
-    EXPECT_EQ(testing_support::ReadFileBytes(victim), before);
+    EXPECT_NE(o.err.find("错误: " + message + victims[i]), std::string::npos) << o.err;
+    EXPECT_EQ(testing_support::ReadFileBytes(victims[i]), before[i]);
   }
 }
 
