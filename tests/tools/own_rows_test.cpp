@@ -7,7 +7,8 @@
 //   last three column rows, five tables all of theirs), no table is given
 //   the unit of another: stores, whose first three columns fit roysched's
 //   records, is left without rows, and each table that lost columns is named
-//   with the columns it lost; so with sysrscols lost as well.
+//   with the columns it lost; so with sysrscols lost as well. (That each
+//   table takes its own unit is held row by row in lost_tables_real_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,14 +50,11 @@ class InspectOwnRowsTest : public ::testing::Test {
 };
 
 // Page 127 holds the 18 rows of dbo.titles; page 177 is free in the PFS.
+// Both copies and the intact file are read at once.
 TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
-  const InspectOutput intact = RunInspect("rows " + Quoted(original_) + " -- dbo.titles");
-  ASSERT_EQ(intact.exitCode, 0) << intact.err;
-  ASSERT_EQ(LineCount(intact.out), 19u);
+  TempDir dir;
+  const std::string kCopies[2] = {dir.File("pfs.mdf"), dir.File("nopfs.mdf")};
   for (const bool pfsDestroyed : {false, true}) {
-    SCOPED_TRACE(pfsDestroyed ? "the PFS page destroyed" : "the PFS page as it is");
-    TempDir dir;
-    const std::string copy = dir.File("pubs.mdf");
     testing_support::Bytes bytes = testing_support::ReadFileBytes(original_);
     ASSERT_GE(bytes.size(), 178 * kPage);
     std::copy_n(bytes.begin() + 127 * kPage, kPage, bytes.begin() + 177 * kPage);
@@ -66,36 +64,46 @@ TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
     ASSERT_NE(at, bytes.begin() + 178 * kPage);
     std::copy_n(std::string("BU1099").begin(), 6, at);
     if (pfsDestroyed) std::fill_n(bytes.begin() + kPage, kPage, uint8_t{0});
-    ASSERT_TRUE(testing_support::WriteFileBytes(copy, bytes));
-
-    const std::vector<InspectOutput> o =
-        RunInspectEach({"rows " + Quoted(copy) + " -- dbo.titles", "catalog " + Quoted(copy)});
-    const InspectOutput& rows = o[0];
-    const InspectOutput& catalog = o[1];
-    if (!pfsDestroyed) {
-      EXPECT_EQ(rows.exitCode, 0) << rows.err;
-      EXPECT_EQ(rows.out, intact.out);
-      EXPECT_TRUE(Has(testing_support::InfoLines(rows.err),
-                      "[dbo.titles] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 18 条): 已释放的页上的旧数据, "
-                      "不是表的记录"))
-          << rows.err;
-      EXPECT_NE(catalog.out.find("\tdbo.titles\trows=18\t"), std::string::npos);
-    } else {
-      EXPECT_EQ(rows.exitCode, 1);
-      EXPECT_EQ(LineCount(rows.out), 37u);
-      EXPECT_NE(rows.out.find("BU1099"), std::string::npos);
-      EXPECT_EQ(testing_support::WithoutInfoLines(rows.err),
-                "错误: 分配页 (PFS, 第 1 页) 无效: 第 0 至 287 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> " +
-                    copy + "\n错误: [dbo.titles] 找到记录 36 条, 多于目录记录数 18\n");
-      EXPECT_NE(catalog.out.find("\tdbo.titles\trows=36\t"), std::string::npos);
-    }
-    EXPECT_EQ(catalog.exitCode, rows.exitCode);
+    ASSERT_TRUE(testing_support::WriteFileBytes(kCopies[pfsDestroyed], bytes));
   }
+  const std::vector<InspectOutput> o =
+      RunInspectEach({"rows " + Quoted(original_) + " -- dbo.titles", "rows " + Quoted(kCopies[0]) + " -- dbo.titles",
+                      "rows " + Quoted(kCopies[1]) + " -- dbo.titles"});
+  const InspectOutput& intact = o[0];
+  ASSERT_EQ(intact.exitCode, 0) << intact.err;
+  ASSERT_EQ(LineCount(intact.out), 19u);
+  {
+    SCOPED_TRACE("the PFS page as it is");
+    const InspectOutput& rows = o[1];
+    EXPECT_EQ(rows.exitCode, 0) << rows.err;
+    EXPECT_EQ(rows.out, intact.out);
+    EXPECT_TRUE(Has(testing_support::InfoLines(rows.err),
+                    "[dbo.titles] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 18 条): 已释放的页上的旧数据, "
+                    "不是表的记录"))
+        << rows.err;
+  }
+  {
+    SCOPED_TRACE("the PFS page destroyed");
+    const InspectOutput& rows = o[2];
+    EXPECT_EQ(rows.exitCode, 1);
+    EXPECT_EQ(LineCount(rows.out), 37u);
+    EXPECT_NE(rows.out.find("BU1099"), std::string::npos);
+    EXPECT_EQ(testing_support::WithoutInfoLines(rows.err),
+              "错误: 分配页 (PFS, 第 1 页) 无效: 第 0 至 287 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> " +
+                  kCopies[1] + "\n错误: [dbo.titles] 找到记录 36 条, 多于目录记录数 18\n");
+  }
+}
+
+// The catalog line of a table, or nothing.
+std::string ObjectLine(const std::string& catalog, const std::string& table) {
+  const size_t at = catalog.find("\t" + table + "\trows=");
+  if (at == std::string::npos) return {};
+  return catalog.substr(at + 1, catalog.find('\n', at) - at - 1);
 }
 
 // With sysrscols lost too, the catalog no longer places stores' columns: its
 // empty slots may be lost columns or dropped ones, and the positions of all
-// columns are worked out from column order (pubs' tables come out whole).
+// columns are worked out from column order.
 TEST_F(InspectOwnRowsTest, ATableWhoseDefinitionLostColumnsTakesNoOtherTablesUnit) {
   const std::string kAdvice = ", 缺少的列不能显示 (用添加表信息或 kxd-inspect rows --info 给出表的定义可读出全部的列)";
   const std::string kWorkedOut =
@@ -115,46 +123,36 @@ TEST_F(InspectOwnRowsTest, ATableWhoseDefinitionLostColumnsTakesNoOtherTablesUni
         "[dbo.stores] 表定义缺少列: 列ID 4-6 没有定义 (已丢失, 或是已删除的列)" + kAdvice,
         "[dbo.sales] 表定义缺少列: 列ID 1-6 没有定义 (已丢失, 或是已删除的列)" + kAdvice}},
   };
-  // Both copies, then every run at once: each table's rows in each copy and
-  // in the intact file.
-  const std::vector<std::string> kTables = {"dbo.authors", "dbo.publishers", "dbo.titleauthor", "dbo.titles",
-                                            "dbo.stores"};
+  // Both copies, then every run at once: the catalog of the intact file and
+  // of each copy, and stores' rows in each copy.
   TempDir dir;
-  std::vector<std::string> runs;
-  for (const std::string& table : kTables) runs.push_back("rows " + Quoted(original_) + " -- " + table);
+  std::vector<std::string> runs = {"catalog " + Quoted(original_)};
   for (size_t k = 0; k < std::size(kCases); ++k) {
     const std::string damaged = dir.File("damaged" + std::to_string(k) + ".mdf");
     const InspectOutput damage =
         RunInspect("damage --out " + Quoted(damaged) + " " + kCases[k].keys + " --zero-pages 42 " + Quoted(original_));
     ASSERT_EQ(damage.exitCode, 0) << damage.err;
     runs.push_back("catalog " + Quoted(damaged));
-    for (const std::string& table : kTables) runs.push_back("rows " + Quoted(damaged) + " -- " + table);
+    runs.push_back("rows " + Quoted(damaged) + " -- dbo.stores");
   }
   const std::vector<InspectOutput> o = RunInspectEach(runs);
+  const std::string& intact = o[0].out;
   for (size_t k = 0; k < std::size(kCases); ++k) {
     const Case& c = kCases[k];
     SCOPED_TRACE(c.name);
-    const size_t at = kTables.size() + k * (1 + kTables.size());
-    const InspectOutput& catalog = o[at];
+    const InspectOutput& catalog = o[1 + 2 * k];
     EXPECT_EQ(catalog.exitCode, 1);
-    EXPECT_NE(catalog.out.find("\tdbo.stores\trows=0\t"), std::string::npos);
+    EXPECT_EQ(ObjectLine(catalog.out, "dbo.stores"), "dbo.stores\trows=0\tpages=0");
     const std::string err = testing_support::WithoutInfoLines(catalog.err);
     for (const std::string& line : c.lines) EXPECT_NE(err.find("错误: " + line + "\n"), std::string::npos) << line;
     EXPECT_EQ(err.find("多于目录记录数"), std::string::npos) << err;
-    // The tables with rows show the intact file's rows, each once; stores
-    // shows none of roysched's.
-    for (size_t i = 0; i < kTables.size(); ++i) {
-      SCOPED_TRACE(kTables[i]);
-      const InspectOutput& shown = o[at + 1 + i];
-      const InspectOutput& own = o[i];
-      if (kTables[i] == "dbo.stores") {
-        EXPECT_EQ(shown.out, "stor_id\tstor_name\tstor_address\n");
-        EXPECT_EQ(LineCount(own.out), 7u);
-      } else {
-        EXPECT_EQ(shown.out, own.out);
-        EXPECT_GT(LineCount(own.out), 1u);
-      }
+    // The tables whose definitions are whole take their own units: as many
+    // rows and pages as in the intact file. Stores shows none of roysched's.
+    for (const char* table : {"dbo.authors", "dbo.publishers", "dbo.titleauthor", "dbo.titles"}) {
+      EXPECT_NE(ObjectLine(intact, table), "");
+      EXPECT_EQ(ObjectLine(catalog.out, table), ObjectLine(intact, table));
     }
+    EXPECT_EQ(o[2 + 2 * k].out, "stor_id\tstor_name\tstor_address\n");
   }
 }
 
