@@ -9,6 +9,7 @@
 #include "engine/file_id_detect.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,11 +56,14 @@ std::optional<uint16_t> SampledFileId(CTaskContext& task, const SourceFile& file
   const int64_t wholeLength = std::max<int64_t>(0, file.length) / kPageSize * kPageSize;
   const int64_t blocks = wholeLength / kSampleBlock;
   const int64_t tail = wholeLength % kSampleBlock;
-  std::vector<uint8_t> buffer(static_cast<size_t>(kSampleBlock));
+  // No larger than the file, and left uninitialised: each read fills what it
+  // gives and zeroes the rest.
+  const auto bufferBytes = static_cast<size_t>(std::min(kSampleBlock, wholeLength));
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferBytes);
   std::optional<uint16_t> largest;
   bool readFailed = false;
   auto sample = [&](int64_t offset, int64_t count) {
-    const std::span<uint8_t> bytes = std::span<uint8_t>(buffer).first(static_cast<size_t>(count));
+    const std::span<uint8_t> bytes(buffer.get(), static_cast<size_t>(count));
     if (!ReadSourceBlock(task, file, offset, bytes)) readFailed = true;
     if (std::optional<uint16_t> id = LargestPlausibleFileId(bytes)) largest = std::max(largest.value_or(0), *id);
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,14 +34,18 @@ bool IsRunCandidate(std::span<const uint8_t> page) {
 // Block i is read by reader i % readers into slot i % slots (two slots per
 // reader); Next() hands the blocks to the scan in file order, and a slot goes
 // back to its reader when the scan asks for the block after it. Memory stays
-// at two blocks per reader whatever the file's size. Destruction ends the
-// readers (also in the middle of the file) and joins them.
+// at two blocks per reader whatever the file's size, and no more than the
+// file: a block's buffer is made when its slot is first filled, no larger
+// than the file, and left uninitialised (a read zeroes what it does not
+// give). Destruction ends the readers (also in the middle of the file) and
+// joins them.
 class BlockPrefetch {
  public:
   static constexpr size_t kPagesPerBlock = kScanBlockSize / engine::kPageSize;
 
   struct Block {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kScanBlockSize);
+    std::unique_ptr<uint8_t[]> buffer;  // made by the first read into the slot
+    std::span<uint8_t> bytes;           // the buffer
     int64_t offset = 0;
     size_t size = 0;     // bytes of the file in the block
     bool whole = false;  // all of them were read (ReadPages)
@@ -109,6 +114,12 @@ class BlockPrefetch {
         slot.taken = true;
       }
       Block& b = blocks_[static_cast<size_t>(i) % blocks_.size()];
+      if (b.buffer == nullptr) {
+        const auto bytes = static_cast<size_t>(std::min<int64_t>(
+            kScanBlockSize, (fileSize_ + engine::kPageSize - 1) / engine::kPageSize * engine::kPageSize));
+        b.buffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        b.bytes = std::span<uint8_t>(b.buffer.get(), bytes);
+      }
       b.offset = i * static_cast<int64_t>(kScanBlockSize);
       b.size = static_cast<size_t>(std::min<int64_t>(kScanBlockSize, fileSize_ - b.offset));
       // A last partial page is tested with zeros in place of its missing bytes.
@@ -267,7 +278,7 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     engine::CompressionState freePageCompression;
     for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
       const BlockPrefetch::Block& read = blocks->Next();
-      const std::vector<uint8_t>& block = read.bytes;
+      const std::span<const uint8_t> block = read.bytes;
       const size_t n = read.size;
       const bool wholeBlock = read.whole;
       if (!wholeBlock) {

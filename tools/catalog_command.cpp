@@ -12,13 +12,13 @@ namespace tools {
 namespace {
 
 int PrintCatalog(engine::CTaskContext& task, const TaskOptions&) {
-  std::vector<const engine::ObjectInfo*> objects;
-  for (const engine::ObjectInfo& obj : task.objects) objects.push_back(&obj);
-  std::stable_sort(objects.begin(), objects.end(),
-                   [](const auto* a, const auto* b) { return QualifiedName(*a) < QualifiedName(*b); });
-  for (const engine::ObjectInfo* obj : objects) {
+  // Each name is made once, not once per comparison.
+  std::vector<std::pair<std::string, const engine::ObjectInfo*>> objects;
+  for (const engine::ObjectInfo& obj : task.objects) objects.emplace_back(QualifiedName(obj), &obj);
+  std::stable_sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, obj] : objects) {
     std::printf("OBJECT\t%u\t%s\t%s\trows=%lld\tpages=%lld\n", obj->objectId, KindText(obj->type).c_str(),
-                Field(QualifiedName(*obj)).c_str(), static_cast<long long>(obj->recordCount),
+                Field(name).c_str(), static_cast<long long>(obj->recordCount),
                 static_cast<long long>(obj->dataPageCount));
     for (const engine::ColumnInfo& c : obj->columns) {
       std::printf("COLUMN\t%u\t%s\t%s\t%u\t%u\t%u\t%d\t%u\t%u\n", c.cid, Field(Name(c.name)).c_str(),

@@ -1,28 +1,31 @@
-# One ctest entry per GoogleTest test suite of a test binary.
+# The ctest entries of a GoogleTest test binary: few processes, each running
+# many cases.
 #
-# Starting a sanitized test process costs far more than most test cases (a Qt
-# binary spends over a second before its first case), so a process per case
-# made most of the suite's time start-up. An entry per suite keeps the cases
-# of one suite in one process, keeps ctest's parallelism across suites and
-# keeps the names that `ctest -R` selects by. The list is read from the
-# binary after every build, so suites added later get their entry without
-# any change here.
+# Starting and ending a sanitized test process costs far more than most test
+# cases (the sanitizers register every global at start and the leak check
+# scans them at exit), and the cost grows with the processes that run side by
+# side: the engine's 58 suites took 25 CPU-seconds as 58 processes under
+# `ctest --parallel 8` and 4 as one process. So the suites of a binary share
+# one entry, FOLDER/grouped, run with --gtest_filter=SUITE1.*:SUITE2.*:...,
+# but for the suites named in the CMakeLists:
+# - ALONE: a suite of long cases (seconds of real files or of waiting on a
+#   server) gets an entry of its own, FOLDER/SUITE, so that it runs beside
+#   the others;
+# - BY_CASE: a suite of a few long cases that share nothing (each opens its
+#   own real files) gets an entry per case, FOLDER/SUITE.CASE. A suite whose
+#   cases share work made once for the suite (SetUpTestSuite) is not named
+#   here: an entry per case would make it anew in each.
+# The list is read from the binary after every build, so suites added later
+# join the grouped entry without any change here. `ctest -R FOLDER/` selects
+# a folder; a single suite runs as the binary with --gtest_filter=SUITE.*.
 #
-# Entry names are FOLDER/SUITE (e.g. engine/LargeValueTest); the command is
-# the binary with --gtest_filter=SUITE.*. A suite whose cases were all
-# skipped exits with kSkipExitCode (see test_main.cpp) and shows as skipped;
-# one failure among skips still fails the entry.
+# An entry whose cases were all skipped exits with kSkipExitCode (see
+# test_main.cpp) and shows as skipped; one failure among skips still fails
+# the entry.
 #
-# A suite of a few long cases that share nothing (each opens its own real
-# files) can be named in BY_CASE: it gets an entry per case instead,
-# FOLDER/SUITE.CASE with --gtest_filter=SUITE.CASE, so that its cases run
-# side by side. A suite whose cases share work made once for the suite
-# (SetUpTestSuite) keeps one entry: an entry per case would make it anew in
-# each.
-#
-# Used in two ways: kxd_add_suite_tests(TARGET FOLDER [BY_CASE SUITE...]) from
-# a CMakeLists, and as a script (cmake -P) that the post-build step runs to
-# write the entries.
+# Used in two ways: kxd_add_suite_tests(TARGET FOLDER [ALONE SUITE...]
+# [BY_CASE SUITE...]) from a CMakeLists, and as a script (cmake -P) that the
+# post-build step runs to write the entries.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
@@ -33,31 +36,42 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
   string(REPLACE "," ";" byCase "${BY_CASE}")
+  string(REPLACE "," ";" alone "${ALONE}")
   set(content "# Written by suite_tests.cmake after building ${EXE}\n")
-  # One entry: NAME runs the cases FILTER selects.
-  function(add_entry name filter)
+  # One entry: NAME runs the cases FILTER selects. COST orders the start of
+  # a run that has no times of an earlier one (a fresh clone): the grouped
+  # entries, the longest, first, then the suites and cases of their own, then
+  # the fuzz runs (fuzz.cmake).
+  function(add_entry name filter cost)
     string(APPEND content
       "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
-      "set_tests_properties([=[${name}]=] PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE}"
+      "set_tests_properties([=[${name}]=] PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE} COST ${cost}"
       " ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen]=]"
       " ENVIRONMENT_MODIFICATION [=[LSAN_OPTIONS=set:suppressions=${LSAN_SUPP}]=]"
       " LABELS [=[${FOLDER}]=])\n")
     set(content "${content}" PARENT_SCOPE)
   endfunction()
   set(suite "")
+  set(grouped "")
   foreach(line IN LISTS lines)
     # Suite lines start in column 0 and end with '.', maybe followed by a
     # "  # TypeParam = ..." comment; case lines are indented, maybe followed
     # by a "  # GetParam() = ..." comment.
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
-      if(NOT suite IN_LIST byCase)
-        add_entry("${FOLDER}/${suite}" "${suite}.*")
+      if(suite IN_LIST alone)
+        add_entry("${FOLDER}/${suite}" "${suite}.*" 1500)
+      elseif(NOT suite IN_LIST byCase)
+        list(APPEND grouped "${suite}.*")
       endif()
     elseif(suite IN_LIST byCase AND line MATCHES "^  ([^ ]+)")
-      add_entry("${FOLDER}/${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+      add_entry("${FOLDER}/${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" 1500)
     endif()
   endforeach()
+  if(grouped)
+    list(JOIN grouped ":" filter)
+    add_entry("${FOLDER}/grouped" "${filter}" 2000)
+  endif()
   file(WRITE "${OUT}" "${content}")
   return()
 endif()
@@ -67,13 +81,14 @@ set(KXD_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 set(KXD_SKIP_EXIT_CODE 77)
 
 function(kxd_add_suite_tests target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "BY_CASE")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ALONE;BY_CASE")
   list(JOIN arg_BY_CASE "," byCase)
+  list(JOIN arg_ALONE "," alone)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out} -D FOLDER=${folder}
             -D SKIP_CODE=${KXD_SKIP_EXIT_CODE} -D LSAN_SUPP=${CMAKE_SOURCE_DIR}/tests/lsan.supp
-            -D BY_CASE=${byCase}
+            -D BY_CASE=${byCase} -D ALONE=${alone}
             -P ${KXD_SUITE_TESTS_SCRIPT}
     BYPRODUCTS ${out}
     VERBATIM)
