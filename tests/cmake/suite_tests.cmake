@@ -15,17 +15,24 @@
 #   own real files) gets an entry per case, FOLDER/SUITE.CASE. A suite whose
 #   cases share work made once for the suite (SetUpTestSuite) is not named
 #   here: an entry per case would make it anew in each.
-# The list is read from the binary after every build, so suites added later
-# join the grouped entry without any change here. `ctest -R FOLDER/` selects
-# a folder; a single suite runs as the binary with --gtest_filter=SUITE.*.
+# With GROUPS N the other suites are dealt in turn into N entries,
+# FOLDER/grouped-1 to FOLDER/grouped-N. The list is read from the binary
+# after every build, so suites added later join a grouped entry without any
+# change here. `ctest -R FOLDER/` selects a folder; a single suite runs as
+# the binary with --gtest_filter=SUITE.*.
 #
 # An entry whose cases were all skipped exits with kSkipExitCode (see
 # test_main.cpp) and shows as skipped; one failure among skips still fails
 # the entry.
 #
-# Used in two ways: kxd_add_suite_tests(TARGET FOLDER [ALONE SUITE...]
-# [BY_CASE SUITE...]) from a CMakeLists, and as a script (cmake -P) that the
-# post-build step runs to write the entries.
+# PROCESSORS tells ctest how many processes an entry keeps busy (the tool
+# tests run the tool several at a time), so that `ctest --parallel N` does
+# not start more side by side than there are cores: sanitized processes
+# crowding the cores slow each other far more than they gain.
+#
+# Used in two ways: kxd_add_suite_tests(TARGET FOLDER [PROCESSORS N]
+# [GROUPS N] [ALONE SUITE...] [BY_CASE SUITE...]) from a CMakeLists, and as
+# a script (cmake -P) that the post-build step runs to write the entries.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
@@ -46,6 +53,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     string(APPEND content
       "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
       "set_tests_properties([=[${name}]=] PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE} COST ${cost}"
+      " PROCESSORS ${PROCESSORS}"
       " ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen]=]"
       " ENVIRONMENT_MODIFICATION [=[LSAN_OPTIONS=set:suppressions=${LSAN_SUPP}]=]"
       " LABELS [=[${FOLDER}]=])\n")
@@ -68,10 +76,32 @@ if(CMAKE_SCRIPT_MODE_FILE)
       add_entry("${FOLDER}/${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" 1500)
     endif()
   endforeach()
-  if(grouped)
-    list(JOIN grouped ":" filter)
-    add_entry("${FOLDER}/grouped" "${filter}" 2000)
+  # GROUPS entries share the suites, dealt in turn.
+  if(NOT GROUPS OR GROUPS LESS 1)
+    set(GROUPS 1)
   endif()
+  list(LENGTH grouped count)
+  if(count LESS GROUPS)
+    set(GROUPS ${count})
+  endif()
+  foreach(g RANGE 1 ${GROUPS})
+    if(g GREATER count)
+      break()
+    endif()
+    set(filter "")
+    math(EXPR i "${g} - 1")
+    while(i LESS count)
+      list(GET grouped ${i} pattern)
+      list(APPEND filter "${pattern}")
+      math(EXPR i "${i} + ${GROUPS}")
+    endwhile()
+    list(JOIN filter ":" filter)
+    if(GROUPS EQUAL 1)
+      add_entry("${FOLDER}/grouped" "${filter}" 2000)
+    else()
+      add_entry("${FOLDER}/grouped-${g}" "${filter}" 2000)
+    endif()
+  endforeach()
   file(WRITE "${OUT}" "${content}")
   return()
 endif()
@@ -81,14 +111,17 @@ set(KXD_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 set(KXD_SKIP_EXIT_CODE 77)
 
 function(kxd_add_suite_tests target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ALONE;BY_CASE")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "PROCESSORS;GROUPS" "ALONE;BY_CASE")
+  if(NOT arg_PROCESSORS)
+    set(arg_PROCESSORS 1)
+  endif()
   list(JOIN arg_BY_CASE "," byCase)
   list(JOIN arg_ALONE "," alone)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out} -D FOLDER=${folder}
             -D SKIP_CODE=${KXD_SKIP_EXIT_CODE} -D LSAN_SUPP=${CMAKE_SOURCE_DIR}/tests/lsan.supp
-            -D BY_CASE=${byCase} -D ALONE=${alone}
+            -D BY_CASE=${byCase} -D ALONE=${alone} -D PROCESSORS=${arg_PROCESSORS} -D GROUPS=${arg_GROUPS}
             -P ${KXD_SUITE_TESTS_SCRIPT}
     BYPRODUCTS ${out}
     VERBATIM)
