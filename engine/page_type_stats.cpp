@@ -40,7 +40,6 @@ constexpr const char* kOpenFailed = "文件打开失败 -> ";
 constexpr const char* kNoWholePage = "不是数据文件: 不足一页 -> ";
 constexpr const char* kNoKnownPage = "不是数据文件: 没有一页是已知类型的页 -> ";
 
-constexpr uint32_t kPfsBytesOffset = 0x64;
 constexpr uint32_t kPfsObjectId = 99;
 constexpr uint16_t kPfsSlotOffset = 0x60;
 constexpr uint32_t kSlotArrayEnd = SlotEntryOffset(0);  // slot 0's offset word

@@ -29,6 +29,7 @@ constexpr int64_t kPfsIntervalPages = 8088;
 constexpr int64_t kPfsIntervalBytes = kPfsIntervalPages * kPageSize;  // 66,256,896
 constexpr int64_t kCheckBlockSize = 1 << 20;                          // read size of the check
 constexpr uint8_t kPfsAllocated = 0x40;                               // PFS byte bit: the page is allocated
+constexpr uint32_t kPfsBytesOffset = 0x64;  // the PFS byte of page i of an interval is at kPfsBytesOffset + i
 
 // The PFS page that describes page `pageNo`, and where that page's interval starts.
 constexpr int64_t PfsPageOf(int64_t pageNo) { return pageNo < kPfsIntervalPages ? 1 : pageNo / kPfsIntervalPages * kPfsIntervalPages; }

@@ -186,7 +186,7 @@ class ScanAllocation {
   void Load(int64_t start, int64_t pfsPage) {
     intervalStart_ = start;
     said_ = false;
-    std::vector<uint8_t> page(engine::kPageSize, 0);
+    engine::Page page{};
     valid_ = CTaskContext::ReadPages(entry_.file, pfsPage * engine::kPageSize, engine::kPageSize, page) &&
              engine::TakePfsBytes(page, bytes_);
     if (!valid_) bytes_.fill(0xFF);

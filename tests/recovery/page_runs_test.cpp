@@ -197,8 +197,7 @@ TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
   };
   const Page firstPfs = PfsPage(1, kFirstInterval);
   const Page secondPfs = PfsPage(kSecondPfs, {{0, kAllocated}, {1, kAllocated}, {3, kAllocated}});
-  const std::vector<PageRunRecord> kAllRuns = {MakeRun(1, 2, 3, a), MakeRun(1, 5, 3, b),
-                                               MakeRun(1, kSecondPfs + 1, 3, a)};
+  const PageRunRecord kSecondIntervalRun = MakeRun(1, kSecondPfs + 1, 3, a);  // its pages all taken as allocated
   const std::string kSecondIntervalLine = "分配页 (PFS, 第 8088 页) 无效: 第 8088 至 8099 页都按已分配的页读取, "
                                           "表中可能有已释放的页上的旧记录 -> ";
   struct Case {
@@ -219,11 +218,11 @@ TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
        {{a, {1, 1}}},
        {"分配页 (PFS, 第 1 页) 无效: 第 0 至 8087 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> "}},
       {"the second PFS page destroyed", pagesWith(firstPfs, std::nullopt),
-       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kAllRuns[2]},
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kSecondIntervalRun},
        {{a, {1, 1}}, {b, {1, 1}}},
        {kSecondIntervalLine}},
       {"a PFS page of the wrong page id", pagesWith(firstPfs, PfsPage(kSecondPfs + 5, {})),
-       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kAllRuns[2]},
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kSecondIntervalRun},
        {{a, {1, 1}}, {b, {1, 1}}},
        {kSecondIntervalLine}},
   };

@@ -32,7 +32,6 @@ namespace testing_support {
 // Marks the copies of `file` (open for reading and writing, whole pages)
 // allocated, as above. False when a PFS page cannot be read or written.
 inline bool MarkCopiesAllocated(const platform::File& file, int64_t firstCopy, const engine::Page& model) {
-  constexpr int64_t kPfsBytesOffset = 100;  // the PFS byte of page i of an interval is at 100 + i
   const int64_t pages = file.Length() / engine::kPageSize;
   for (int64_t start = 0; start < pages; start += engine::kPfsIntervalPages) {
     const int64_t pfsPageNo = engine::PfsPageOf(start);
@@ -42,13 +41,13 @@ inline bool MarkCopiesAllocated(const platform::File& file, int64_t firstCopy, c
       if (file.ReadAt(pfsPageNo * engine::kPageSize, pfs).bytes != engine::kPageSize) return false;
     } else {
       pfs = model;
-      std::fill_n(pfs.begin() + kPfsBytesOffset, engine::kPfsIntervalPages, uint8_t{0});
+      std::fill_n(pfs.begin() + engine::kPfsBytesOffset, engine::kPfsIntervalPages, uint8_t{0});
       platform::StoreU32Le(pfs, 0x20, static_cast<uint32_t>(pfsPageNo));
     }
     const int64_t end = std::min(start + engine::kPfsIntervalPages, pages);
     // A PFS page made here marks every page present; the file's own marks its copies.
     for (int64_t p = pfsPageNo < firstCopy ? std::max(start, firstCopy) : start; p < end; ++p)
-      pfs[static_cast<size_t>(kPfsBytesOffset + p - start)] |= engine::kPfsAllocated;
+      pfs[static_cast<size_t>(engine::kPfsBytesOffset + p - start)] |= engine::kPfsAllocated;
     if (!file.WriteAt(pfsPageNo * engine::kPageSize, pfs).ok()) return false;
   }
   return true;

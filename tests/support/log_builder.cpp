@@ -1,6 +1,5 @@
 #include "support/log_builder.h"
 
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -161,11 +160,7 @@ Bytes LogBuilder::Build() const {
   return out;
 }
 
-bool WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
-}
+bool WriteBytes(const std::string& path, const Bytes& bytes) { return WriteFileBytes(path, bytes); }
 
 Bytes ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 

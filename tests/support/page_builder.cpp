@@ -14,7 +14,6 @@ namespace testing_support {
 
 namespace {
 constexpr auto kPfsIntervalPages = static_cast<uint32_t>(engine::kPfsIntervalPages);
-constexpr uint8_t kPfsAllocatedByte = engine::kPfsAllocated;
 }  // namespace
 
 using platform::StoreU16Le;
@@ -266,8 +265,8 @@ bool WriteDataFile(const std::string& path, const std::map<uint32_t, engine::Pag
       const uint32_t start = pfs == 1 ? 0 : pfs;
       std::map<uint32_t, uint8_t> allocated;
       for (auto it = pages.lower_bound(start); it != pages.end() && it->first < start + kPfsIntervalPages; ++it)
-        allocated[it->first - start] = kPfsAllocatedByte;
-      allocated[pfs - start] = kPfsAllocatedByte;
+        allocated[it->first - start] = engine::kPfsAllocated;
+      allocated[pfs - start] = engine::kPfsAllocated;
       written[pfs] = PfsPage(pfs, allocated);
     }
   }
