@@ -108,8 +108,8 @@ inline std::string GrowFile(const std::string& name, const std::vector<engine::P
       }
       std::copy(source->begin(), source->end(), block.begin() + static_cast<std::ptrdiff_t>(at));
       if (static_cast<size_t>(pageNo) >= base.size())
-        platform::StoreU32Le(std::span<uint8_t>(block).subspan(at, engine::kPageSize), 0x20,
-                             static_cast<uint32_t>(pageNo));
+        testing_support::RenumberPage(std::span<uint8_t>(block).subspan(at, engine::kPageSize),
+                                      static_cast<uint32_t>(pageNo));
     }
     if (!out.WriteAt(off, block).ok()) return {};
   }

@@ -4,18 +4,34 @@
 //   0x00    1      header version, 1
 //   0x01    1      page type (PageType)
 //   0x02    1      type flag bits: low 7 bits 0, 1 or 4; 0x80 page-compressed
-//   0x04    2      flag bits: 0x100 torn-page bits present
+//   0x03    1      level in its index, 0 for leaf (data) pages
+//   0x04    2      flag bits: 0x100 torn-page bits present, 0x200 checksum
 //   0x06    2      index id
+//   0x08    6      previous page of its level: page number (4), file id (2)
 //   0x0E    2      minimum record length, at most 8192
+//   0x10    6      next page of its level: page number (4), file id (2)
 //   0x16    2      slot count
 //   0x18    4      object id, not 0
 //   0x20    4      page id (page number in its file)
 //   0x24    2      file id
-//   0x3C    4      torn bits: two saved bits for each of sectors 1..15
+//   0x3C    4      with flag 0x100, torn bits: bits 0-1 the pattern every
+//                  sector ends with, bits 2i..2i+1 the saved low bits of the
+//                  last byte of sector i (1..15); with flag 0x200, the page
+//                  checksum
 //   0x40    8      reserved, zero on a formatted page
 //   0x48    24     reserved, zero on a plausible page
 //   0x60           record data
 //   0x1FFE         slot array: slot i at 0x1FFE - 2i, growing downward
+//
+// Check words (the 512-byte sectors of a page, 16 of them):
+//   checksum: each sector's 32-bit little-endian words XORed together, the
+//     checksum word itself taken as 0; sector i's result rotated left by
+//     15 - i (mod 32); the sixteen XORed together. Every page of the real
+//     files whose header is a page header and carries flag 0x200 verifies
+//     (PageCheckWordTest.RealFiles).
+//   torn bits: the low two bits of the last byte of sectors 1 to 15 all hold
+//     the pattern in bits 0-1 of the torn-bits word, as every such page of the
+//     2000 and 2005 real files has them.
 //
 // Boot page (type 13, page 9): slot 0's record, 4 bytes past its start, holds
 // the version word at 0x000, the version word of the server that created the
@@ -33,6 +49,7 @@
 #include "engine/page.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/record_header.h"
 #include "platform/byte_reader.h"
@@ -53,6 +70,34 @@ uint16_t PageFileId(PageSpan page) { return LoadU16Le(page, page_header::kFileId
 uint16_t PageIndexId(PageSpan page) { return LoadU16Le(page, page_header::kIndexId); }
 bool PageIsCompressed(PageSpan page) {
   return (platform::LoadU8(page, page_header::kTypeFlags) & page_header::kCompressedFlag) != 0;
+}
+
+uint32_t PageChecksum(PageSpan page) {
+  constexpr uint32_t kSectorSize = 512;
+  constexpr uint32_t kSectors = kPageSize / kSectorSize;
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kSectors; ++i) {
+    // Two 32-bit lanes at a time; the lanes are folded at the end.
+    uint64_t lanes = 0;
+    for (uint32_t at = i * kSectorSize; at < (i + 1) * kSectorSize; at += 8) lanes ^= platform::LoadU64Le(page, at);
+    uint32_t word = static_cast<uint32_t>(lanes) ^ static_cast<uint32_t>(lanes >> 32);
+    if (i == 0) word ^= LoadU32Le(page, page_header::kTornBits);  // the checksum word counts as 0
+    sum ^= std::rotl(word, static_cast<int>((kSectors - 1 - i) % 32));
+  }
+  return sum;
+}
+
+PageCheckWord CheckPageWord(PageSpan page) {
+  if (page.size() < kPageSize) return PageCheckWord::kNone;
+  const uint16_t flags = LoadU16Le(page, page_header::kFlagBits);
+  const uint32_t word = LoadU32Le(page, page_header::kTornBits);
+  if (flags & page_header::kChecksumFlag) return PageChecksum(page) == word ? PageCheckWord::kSound : PageCheckWord::kChecksum;
+  if (flags & page_header::kTornFlag) {
+    for (uint32_t i = 1; i < 16; ++i)
+      if ((page[512 * i + 511] & 3) != (word & 3)) return PageCheckWord::kTorn;
+    return PageCheckWord::kSound;
+  }
+  return PageCheckWord::kNone;
 }
 
 void RestoreTornBits(std::span<uint8_t> page, uint32_t tornBits) {

@@ -39,17 +39,21 @@ namespace page_header {
 constexpr uint32_t kVersion = 0x00;        // 1 byte, must be 1
 constexpr uint32_t kType = 0x01;           // 1 byte, page type
 constexpr uint32_t kTypeFlags = 0x02;      // 1 byte; 0x80 = page-compressed
-constexpr uint32_t kFlagBits = 0x04;       // 2 bytes; 0x100 = torn-page bits present
+constexpr uint32_t kFlagBits = 0x04;       // 2 bytes; 0x100 = torn-page bits present, 0x200 = checksum
+constexpr uint32_t kLevel = 0x03;          // 1 byte, level in its index (0 = leaf)
 constexpr uint32_t kIndexId = 0x06;        // 2 bytes
+constexpr uint32_t kPrevPage = 0x08;       // 6 bytes: page number (4), file id (2)
+constexpr uint32_t kNextPage = 0x10;       // 6 bytes: page number (4), file id (2)
 constexpr uint32_t kMinRecordLen = 0x0E;   // 2 bytes
 constexpr uint32_t kSlotCount = 0x16;      // 2 bytes
 constexpr uint32_t kObjectId = 0x18;       // 4 bytes
 constexpr uint32_t kPageId = 0x20;         // 4 bytes
 constexpr uint32_t kFileId = 0x24;         // 2 bytes
-constexpr uint32_t kTornBits = 0x3C;       // 4 bytes
+constexpr uint32_t kTornBits = 0x3C;       // 4 bytes; the page checksum where flag 0x200 is set
 constexpr uint32_t kReserved8 = 0x40;      // 8 bytes, zero on a formatted page
 constexpr uint32_t kReserved24 = 0x48;     // 24 bytes, zero on a plausible page
 constexpr uint16_t kTornFlag = 0x100;
+constexpr uint16_t kChecksumFlag = 0x200;
 constexpr uint8_t kCompressedFlag = 0x80;
 }  // namespace page_header
 
@@ -77,6 +81,20 @@ uint32_t PagePageId(PageSpan page);
 uint16_t PageFileId(PageSpan page);
 uint16_t PageIndexId(PageSpan page);
 bool PageIsCompressed(PageSpan page);
+
+// What a page's own check word says of its bytes as read from the file
+// (before torn bits are put back).
+enum class PageCheckWord : uint8_t {
+  kNone,      // the page carries no check word (neither flag is set)
+  kSound,     // its checksum verifies, or its torn-page bits agree
+  kChecksum,  // its checksum does not verify
+  kTorn,      // its sectors were not all written by one write
+};
+// The checksum of a page as SQL Server's checksum page-verify computes it.
+uint32_t PageChecksum(PageSpan page);
+// Checks the page's checksum or torn-page bits, whichever its flag bits say
+// it carries. Only meaningful for a page whose header is a page header.
+PageCheckWord CheckPageWord(PageSpan page);
 
 // Puts back the two saved low bits of the last byte of sectors 1 to 15.
 void RestoreTornBits(std::span<uint8_t> page, uint32_t tornBits);

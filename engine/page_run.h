@@ -11,8 +11,10 @@
 //                 (index id << 48 | object id << 16)
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace engine {
 
@@ -42,12 +44,70 @@ struct RunTally {
   bool exact = true;
 };
 
-// What the scan found on the data pages of one key that the PFS pages mark
-// free (CTaskContext::freePageTallies): pages and records (TallyPage) that
-// no run holds, so that no read or count takes them for rows.
+// A page as a page header or an index record names it: page number and
+// file id. 0:0 names no page.
+struct PageLink {
+  uint32_t pageNo = 0;
+  uint16_t fileId = 0;
+  bool operator==(const PageLink&) const = default;
+  auto operator<=>(const PageLink&) const = default;
+};
+
+// Why data pages that the PFS pages mark free were read after all: the file
+// contradicts the PFS byte (bits, more than one may hold).
+enum FreePageReason : uint8_t {
+  kFreePageLinked = 1,      // an allocated page of the same unit links to it
+  kFreePageBelowCount = 2,  // without them the table has fewer rows than its catalog counts
+  kFreePageCatalog = 4,     // without them the catalog lacks its objects or a table's definition
+};
+
+// Data pages of one key that the PFS pages mark free: pages and records
+// (TallyPage), and the PFS pages that mark them (ascending, each once).
 struct FreePageTally {
   int64_t pages = 0;
   int64_t records = 0;
+  std::vector<int64_t> pfsPages;
+  uint8_t reasons = 0;  // read pages: FreePageReason bits
+  void Add(int64_t pageRecords, int64_t pfsPage) {
+    ++pages;
+    records += pageRecords;
+    const auto at = std::lower_bound(pfsPages.begin(), pfsPages.end(), pfsPage);
+    if (at == pfsPages.end() || *at != pfsPage) pfsPages.insert(at, pfsPage);
+  }
+  void Add(const FreePageTally& other) {
+    pages += other.pages;
+    records += other.records;
+    for (int64_t pfs : other.pfsPages) {
+      const auto at = std::lower_bound(pfsPages.begin(), pfsPages.end(), pfs);
+      if (at == pfsPages.end() || *at != pfs) pfsPages.insert(at, pfs);
+    }
+    reasons |= other.reasons;
+  }
+};
+
+// One data page of the damaged set that the PFS pages mark free, as the
+// scan found it. The scan keeps it out of every run; it is read only where
+// the file contradicts its PFS byte (recovery/free_pages.h).
+struct FreePage {
+  uint64_t key = 0;     // as a run of it would have
+  uint32_t pageNo = 0;
+  uint16_t fileId = 0;
+  uint8_t readFor = 0;  // the FreePageReason it was added to the runs of kxd.tak for; 0 while left out
+  int32_t records = 0;  // TallyPage
+  PageLink prev, next;  // its neighbours in its level, as its header names them
+};
+
+// Pages of one key whose check word (checksum or torn-page bits) fails: the
+// scan still reads them, byte for byte, and says so.
+struct CheckWordTally {
+  int64_t checksumPages = 0;
+  int64_t tornPages = 0;
+  int64_t records = 0;  // on such data pages (TallyPage)
+  void Add(const CheckWordTally& other) {
+    checksumPages += other.checksumPages;
+    tornPages += other.tornPages;
+    records += other.records;
+  }
 };
 
 // Position of a batched row read, held by the caller across batches.

@@ -14,8 +14,15 @@
 //
 // Intervals: interval 0 covers pages 0 to 8087 and its PFS page is page 1;
 // interval k (k >= 1) covers pages 8088k to 8088k + 8087 and its PFS page is
-// page 8088k, the interval's first page. A PFS page that fails the test makes
-// every page of its interval count as allocated, so each is examined.
+// page 8088k, the interval's first page. A PFS page that is not sound
+// (TakePfsBytes) makes every page of its interval count as allocated, so
+// each is examined.
+//
+// PFS bytes: bits 0-2 the free-space code (0 empty, 1 to 4 up to 50, 80, 95
+// and 100 percent full), 0x08 ghost records, 0x10 IAM page, 0x20 mixed
+// extent, 0x40 allocated. The real files of 2000 to 2022 hold only codes 0
+// to 4 and never bit 0x80; their pages 0 to 3 read 0x44 or 0x40 and the
+// boot page (9) 0x64.
 //
 // Every page counts once: unallocated pages from their PFS byte alone,
 // allocated pages by ClassifyPage, which adds 1 to the counter of the page
@@ -24,6 +31,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/task_context.h"
@@ -77,13 +86,110 @@ void SendCounts(CTaskContext& task, const std::string& position, const PageTypeC
 
 }  // namespace
 
-bool TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs) {
-  if (AllZero(pfsPage.subspan(page_header::kReserved8, 8)) && IsPfsPage(pfsPage)) {
-    std::copy_n(pfsPage.begin() + kPfsBytesOffset, pfs.size(), pfs.begin());
-    return true;
+namespace {
+
+constexpr uint8_t kPfsFreeSpaceBits = 0x07;
+constexpr uint8_t kPfsHighestFreeSpaceCode = 4;
+constexpr uint8_t kPfsUnusedBit = 0x80;
+
+bool PossiblePfsByte(uint8_t b) { return (b & kPfsUnusedBit) == 0 && (b & kPfsFreeSpaceBits) <= kPfsHighestFreeSpaceCode; }
+
+// The pages of interval 0 that SQL Server never frees, with their types:
+// where the file holds such a page at its place, its PFS byte must say
+// allocated.
+struct FixedPage {
+  int64_t pageNo;
+  uint8_t type;
+};
+constexpr FixedPage kFixedPages[] = {{0, kFileHeaderPage}, {2, kGamPage}, {3, kSgamPage}, {9, kBootPage}};
+
+PfsJudgement Judge(std::span<uint8_t> pfsPage, int64_t pfsPageNo, const PageReader& readPage) {
+  PfsJudgement j;
+  if (!AllZero(pfsPage.subspan(page_header::kReserved8, 8))) return {PfsFault::kNotPfsPage};
+  const PageCheckWord word = CheckPageWord(pfsPage);
+  // A PFS page of another interval (or another file's) at this place.
+  if (PageTypeOf(pfsPage) == kPfsPage && PagePageId(pfsPage) != pfsPageNo) {
+    j.fault = PfsFault::kWrongPlace;
+    j.pageId = PagePageId(pfsPage);
+    return j;
   }
-  std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
-  return false;
+  if (!IsPfsPage(pfsPage)) return {PfsFault::kNotPfsPage};
+  if (Page header{}; readPage(0, header) && PageHeaderVersion(header) == 1 && PageTypeOf(header) == kFileHeaderPage &&
+                     PagePageId(header) == 0 && PageFileId(header) != PageFileId(pfsPage)) {
+    j.fault = PfsFault::kWrongFile;
+    j.pageId = PageFileId(pfsPage);
+    j.fileId = PageFileId(header);
+    return j;
+  }
+  if (word == PageCheckWord::kChecksum) return {PfsFault::kChecksum};
+  if (word == PageCheckWord::kTorn) return {PfsFault::kTorn};
+  const int64_t start = PfsIntervalStart(pfsPageNo);
+  const std::span<const uint8_t> bytes = pfsPage.subspan(kPfsBytesOffset, kPfsIntervalPages);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (!PossiblePfsByte(bytes[i])) {
+      j.fault = PfsFault::kImpossibleByte;
+      j.page = start + static_cast<int64_t>(i);
+      j.value = bytes[i];
+      return j;
+    }
+  }
+  auto free = [&](int64_t pageNo) { return (bytes[static_cast<size_t>(pageNo - start)] & kPfsAllocated) == 0; };
+  if (free(pfsPageNo)) {
+    j.fault = PfsFault::kFixedPageFree;
+    j.page = pfsPageNo;
+    return j;
+  }
+  if (start == 0) {
+    Page page{};
+    for (const FixedPage& fixed : kFixedPages) {
+      if (!free(fixed.pageNo)) continue;
+      // Only a page that is there proves the byte wrong.
+      page.fill(0);
+      if (readPage(fixed.pageNo, page) && PageHeaderVersion(page) == 1 && PageTypeOf(page) == fixed.type &&
+          PagePageId(page) == fixed.pageNo) {
+        j.fault = PfsFault::kFixedPageFree;
+        j.page = fixed.pageNo;
+        return j;
+      }
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
+PfsJudgement TakePfsBytes(std::span<uint8_t> pfsPage, int64_t pfsPageNo, const PageReader& readPage,
+                          std::span<uint8_t> pfs) {
+  const PfsJudgement j = Judge(pfsPage, pfsPageNo, readPage);
+  if (j.fault == PfsFault::kNone)
+    std::copy_n(pfsPage.begin() + kPfsBytesOffset, pfs.size(), pfs.begin());
+  else
+    std::fill(pfs.begin(), pfs.end(), uint8_t{0xFF});
+  return j;
+}
+
+std::string PfsFaultText(const PfsJudgement& j, int64_t pfsPageNo) {
+  using platform::FormatInt;
+  switch (j.fault) {
+    case PfsFault::kNone: return {};
+    case PfsFault::kUnread: return "不能读取";
+    case PfsFault::kNotPfsPage: return "页头不是分配页的页头";
+    case PfsFault::kWrongPlace:
+      return "页号为 " + platform::FormatUInt(j.pageId) + ", 不是它所在的第 " + FormatInt(pfsPageNo) + " 页";
+    case PfsFault::kWrongFile:
+      return "文件ID为 " + platform::FormatUInt(j.pageId) + ", 不是文件头页的 " + platform::FormatUInt(j.fileId);
+    case PfsFault::kChecksum: return "页校验和不符";
+    case PfsFault::kTorn: return "页没有写完整 (残缺页位不符)";
+    case PfsFault::kImpossibleByte:
+    {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const std::string hex = {kHex[j.value >> 4], kHex[j.value & 0xF]};
+      return "第 " + FormatInt(j.page) + " 页的分配字节 0x" + hex + " 不是分配页能有的值";
+    }
+    case PfsFault::kFixedPageFree:
+      return "把总是已分配的第 " + FormatInt(j.page) + " 页标为未分配";
+  }
+  return {};
 }
 
 namespace {
@@ -124,7 +230,8 @@ void ClassifyPage(std::span<uint8_t> page, int64_t fileOffset, PageTypeCounts& c
                         TypeFlagsAllowed(page) && SlotCountPossible(slots) &&
                         LoadU16Le(page, page_header::kMinRecordLen) <= kPageSize &&
                         PageIdMatchesOffset(fileOffset, PagePageId(page));
-  if (!headerOk) {
+  const PageCheckWord word = headerOk ? CheckPageWord(page) : PageCheckWord::kNone;
+  if (!headerOk || word == PageCheckWord::kChecksum || word == PageCheckWord::kTorn) {
     ++counts.counters[kCounterDamaged];
     return;
   }
@@ -190,13 +297,27 @@ PageCheckResult CountPageTypes(CTaskContext& task, const SourceFile& file) {
   std::vector<uint8_t> block(static_cast<size_t>(kCheckBlockSize));
   Page pfsPage{};
   std::array<uint8_t, kPfsIntervalPages> pfs{};
+  // The pages the PFS pages are judged against; the file-header page, which
+  // every interval's judgement asks for, is read once.
+  std::optional<std::pair<bool, Page>> headerPage;
+  const PageReader readPage = [&](int64_t pageNo, std::span<uint8_t> page) {
+    const int64_t offset = pageNo * kPageSize;
+    if (offset + kPageSize > wholeLength) return false;
+    if (pageNo != 0) return ReadSourceBlock(task, file, offset, page);
+    if (!headerPage) {
+      headerPage.emplace();
+      headerPage->first = ReadSourceBlock(task, file, 0, headerPage->second);
+    }
+    std::copy(headerPage->second.begin(), headerPage->second.end(), page.begin());
+    return headerPage->first;
+  };
   for (int64_t p = 0; p < intervals; ++p) {
     const int64_t start = p * kPfsIntervalBytes;
     const int64_t pfsOffset = p == 0 ? kPageSize : start;
     pfsPage.fill(0);
     // A file of one page has no PFS page to read: its page is examined.
     if (pfsOffset + kPageSize <= wholeLength && !ReadSourceBlock(task, file, pfsOffset, pfsPage)) ++result.unreadBlocks;
-    TakePfsBytes(pfsPage, pfs);
+    TakePfsBytes(pfsPage, pfsOffset / kPageSize, readPage, pfs);
     if (!CountPageTypesInPart(task, file, start, wholeLength, pfs, block, result) ||
         (p + 1 < intervals && task.StopRequested())) {
       result.end = PageCheckEnd::Stopped;

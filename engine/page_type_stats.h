@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -95,14 +96,54 @@ bool CountPageTypesInPart(CTaskContext& task, const SourceFile& file, int64_t st
 // Whether 8192 bytes are a valid PFS page (torn bits are put back on the way).
 bool IsPfsPage(std::span<uint8_t> page);
 
-// The interval's PFS bytes (kPfsIntervalPages of them) from its PFS page, or
-// all 0xFF (every page allocated) when the page is not a valid PFS page
-// (false).
-bool TakePfsBytes(std::span<uint8_t> pfsPage, std::span<uint8_t> pfs);
+// Why the PFS page of an interval is not taken as the interval's allocation
+// map. A PFS page is rewritten more often than any other page, so its header
+// alone is no proof that its bytes are sound.
+enum class PfsFault : uint8_t {
+  kNone,            // sound: its bytes are the interval's allocation
+  kUnread,          // the page could not be read
+  kNotPfsPage,      // its header is no PFS page's (IsPfsPage)
+  kWrongPlace,      // its page id is not the page number of its place
+  kWrongFile,       // its file id is not the one the file's header page carries
+  kChecksum,        // its checksum does not verify
+  kTorn,            // its torn-page bits do not agree
+  kImpossibleByte,  // a byte no page's allocation can have
+  kFixedPageFree,   // it marks free a page that is always allocated
+};
 
-// Checks one allocated page found at `fileOffset` and adds 1 to the counter of
-// its page type, to the damaged counter, or to none (types 18 to 20). Torn
-// bits are put back on the way.
+// What was found of one interval's PFS page.
+struct PfsJudgement {
+  PfsFault fault = PfsFault::kNone;
+  uint32_t pageId = 0;  // kWrongPlace: the page id it carries; kWrongFile: the file id
+  uint32_t fileId = 0;  // kWrongFile: the file id of the file-header page
+  int64_t page = -1;    // kImpossibleByte, kFixedPageFree: the page whose byte it is
+  uint8_t value = 0;    // kImpossibleByte: that byte
+};
+
+// Reads page `pageNo` of the same file into a page buffer as read from the
+// file (torn bits put back); false when it cannot be read whole.
+using PageReader = std::function<bool(int64_t pageNo, std::span<uint8_t> page)>;
+
+// Judges `pfsPage`, the page at `pfsPageNo` of a file read by `readPage`,
+// as it was read (torn bits not yet put back), as the allocation map of
+// its interval. On kNone `pfs` (kPfsIntervalPages bytes) holds its bytes;
+// otherwise every byte is 0xFF, every page allocated. A sound PFS page has
+// a PFS page's header at its own place (and the file id of the file-header
+// page, where page 0 is one), a check word that agrees, bytes
+// with no bit 0x80 and a free-space code of 0 to 4 (the only ones the real
+// files hold), and the allocated bit for its own page and, in interval 0,
+// for the file-header, GAM, SGAM and boot pages that the file holds there.
+PfsJudgement TakePfsBytes(std::span<uint8_t> pfsPage, int64_t pfsPageNo, const PageReader& readPage,
+                          std::span<uint8_t> pfs);
+
+// The judgement as words of a line: "页号为 1, 不是第 8088 页" and so on; empty
+// for kNone.
+std::string PfsFaultText(const PfsJudgement& judgement, int64_t pfsPageNo);
+
+// Checks one allocated page found at `fileOffset`, as read from the file,
+// and adds 1 to the counter of its page type, to the damaged counter, or to
+// none (types 18 to 20). A page whose checksum or torn-page bits fail is
+// damaged. Torn bits are put back on the way.
 void ClassifyPage(std::span<uint8_t> page, int64_t fileOffset, PageTypeCounts& counts);
 
 }  // namespace engine

@@ -216,14 +216,20 @@ bool CTaskContext::OpenTaskFiles() {
     w->open = true;
     w->position = 0;
   }
-  pageRunTallies.clear();
-  freePageTallies.clear();
+  ClearScanTallies();
   return true;
 }
 
-void CTaskContext::CloseTaskFiles() {
+void CTaskContext::ClearScanTallies() {
   pageRunTallies.clear();
+  freePages.clear();
   freePageTallies.clear();
+  readFreePageTallies.clear();
+  checkWordTallies.clear();
+}
+
+void CTaskContext::CloseTaskFiles() {
+  ClearScanTallies();
   CloseEntries(dataFiles);
   CloseEntries(referenceFiles);
   CloseWorkFile(pageRunFile);
@@ -403,7 +409,8 @@ size_t CTaskContext::ReadDataPages(uint32_t fileId, int64_t offset, std::span<ui
   return pages;
 }
 
-bool CTaskContext::ReadPages(const platform::File& file, int64_t offset, size_t count, std::span<uint8_t> buffer) {
+bool CTaskContext::ReadPages(const platform::File& file, int64_t offset, size_t count, std::span<uint8_t> buffer,
+                             std::span<PageCheckWord> words) {
   if (count > buffer.size()) return false;
   platform::IoResult r = file.ReadAt(offset, buffer.first(count));
   if (!r.ok() || r.bytes != static_cast<int64_t>(count)) {
@@ -411,10 +418,15 @@ bool CTaskContext::ReadPages(const platform::File& file, int64_t offset, size_t 
     const size_t got = r.ok() ? static_cast<size_t>(r.bytes) : 0;
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.begin() + static_cast<std::ptrdiff_t>(count),
               uint8_t{0});
+    std::fill(words.begin(), words.end(), PageCheckWord::kNone);
     return false;
   }
   // Only whole pages carry their torn-bit word and their last sector.
-  for (size_t p = 0; p + kPageSize <= count; p += kPageSize) RestoreTornBitsIfFlagged(buffer.subspan(p, kPageSize));
+  for (size_t p = 0; p + kPageSize <= count; p += kPageSize) {
+    const std::span<uint8_t> page = buffer.subspan(p, kPageSize);
+    if (p / kPageSize < words.size()) words[p / kPageSize] = CheckPageWord(page);
+    RestoreTornBitsIfFlagged(page);
+  }
   return true;
 }
 

@@ -113,6 +113,9 @@ class CTaskContext {
   bool OpenTask();
   [[nodiscard]] bool OpenTaskFiles();
   void CloseTaskFiles();
+  // Empties what a scan kept beside kxd.tak: the run tallies, the free
+  // pages and their tallies, the check-word tallies.
+  void ClearScanTallies();
   void ResetTask();
   void FreeObjectList();
   void FreeReferenceObjectList();
@@ -147,10 +150,11 @@ class CTaskContext {
   // the reason for the first page not read reads that page with ReadPage.
   [[nodiscard]] size_t ReadDataPages(uint32_t fileId, int64_t offset, std::span<uint8_t> buffer);
   // Reads a block of up to 1 MB for the scans; true when the whole count was
-  // read. Torn bits are put back on every whole page read. After a failed or
-  // short read the bytes not read are zero. No line is sent.
+  // read. Torn bits are put back on every whole page read; with `words` (one
+  // per whole page) each page's check word is checked first. After a failed
+  // or short read the bytes not read are zero. No line is sent.
   [[nodiscard]] static bool ReadPages(const platform::File& file, int64_t offset, size_t count,
-                                      std::span<uint8_t> buffer);
+                                      std::span<uint8_t> buffer, std::span<PageCheckWord> words = {});
 
   // --- status channel ------------------------------------------------------
   void SetNotify(StatusSink* sink) { notify_.store(sink); }
@@ -199,10 +203,18 @@ class CTaskContext {
   // kxd.tak only while it holds one tally per record (a scan of the reference
   // set, or runs written without tallies, leave it short).
   std::vector<RunTally> pageRunTallies;
-  // The damaged set's data pages that its PFS pages mark free, by key: the
-  // scan leaves them out of kxd.tak (their bytes are an old copy of a table
-  // or rows deleted since). Emptied with pageRunTallies.
+  // The damaged set's data pages that its PFS pages mark free, in scan
+  // order: the scan leaves them out of kxd.tak (their bytes are, as a rule,
+  // an old copy of a table or rows deleted since), and they are read only
+  // where the file contradicts their PFS byte (FreePage::read). By key, the
+  // tallies of those left out and of those read. Emptied with
+  // pageRunTallies.
+  std::vector<FreePage> freePages;
   std::map<uint64_t, FreePageTally> freePageTallies;
+  std::map<uint64_t, FreePageTally> readFreePageTallies;
+  // The damaged set's allocated pages whose checksum or torn-page bits fail,
+  // by key (read as they are). Emptied with pageRunTallies.
+  std::map<uint64_t, CheckWordTally> checkWordTallies;
   TaskWorkFile moduleTextFile;  // kxd.script
 
   std::vector<DataFileEntry> dataFiles;

@@ -238,8 +238,8 @@ void AllocUnitEngine::ClearSystemTables() {
   keyColumns_.clear();
 }
 
-void AllocUnitEngine::ParseSystemTables(RunMode mode) {
-  ParseSystemTableRuns(*this, mode, RunKeyKind::AllocUnit, rules_.tables);
+void AllocUnitEngine::ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) {
+  ParseSystemTableRuns(*this, mode, RunKeyKind::AllocUnit, rules_.tables, only);
 }
 
 // --- storage and column positions ------------------------------------------------

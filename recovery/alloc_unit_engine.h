@@ -24,7 +24,7 @@ class AllocUnitEngine : public CatalogBuilder {
   AllocUnitEngine(CTaskContext& task, int versionCode);
 
  protected:
-  void ParseSystemTables(RunMode mode) override;
+  void ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) override;
   void AttachStorage(ObjectInfo& table) const override;
   bool HasCatalogStorage(uint32_t objectId) const override;
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;

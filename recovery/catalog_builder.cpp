@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/page.h"
 #include "engine/row_extraction.h"
+#include "recovery/free_pages.h"
 #include "recovery/post_phase.h"
 
 namespace recovery {
@@ -30,7 +32,73 @@ void CatalogBuilder::Run(RunMode mode) {
   runIndex_.Clear();
   allocationPages_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
-  if (!runFailed_) ParseSystemTables(mode);
+  if (runFailed_) return;
+  ParseSystemTables(mode);
+  if (mode == RunMode::Damaged && !task_.StopRequested()) ReadFreeCatalogPages(mode);
+}
+
+// The catalog's own tables are never lost to a PFS byte: where the records
+// on the system tables' pages that the PFS pages mark free give the catalog
+// its objects, an object its object row or a table its columns, those pages
+// are read. Other free pages of the system tables are old copies (every
+// real file has some): they stay out.
+void CatalogBuilder::ReadFreeCatalogPages(RunMode mode) {
+  const CatalogGaps gaps = FindCatalogGaps();
+  if (!gaps.Any()) return;
+  const RunKeyKind kind = version_.keyKind;
+  auto system = [this, kind](size_t i) { return SystemTableOfRun(kind, task_.freePages[i].key) != 0; };
+  std::vector<PageRunRecord> freeRuns;
+  for (size_t i = 0; i < task_.freePages.size(); ++i) {
+    const engine::FreePage& page = task_.freePages[i];
+    if (page.readFor == 0 && system(i))
+      freeRuns.push_back({page.fileId, int64_t{page.pageNo} * engine::kPageSize, engine::kPageSize, page.key});
+  }
+  if (freeRuns.empty()) return;
+  // A trial: the free pages' records on top of those parsed. The user types
+  // the parse adds to the task go back to what they were.
+  const engine::UserTypeList userTypes = task_.userTypes;
+  const std::unordered_set<std::string> userTypeKeys = task_.userTypeKeys;
+  ParseSystemTables(mode, &freeRuns);
+  const bool fills = FillsGap(gaps);
+  task_.userTypes = userTypes;
+  task_.userTypeKeys = userTypeKeys;
+  if (fills) (void)ReadFreePages(task_, system, engine::kFreePageCatalog);
+  // Parsed again from kxd.tak, with the pages read in their places, or
+  // without the trial's records.
+  runIndex_.Clear();
+  allocationPages_.clear();
+  Clear();
+  ParseSystemTables(mode);
+}
+
+namespace {
+
+// Object ids of user objects: SQL Server's own objects defined outside the
+// file carry negative ids.
+bool UserObjectId(uint32_t objectId) {
+  return static_cast<int32_t>(objectId) >= static_cast<int32_t>(engine::kFirstUserObjectId);
+}
+
+}  // namespace
+
+CatalogBuilder::CatalogGaps CatalogBuilder::FindCatalogGaps() const {
+  CatalogGaps gaps;
+  gaps.noObjects = objectRows_.empty();
+  for (auto it = columnRows_.begin(); it != columnRows_.end(); it = columnRows_.upper_bound(it->first))
+    if (UserObjectId(it->first) && !objectRows_.count(it->first)) gaps.withoutObjectRow.push_back(it->first);
+  for (const auto& [objectId, row] : objectRows_)
+    if (UserObjectId(objectId) && row.type == engine::kUserTable && row.columnCount > 0 && !columnRows_.count(objectId))
+      gaps.withoutColumns.push_back(objectId);
+  return gaps;
+}
+
+bool CatalogBuilder::FillsGap(const CatalogGaps& gaps) const {
+  if (gaps.noObjects && !objectRows_.empty()) return true;
+  for (uint32_t id : gaps.withoutObjectRow)
+    if (objectRows_.count(id)) return true;
+  for (uint32_t id : gaps.withoutColumns)
+    if (columnRows_.count(id)) return true;
+  return false;
 }
 
 // --- catalog rows ----------------------------------------------------------------
@@ -155,21 +223,50 @@ bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
 void CatalogBuilder::FinishObjects() {
   RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
                 [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
-                [this](const ObjectInfo& object) { return FreePagesOf(object); }});
+                [this](const ObjectInfo& object, uint64_t key) { return OwnsKey(object, key); },
+                [this](size_t ownObjects) { ReadFreePagesBelowCount(ownObjects); }});
 }
 
-engine::FreePageTally CatalogBuilder::FreePagesOf(const ObjectInfo& object) const {
-  engine::FreePageTally sum;
-  for (const auto& [key, free] : task_.freePageTallies) {
-    // The key the pages would have had in a run: owned as the run readers own runs.
-    PageRunRecord run;
-    run.key = key;
-    const bool owned = version_.allocationUnits() ? RunBelongsToObject(run, object) : key == object.objectId;
-    if (!owned) continue;
-    sum.pages += free.pages;
-    sum.records += free.records;
+bool CatalogBuilder::OwnsKey(const ObjectInfo& object, uint64_t key) const {
+  // The key pages have in a run: owned as the run readers own runs.
+  PageRunRecord run;
+  run.key = key;
+  return version_.allocationUnits() ? RunBelongsToObject(run, object) : key == object.objectId;
+}
+
+void CatalogBuilder::ReadFreePagesBelowCount(size_t ownObjects) {
+  if (task_.freePageTallies.empty()) return;
+  // Tables the free pages of their units could bring up to their catalog
+  // counts, no further: their rows were lost to the PFS byte. A count taken
+  // from the reference set is no guide. (A system table's count can be
+  // stale, but in none of the real files above the rows found by as many
+  // records as its free pages hold.)
+  std::vector<ObjectInfo*> tables;
+  std::vector<uint64_t> keys;
+  size_t index = 0;
+  for (ObjectInfo& object : task_.objects) {
+    if (index++ >= ownObjects) break;
+    if (engine::IsModuleKind(object.type) || object.catalogRowCount < 0 ||
+        object.recordCount >= object.catalogRowCount)
+      continue;
+    int64_t records = 0;
+    std::vector<uint64_t> owned;
+    for (const auto& [key, free] : task_.freePageTallies) {
+      if (!OwnsKey(object, key)) continue;
+      records += free.records;
+      owned.push_back(key);
+    }
+    if (records == 0 || records > object.catalogRowCount - object.recordCount) continue;
+    tables.push_back(&object);
+    keys.insert(keys.end(), owned.begin(), owned.end());
   }
-  return sum;
+  if (tables.empty()) return;
+  std::sort(keys.begin(), keys.end());
+  const bool read = ReadFreePages(
+      task_, [&](size_t i) { return std::binary_search(keys.begin(), keys.end(), task_.freePages[i].key); },
+      engine::kFreePageBelowCount);
+  if (!read) return;
+  for (ObjectInfo* table : tables) CountObjectRows(*table);
 }
 
 ClusteredColumnOrder CatalogBuilder::DatabaseColumnOrder() const {

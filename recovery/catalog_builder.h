@@ -72,9 +72,12 @@ class CatalogBuilder : public engine::CatalogEngine {
   void CountObjectRows(ObjectInfo& object);
   // What the headers of the records of the object's runs say of its layout.
   engine::RecordShapes ReadRecordShapes(const ObjectInfo& object);
-  // The data pages of the object that the scan left out because the PFS
-  // pages mark them free, owned as its runs would be.
-  engine::FreePageTally FreePagesOf(const ObjectInfo& object) const;
+  // Whether pages of run key `key` belong to the object, as its runs do.
+  bool OwnsKey(const ObjectInfo& object, uint64_t key) const;
+  // Reads the free pages of the first `ownObjects` tables that have fewer
+  // rows than their catalogs count where those pages' records are no more
+  // than the rows missing, and counts those tables again (free_pages.h).
+  void ReadFreePagesBelowCount(size_t ownObjects);
 
   CTaskContext& task() const { return task_; }
   int versionCode() const { return version_.versionCode; }
@@ -110,8 +113,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   void AddAllocationPages(uint64_t owner, std::initializer_list<PagePointer> pages);
 
   // --- what the version supplies ------------------------------------------
-  // Hands the records of the version's system tables to their handlers.
-  virtual void ParseSystemTables(RunMode mode) = 0;
+  // Hands the records of the version's system tables to their handlers:
+  // those of kxd.tak's runs, or with `only` those of these runs.
+  virtual void ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only = nullptr) = 0;
   // Catalog row count, rowset and allocation units of a table (or, for a
   // table without a name, the name its storage row gives).
   virtual void AttachStorage(ObjectInfo& table) const = 0;
@@ -134,6 +138,20 @@ class CatalogBuilder : public engine::CatalogEngine {
 
  private:
   ObjectInfo& Append(ObjectInfo&& object, RunMode mode);
+  // Where the catalog rows parsed leave the catalog without objects, a
+  // user object without its object row, or a user table without columns.
+  struct CatalogGaps {
+    bool noObjects = false;
+    std::vector<uint32_t> withoutObjectRow;  // user objects known from column rows alone
+    std::vector<uint32_t> withoutColumns;    // user tables whose object rows give columns and none is found
+    bool Any() const { return noObjects || !withoutObjectRow.empty() || !withoutColumns.empty(); }
+  };
+  CatalogGaps FindCatalogGaps() const;
+  // Whether the rows parsed now fill one of `gaps`.
+  bool FillsGap(const CatalogGaps& gaps) const;
+  // Reads the system tables' free pages (free_pages.h) where the records on
+  // them fill a gap the catalog rows parsed leave, and parses again.
+  void ReadFreeCatalogPages(RunMode mode);
   uint32_t HighestColumnId(uint32_t objectId) const;
   void PlaceColumnRows(ObjectInfo& object);
   // How the database's clustered tables order their columns, as its boot

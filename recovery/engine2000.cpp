@@ -113,8 +113,8 @@ struct CEngine2000::SystemTables {
 
 CEngine2000::CEngine2000(CTaskContext& task) : CatalogBuilder(task, {2000, RunKeyKind::ObjectId}) {}
 
-void CEngine2000::ParseSystemTables(RunMode mode) {
-  ParseSystemTableRuns<CEngine2000>(*this, mode, RunKeyKind::ObjectId, SystemTables::kTables);
+void CEngine2000::ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) {
+  ParseSystemTableRuns<CEngine2000>(*this, mode, RunKeyKind::ObjectId, SystemTables::kTables, only);
 }
 
 // --- storage and column positions ------------------------------------------------

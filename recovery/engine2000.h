@@ -19,7 +19,7 @@ class CEngine2000 : public CatalogBuilder {
   explicit CEngine2000(CTaskContext& task);
 
  protected:
-  void ParseSystemTables(RunMode mode) override;
+  void ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) override;
   // Row count (and, for a nameless heap, the name) of its sysindexes row.
   void AttachStorage(ObjectInfo& table) const override;
   bool HasCatalogStorage(uint32_t objectId) const override { return indexRows_.count(objectId) != 0; }

@@ -34,8 +34,7 @@ bool ScanForRun(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Pag
   const bool damaged = mode == RunMode::Damaged;
   engine::TaskWorkFile& tak = task.pageRunFile;
   tak.position = 0;
-  task.pageRunTallies.clear();
-  task.freePageTallies.clear();
+  task.ClearScanTallies();
   if (tak.open) (void)tak.file.Truncate(0);
   task.SendInfo(damaged ? kScanDamaged : kScanReference);
   bool parse = true;

@@ -98,11 +98,12 @@ void WalkSystemTableRun(CTaskContext& task, const PageRunRecord& run, RunMode mo
 uint32_t SystemTableOfRun(RunKeyKind kind, uint64_t key);
 
 // Walks kxd.tak and hands every record of a run of one of `tables` to that
-// table's handler on `engine`.
+// table's handler on `engine`; with `only`, those runs instead of kxd.tak's.
 template <class Engine>
 void ParseSystemTableRuns(Engine& engine, RunMode mode, RunKeyKind kind,
-                          std::span<const SystemTableEntry<Engine>> tables) {
-  WalkPageRuns(engine.task(), [&](const PageRunRecord& run) {
+                          std::span<const SystemTableEntry<Engine>> tables,
+                          const std::vector<PageRunRecord>* only = nullptr) {
+  auto parse = [&](const PageRunRecord& run) {
     const uint32_t objectId = SystemTableOfRun(kind, run.key);
     for (const SystemTableEntry<Engine>& table : tables) {
       if (table.objectId != objectId) continue;
@@ -110,7 +111,12 @@ void ParseSystemTableRuns(Engine& engine, RunMode mode, RunKeyKind kind,
                          [&](const SystemRecord& r) { table.handler(engine, r); });
     }
     return true;
-  });
+  };
+  if (only == nullptr) {
+    WalkPageRuns(engine.task(), parse);
+    return;
+  }
+  for (const PageRunRecord& run : *only) parse(run);
 }
 
 // The second variable column of a record (the index name of a 2000 sysindexes

@@ -10,6 +10,7 @@
 #include "engine/page.h"
 #include "engine/page_type_stats.h"
 #include "engine/row_extraction.h"
+#include "recovery/free_pages.h"
 #include "platform/byte_reader.h"
 #include "platform/number_format.h"
 
@@ -19,7 +20,8 @@ namespace {
 constexpr const char* kWriteFailed = "写入任务文件失败 -> ";
 constexpr const char* kBlockReadFailed = "读取失败 -> ";
 constexpr const char* kTakReadFailed = "读取任务文件失败 -> ";
-constexpr const char* kPfsNotValid = "分配页 (PFS, 第 %P 页) 无效: 第 %A 至 %B 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> ";
+constexpr const char* kPfsNotValid =
+    "分配页 (PFS, 第 %P 页) 无效 (%R): 第 %A 至 %B 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> ";
 
 // A page is a candidate for a run when it looks like a data page.
 bool IsRunCandidate(std::span<const uint8_t> page) {
@@ -50,8 +52,10 @@ class BlockPrefetch {
     size_t size = 0;     // bytes of the file in the block
     bool whole = false;  // all of them were read (ReadPages)
     // With tallying: the tally of each whole candidate page of a whole block
-    // (the others' are left empty and not used).
+    // (the others' are left empty and not used), and the check word of each
+    // whole page as read (kNone where the block was not read whole).
     std::vector<engine::PageTally> tallies = std::vector<engine::PageTally>(kPagesPerBlock);
+    std::vector<engine::PageCheckWord> words = std::vector<engine::PageCheckWord>(kPagesPerBlock);
   };
 
   BlockPrefetch(const platform::File& file, int64_t fileSize, bool tallying)
@@ -126,7 +130,8 @@ class BlockPrefetch {
       const size_t roundedUp = (b.size + engine::kPageSize - 1) / engine::kPageSize * engine::kPageSize;
       std::fill(b.bytes.begin() + static_cast<std::ptrdiff_t>(b.size),
                 b.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(b.bytes.size(), roundedUp)), uint8_t{0});
-      b.whole = CTaskContext::ReadPages(file_, b.offset, b.size, b.bytes);
+      b.whole = CTaskContext::ReadPages(file_, b.offset, b.size, b.bytes,
+                                        tallying_ ? std::span<engine::PageCheckWord>(b.words) : std::span<engine::PageCheckWord>());
       if (tallying_ && b.whole) {
         for (size_t p = 0; p + engine::kPageSize <= b.size; p += engine::kPageSize) {
           std::span<const uint8_t> page(b.bytes.data() + p, engine::kPageSize);
@@ -156,50 +161,154 @@ class BlockPrefetch {
   std::vector<std::thread> readers_;  // last: started once everything above is built
 };
 
-// Whether the PFS pages of one file mark its pages allocated, read one
-// interval at a time as the scan reaches it (the scan's pages come in file
-// order, so each PFS page is read once). A PFS page that cannot be read or is
-// no valid PFS page marks every page of its interval allocated, as the page
-// check takes it, and the first data page met in such an interval sends the
-// line that says so.
-class ScanAllocation {
+// The allocation maps of a file set as its PFS pages give them, read before
+// the scan (one PFS page per interval of each file): a page is free where a
+// sound PFS page marks it so (engine::TakePfsBytes). Every page of an
+// interval whose PFS page is not sound is allocated, and the first data
+// page the scan meets there sends the line that says so and why. One bit a
+// page is kept, so that a link from a page to any other page of the set can
+// be tested while the scan goes.
+class AllocationMaps {
  public:
-  ScanAllocation(CTaskContext& task, const engine::DataFileEntry& entry, int64_t size)
-      : task_(task), entry_(entry), lastPage_(size / static_cast<int64_t>(engine::kPageSize) - 1) {}
+  AllocationMaps(CTaskContext& task, const std::vector<engine::DataFileEntry>& files) : task_(task) {
+    for (const engine::DataFileEntry& entry : files) maps_.push_back(Load(entry));
+  }
 
-  bool Allocated(int64_t pageNo) {
-    const int64_t start = engine::PfsIntervalStart(pageNo);
-    if (start != intervalStart_) Load(start, engine::PfsPageOf(pageNo));
-    if (!valid_ && !said_) {
-      said_ = true;
-      std::string line = kPfsNotValid;
-      auto put = [&line](const char* mark, int64_t value) { line.replace(line.find(mark), 2, platform::FormatInt(value)); };
-      put("%P", engine::PfsPageOf(pageNo));
-      put("%A", start);
-      put("%B", std::min(start + engine::kPfsIntervalPages - 1, lastPage_));
-      task_.SendError(line + entry_.path);
+  // Whether a page of the file at `fileIndex` in the set is free by a sound PFS page.
+  bool Free(size_t fileIndex, int64_t pageNo) const {
+    const FileMap& m = maps_[fileIndex];
+    if (pageNo < 0 || pageNo >= m.pages) return false;
+    const auto bit = static_cast<uint64_t>(pageNo);
+    return (m.freeBits[bit / 64] >> (bit % 64)) & 1;
+  }
+
+  // The same for a page a link names by its file id; a file the set does
+  // not hold has no free page.
+  bool Free(const engine::PageLink& link) const {
+    for (size_t f = 0; f < maps_.size(); ++f)
+      if (maps_[f].fileId == link.fileId) return Free(f, link.pageNo);
+    return false;
+  }
+
+  // Free() for a data page the scan met; the first such page of an interval
+  // whose PFS page is not sound sends the line that says so.
+  bool FreeDataPage(size_t fileIndex, int64_t pageNo) {
+    FileMap& m = maps_[fileIndex];
+    const auto interval = static_cast<size_t>(pageNo / engine::kPfsIntervalPages);
+    if (interval < m.intervals.size()) {
+      Interval& i = m.intervals[interval];
+      if (i.judgement.fault != engine::PfsFault::kNone && !i.said) {
+        i.said = true;
+        SendNotSound(m, static_cast<int64_t>(interval) * engine::kPfsIntervalPages, i.judgement);
+      }
     }
-    return (bytes_[static_cast<size_t>(pageNo - start)] & engine::kPfsAllocated) != 0;
+    return Free(fileIndex, pageNo);
   }
 
  private:
-  void Load(int64_t start, int64_t pfsPage) {
-    intervalStart_ = start;
-    said_ = false;
-    engine::Page page{};
-    valid_ = CTaskContext::ReadPages(entry_.file, pfsPage * engine::kPageSize, engine::kPageSize, page) &&
-             engine::TakePfsBytes(page, bytes_);
-    if (!valid_) bytes_.fill(0xFF);
+  struct Interval {
+    engine::PfsJudgement judgement;
+    bool said = false;
+  };
+  struct FileMap {
+    uint32_t fileId = 0;
+    std::string path;
+    int64_t pages = 0;  // a last partial page included: the scan tests it
+    std::vector<uint64_t> freeBits;
+    std::vector<Interval> intervals;
+  };
+
+  FileMap Load(const engine::DataFileEntry& entry) {
+    FileMap m;
+    m.fileId = entry.fileId;
+    m.path = entry.path;
+    const int64_t size = entry.open ? entry.file.Length() : 0;
+    m.pages = std::max<int64_t>(size, 0) / engine::kPageSize + (size % engine::kPageSize != 0 ? 1 : 0);
+    m.freeBits.assign(static_cast<size_t>((m.pages + 63) / 64), 0);
+    const int64_t wholePages = std::max<int64_t>(size, 0) / engine::kPageSize;
+    // The file-header page, which every interval's judgement asks for, is read once.
+    std::optional<std::pair<bool, engine::Page>> headerPage;
+    const engine::PageReader readPage = [&](int64_t pageNo, std::span<uint8_t> page) {
+      if (pageNo >= wholePages) return false;
+      if (pageNo != 0) return CTaskContext::ReadPages(entry.file, pageNo * engine::kPageSize, engine::kPageSize, page);
+      if (!headerPage) {
+        headerPage.emplace();
+        headerPage->first = CTaskContext::ReadPages(entry.file, 0, engine::kPageSize, headerPage->second);
+      }
+      std::copy(headerPage->second.begin(), headerPage->second.end(), page.begin());
+      return headerPage->first;
+    };
+    engine::Page pfsPage{};
+    std::array<uint8_t, engine::kPfsIntervalPages> bytes{};
+    for (int64_t start = 0; start < m.pages; start += engine::kPfsIntervalPages) {
+      const int64_t pfsPageNo = engine::PfsPageOf(start);
+      Interval interval;
+      pfsPage.fill(0);
+      // Read as it is in the file: the check word is tested before torn bits go back.
+      const bool read = pfsPageNo < wholePages &&
+                        entry.file.ReadAt(pfsPageNo * engine::kPageSize, pfsPage).bytes == engine::kPageSize;
+      if (read) interval.judgement = engine::TakePfsBytes(pfsPage, pfsPageNo, readPage, bytes);
+      else interval.judgement.fault = engine::PfsFault::kUnread;
+      if (interval.judgement.fault == engine::PfsFault::kNone) {
+        const int64_t end = std::min(start + engine::kPfsIntervalPages, m.pages);
+        for (int64_t p = start; p < end; ++p)
+          if ((bytes[static_cast<size_t>(p - start)] & engine::kPfsAllocated) == 0)
+            m.freeBits[static_cast<size_t>(p / 64)] |= uint64_t{1} << (p % 64);
+      }
+      m.intervals.push_back(interval);
+    }
+    return m;
+  }
+
+  void SendNotSound(const FileMap& m, int64_t start, const engine::PfsJudgement& judgement) {
+    const int64_t pfsPageNo = engine::PfsPageOf(start);
+    std::string line = kPfsNotValid;
+    auto put = [&line](const char* mark, const std::string& value) { line.replace(line.find(mark), 2, value); };
+    put("%P", platform::FormatInt(pfsPageNo));
+    put("%R", engine::PfsFaultText(judgement, pfsPageNo));
+    put("%A", platform::FormatInt(start));
+    put("%B", platform::FormatInt(std::min(start + engine::kPfsIntervalPages, m.pages) - 1));
+    task_.SendError(line + m.path);
   }
 
   CTaskContext& task_;
-  const engine::DataFileEntry& entry_;
-  const int64_t lastPage_;
-  int64_t intervalStart_ = -1;
-  bool valid_ = false;
-  bool said_ = false;
-  std::array<uint8_t, engine::kPfsIntervalPages> bytes_{};
+  std::vector<FileMap> maps_;
 };
+
+// The pages an allocated page links to in its level: a data page's previous
+// and next pages, an index page's children (above the leaf level). Links
+// that name no page (0:0) are left out.
+//
+// An index record of a level above the leaf: a status byte whose bits 1-3
+// say 3 (index record), the fixed part, then the child's page number (4)
+// and file id (2), ending at the page's minimum record length; every level-1
+// index page of the real files of 2000 to 2022 holds its children there.
+template <class Visit>
+void ForEachLink(std::span<const uint8_t> page, Visit&& visit) {
+  auto link = [&page](uint32_t at) {
+    return engine::PageLink{platform::LoadU32Le(page, at), platform::LoadU16Le(page, at + 4)};
+  };
+  auto named = [](const engine::PageLink& l) { return l.pageNo != 0 || l.fileId != 0; };
+  const uint8_t type = engine::PageTypeOf(page);
+  if (type == engine::kDataPage) {
+    for (uint32_t at : {engine::page_header::kPrevPage, engine::page_header::kNextPage})
+      if (const engine::PageLink l = link(at); named(l)) visit(l);
+    return;
+  }
+  if (type != engine::kIndexPage || platform::LoadU8(page, engine::page_header::kLevel) == 0) return;
+  constexpr uint32_t kChildBytes = 6;
+  constexpr uint8_t kIndexRecordType = 3;
+  const uint32_t slots = engine::PageSlotCount(page);
+  const uint32_t minLength = platform::LoadU16Le(page, engine::page_header::kMinRecordLen);
+  if (!engine::SlotCountPossible(slots) || minLength < 1 + kChildBytes) return;
+  const uint32_t dataEnd = engine::kPageSize - engine::SlotArraySize(slots);
+  for (uint32_t s = 0; s < slots; ++s) {
+    const uint32_t record = platform::LoadU16Le(page, engine::SlotEntryOffset(s));
+    if (record < engine::kPageHeaderSize || record >= dataEnd || minLength > dataEnd - record) continue;
+    if (((page[record] >> 1) & 7) != kIndexRecordType) continue;
+    if (const engine::PageLink l = link(record + minLength - kChildBytes); named(l)) visit(l);
+  }
+}
 
 }  // namespace
 
@@ -257,12 +366,45 @@ bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns,
   return true;
 }
 
+namespace {
+
+// What the scan notes of an allocated page of the damaged set besides its
+// runs: a check word that fails (the page is read all the same), and its
+// links to pages that a sound PFS page marks free.
+void NoteAllocatedPage(CTaskContext& task, const AllocationMaps& maps, std::span<const uint8_t> page,
+                       int64_t pageOffset, RunKeyKind kind, engine::PageCheckWord word, int64_t records,
+                       std::vector<LinkToFreePage>& links) {
+  // Only a page that is a page at its place speaks for its owner.
+  if (engine::PageHeaderVersion(page) != 1 || !engine::PageIdMatchesOffset(pageOffset, engine::PagePageId(page)))
+    return;
+  const uint64_t key = PageRunKey(page, kind);
+  // The pages that hold a table's values: data, index and large-value pages.
+  const uint8_t type = engine::PageTypeOf(page);
+  const bool holdsValues = type == engine::kDataPage || type == engine::kIndexPage || type == engine::kTextMixPage ||
+                           type == engine::kTextTreePage;
+  if ((word == engine::PageCheckWord::kChecksum || word == engine::PageCheckWord::kTorn) && holdsValues &&
+      engine::IsPlausiblePage(page)) {
+    engine::CheckWordTally& t = task.checkWordTallies[key];
+    ++(word == engine::PageCheckWord::kChecksum ? t.checksumPages : t.tornPages);
+    t.records += records;
+  }
+  ForEachLink(page, [&](const engine::PageLink& target) {
+    if (maps.Free(target)) links.push_back({target, key});
+  });
+}
+
+}  // namespace
+
 bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns) {
   std::vector<engine::DataFileEntry>& files = mode == RunMode::Damaged ? task.dataFiles : task.referenceFiles;
-  // Counts read the damaged files' pages, so only their runs are tallied.
+  // Counts read the damaged files' pages, so only their runs are tallied;
+  // free pages, check words and links are kept of them alone too.
   const bool tallying = mode == RunMode::Damaged;
+  AllocationMaps maps(task, files);
+  std::vector<LinkToFreePage> links;
   std::vector<engine::RunTally> pendingTallies;
-  for (engine::DataFileEntry& entry : files) {
+  for (size_t fileIndex = 0; fileIndex < files.size(); ++fileIndex) {
+    engine::DataFileEntry& entry = files[fileIndex];
     PageRunRecord open;
     engine::RunTally openTally;
     open.fileId = entry.fileId;
@@ -274,7 +416,6 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     bool stopped = false;
     std::optional<BlockPrefetch> blocks;
     if (size > 0) blocks.emplace(entry.file, size, tallying);
-    ScanAllocation allocation(task, entry, size);
     engine::CompressionState freePageCompression;
     for (int64_t offset = 0; offset < size; offset += kScanBlockSize) {
       const BlockPrefetch::Block& read = blocks->Next();
@@ -287,16 +428,34 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
       }
       for (size_t p = 0; p < n; p += engine::kPageSize) {
         std::span<const uint8_t> page(block.data() + p, engine::kPageSize);
-        if (!IsRunCandidate(page)) continue;
-        const uint64_t key = PageRunKey(page, kind);
         const int64_t pageOffset = offset + static_cast<int64_t>(p);
-        // A page the allocation maps mark free holds no rows: it is left out
-        // of every run (and so of every read and count), and only tallied.
-        if (!allocation.Allocated(pageOffset / static_cast<int64_t>(engine::kPageSize))) {
+        const int64_t pageNo = pageOffset / static_cast<int64_t>(engine::kPageSize);
+        const size_t inBlock = p / engine::kPageSize;
+        // A page of the tallies: whole, of a block read whole.
+        const bool tallied = wholeBlock && p + engine::kPageSize <= n;
+        const bool candidate = IsRunCandidate(page);
+        if (tallying && !maps.Free(fileIndex, pageNo))
+          NoteAllocatedPage(task, maps, page, pageOffset, kind,
+                            tallied ? read.words[inBlock] : engine::PageCheckWord::kNone,
+                            candidate && tallied ? read.tallies[inBlock].records : 0, links);
+        if (!candidate) continue;
+        const uint64_t key = PageRunKey(page, kind);
+        // A page a sound PFS page marks free holds, as a rule, no rows: it
+        // is left out of every run (and so of every read and count), and
+        // kept aside in case the file says otherwise.
+        if (maps.FreeDataPage(fileIndex, pageNo)) {
           if (tallying) {
-            engine::FreePageTally& free = task.freePageTallies[key];
-            ++free.pages;
-            free.records += engine::TallyPage(page, pageOffset, freePageCompression).records;
+            engine::FreePage free;
+            free.key = key;
+            free.fileId = static_cast<uint16_t>(entry.fileId);
+            free.pageNo = static_cast<uint32_t>(pageNo);
+            free.records = static_cast<int32_t>(
+                tallied ? read.tallies[inBlock].records : engine::TallyPage(page, pageOffset, freePageCompression).records);
+            free.prev = {platform::LoadU32Le(page, engine::page_header::kPrevPage),
+                         platform::LoadU16Le(page, engine::page_header::kPrevPage + 4)};
+            free.next = {platform::LoadU32Le(page, engine::page_header::kNextPage),
+                         platform::LoadU16Le(page, engine::page_header::kNextPage + 4)};
+            task.freePages.push_back(free);
           }
           continue;
         }
@@ -314,8 +473,8 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         }
         if (!tallying) continue;
         // A page not read whole here is counted by reading it, as before.
-        if (wholeBlock && p + engine::kPageSize <= n) {
-          engine::AddPageTally(openTally, read.tallies[p / engine::kPageSize]);
+        if (tallied) {
+          engine::AddPageTally(openTally, read.tallies[inBlock]);
         } else
           openTally.exact = false;
       }
@@ -334,6 +493,10 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     }
     if (!FlushPageRuns(task, pendingRuns, tallying ? &pendingTallies : nullptr)) return false;
     if (stopped || task.StopRequested()) return false;
+  }
+  if (tallying) {
+    TallyFreePages(task);
+    ReadLinkedFreePages(task, links);
   }
   return true;
 }

@@ -49,12 +49,15 @@ bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns,
 // stopped or failed (an error line was sent); true when every file was
 // scanned. Scanning the damaged set, it tallies the records of every run's
 // pages as it goes (TallyPage), so that the counts of the post phase read no
-// page again. A data page whose PFS byte does not have the allocated bit is
-// in no run: SQL Server has freed it, and its bytes are an old copy of a
-// table (left by a rebuild) or rows deleted since. Of the damaged set such
-// pages are tallied by key (CTaskContext::freePageTallies). Where an
-// interval's PFS page is not valid, its pages are all taken as allocated and
-// an error line says so.
+// page again, and the allocated pages whose checksum or torn-page bits fail
+// by key (CTaskContext::checkWordTallies). A data page that a sound PFS page
+// (engine::TakePfsBytes) marks free is in no run: as a rule SQL Server has
+// freed it, and its bytes are an old copy of a table (left by a rebuild) or
+// rows deleted since. Of the damaged set such pages are kept aside
+// (CTaskContext::freePages), and those that allocated pages of their unit
+// link to are read after all (free_pages.h). Where an interval's PFS page is
+// not sound, its pages are all taken as allocated and an error line says so
+// and why.
 bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<PageRunRecord>& pendingRuns);
 
 // The scan of the 2005 to 2016 engines.

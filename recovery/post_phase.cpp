@@ -1,6 +1,7 @@
 #include "recovery/post_phase.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "engine/row_extraction.h"
@@ -22,6 +23,7 @@ void RunPostPhase(const PostPhase& phase) {
   const size_t ownObjects = phase.task.objects.size();
   if (phase.task.referenceFlag != 0) MatchReference(phase);
   else FinishWithoutReference(phase);
+  if (phase.readFreePagesBelowCount && !phase.task.StopRequested()) phase.readFreePagesBelowCount(ownObjects);
   const std::vector<WorkedOutTable> workedOut = ValidateObjects(phase);
   // 2005-2016 only: tables whose catalog lost the link to their data.
   if (phase.allocationUnits && phase.task.settings.fuzzyMatching != 0) FindLostTables(phase.task, phase.countRows);
@@ -37,14 +39,87 @@ void RunPostPhase(const PostPhase& phase) {
   ReportTables(phase, ownObjects);
 }
 
+namespace {
+
+// "第 1, 8088 页": the PFS pages of a tally.
+std::string PfsPagesText(const std::vector<int64_t>& pfsPages) {
+  std::string text = "第 ";
+  for (size_t i = 0; i < pfsPages.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += platform::FormatInt(pfsPages[i]);
+  }
+  return text + " 页";
+}
+
+std::string FreePagesText(const engine::FreePageTally& t) {
+  return "分配页 (PFS, " + PfsPagesText(t.pfsPages) + ") 标为未分配的数据页 " + platform::FormatInt(t.pages) +
+         " 个 (记录 " + platform::FormatInt(t.records) + " 条)";
+}
+
+std::string ReadFreePagesLine(const std::string& owner, const engine::FreePageTally& t, int64_t catalogCount) {
+  std::string why;
+  auto add = [&why](const std::string& reason) {
+    if (!why.empty()) why += "; ";
+    why += reason;
+  };
+  if (t.reasons & engine::kFreePageLinked) add("同一分配单元的已分配页链接到这些页");
+  if (t.reasons & engine::kFreePageBelowCount) {
+    std::string below = "不读这些页, 表的记录少于目录记录数";
+    if (catalogCount >= 0) {
+      below += ' ';
+      below += platform::FormatInt(catalogCount);
+    }
+    add(below);
+  }
+  if (t.reasons & engine::kFreePageCatalog) add("不读这些页, 数据库目录缺少对象或表定义");
+  return "[" + owner + "] " + FreePagesText(t) + " 已按表的页读取: 分配页与文件不符 (" + why + ")";
+}
+
+std::string LeftFreePagesLine(const std::string& owner, const engine::FreePageTally& t) {
+  return "[" + owner + "] " + FreePagesText(t) + " 未读取: 看作已删除或已移到别处的旧数据";
+}
+
+std::string CheckWordLine(const std::string& owner, const engine::CheckWordTally& t) {
+  std::string pages;
+  if (t.checksumPages > 0) pages = "校验和不符的页 " + platform::FormatInt(t.checksumPages) + " 个";
+  if (t.tornPages > 0) {
+    if (!pages.empty()) pages += ", ";
+    pages += "没有写完整的页 (残缺页) " + platform::FormatInt(t.tornPages) + " 个";
+  }
+  return "[" + owner + "] " + pages + " (其中数据页上的记录 " + platform::FormatInt(t.records) +
+         " 条): 页上的值可能已损坏, 按原样读出";
+}
+
+// The name of a run key no table owns: 2000 keys are object ids; 2005-2016
+// keys allocation units.
+std::string KeyName(uint64_t key, bool allocationUnits) {
+  return (allocationUnits ? "分配单元 " : "对象ID ") + platform::FormatUInt(key);
+}
+
+}  // namespace
+
 void ReportTables(const PostPhase& phase, size_t ownObjects) {
   engine::CTaskContext& task = phase.task;
   // A stopped task's counts are cut short: only what was skipped is said.
   const bool complete = !task.StopRequested();
+  std::set<uint64_t> claimed;
+  // The tallies of one table from a map of them by key.
+  auto ownTally = [&](const ObjectInfo& object, const auto& byKey, auto& sum) {
+    bool any = false;
+    if (!phase.ownsKey) return any;
+    for (const auto& [key, tally] : byKey) {
+      if (!phase.ownsKey(object, key)) continue;
+      claimed.insert(key);
+      sum.Add(tally);
+      any = true;
+    }
+    return any;
+  };
   size_t index = 0;
   for (const ObjectInfo& object : task.objects) {
     const bool own = index++ < ownObjects;
     if (engine::IsModuleKind(object.type)) continue;
+    const std::string name = engine::QualifiedName(object);
     const std::string loss = engine::RowLossLine(object, object.skippedPages, object.skippedRecords,
                                                  object.recordCount, complete && own);
     if (!loss.empty()) task.SendError(loss);
@@ -57,14 +132,20 @@ void ReportTables(const PostPhase& phase, size_t ownObjects) {
       const std::string deleted = engine::DeletedRowsLine(object, object.recordCount);
       if (!deleted.empty()) task.SendInfo(deleted);
     }
-    if (phase.freePages && !task.freePageTallies.empty()) {
-      const engine::FreePageTally free = phase.freePages(object);
-      if (free.records > 0)
-        task.SendInfo("[" + engine::QualifiedName(object) + "] 未读取分配页 (PFS) 标为未分配的数据页 " +
-                      platform::FormatInt(free.pages) + " 个 (记录 " + platform::FormatInt(free.records) +
-                      " 条): 已释放的页上的旧数据, 不是表的记录");
-    }
+    engine::FreePageTally read;
+    if (ownTally(object, task.readFreePageTallies, read)) task.SendError(ReadFreePagesLine(name, read, object.catalogRowCount));
+    engine::FreePageTally left;
+    if (ownTally(object, task.freePageTallies, left) && left.records > 0) task.SendInfo(LeftFreePagesLine(name, left));
+    engine::CheckWordTally words;
+    if (ownTally(object, task.checkWordTallies, words)) task.SendError(CheckWordLine(name, words));
   }
+  if (!phase.ownsKey) return;
+  // What was read for a reason, or fails its check word, is said also where
+  // no table of the catalog owns it.
+  for (const auto& [key, tally] : task.readFreePageTallies)
+    if (!claimed.count(key)) task.SendError(ReadFreePagesLine(KeyName(key, phase.allocationUnits), tally, -1));
+  for (const auto& [key, tally] : task.checkWordTallies)
+    if (!claimed.count(key)) task.SendError(CheckWordLine(KeyName(key, phase.allocationUnits), tally));
 }
 
 void NameByObjectId(ObjectInfo& object) {

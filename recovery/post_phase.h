@@ -28,9 +28,14 @@ struct PostPhase {
   // The order the records of the database's clustered tables hold their
   // columns in, for computing column positions.
   ClusteredColumnOrder clusteredColumnOrder = ClusteredColumnOrder::kEither;
-  // The data pages of an object that the scan left out because the PFS
-  // pages mark them free, and their records (none: not said).
-  std::function<engine::FreePageTally(const engine::ObjectInfo&)> freePages = {};
+  // Whether pages of a run key belong to an object, as its runs do: for
+  // the lines of the pages the scan kept by key (free pages left out or read,
+  // pages whose check word fails). None: those are not said.
+  std::function<bool(const engine::ObjectInfo&, uint64_t key)> ownsKey = {};
+  // Once the tables are counted: reads the free pages that the first
+  // `ownObjects` tables fall short of their catalog counts by, and counts
+  // those tables again (none: nothing is read).
+  std::function<void(size_t ownObjects)> readFreePagesBelowCount = {};
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -45,9 +50,14 @@ void RunPostPhase(const PostPhase& phase);
 //   tables of the damaged catalog);
 // - an information line when it shows more rows than its catalog records
 //   only by deleted ones (engine::DeletedRowsLine);
+// - an error line when data pages of it that the PFS marks free were read
+//   after all, with the PFS pages and why (free_pages.h);
 // - an information line when the scan left out records of it on data pages
-//   the PFS marks free (PostPhase::freePages), so the user knows the old
-//   bytes are there.
+//   the PFS marks free, so the user knows the bytes are there;
+// - an error line when pages of it fail their checksum or torn-page bits
+//   (read as they are).
+// Pages read for a reason, or failing their check word, that no table owns
+// are said by their key at the end.
 void ReportTables(const PostPhase& phase, size_t ownObjects);
 
 // Names a table whose name was lost by its object id (decimal) and marks it

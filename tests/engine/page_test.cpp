@@ -46,6 +46,88 @@ TEST(TornBitsTest, OnlyFlaggedPagesAreRestored) {
   EXPECT_EQ(page[1023], 3);
 }
 
+// A page's check word: with flag 0x200 the checksum of its sixteen sectors,
+// with flag 0x100 the torn-page pattern every sector ends with.
+TEST(PageCheckWordTest, ChecksumAndTornBits) {
+  using platform::StoreU16Le;
+  using platform::StoreU32Le;
+  const Page plain = PageBuilder().PageId(7).ObjectId(5).AddRecord({0x10, 0, 4, 0, 1, 2, 3}).Build();
+  auto withChecksum = [&plain] {
+    Page p = plain;
+    StoreU16Le(p, 0x04, 0x200);
+    StoreU32Le(p, 0x3C, PageChecksum(p));
+    return p;
+  };
+  // Pattern 2 at the end of every sector, the saved bits 0.
+  auto withTornBits = [&plain] {
+    Page p = plain;
+    StoreU16Le(p, 0x04, 0x100);
+    StoreU32Le(p, 0x3C, 2);
+    for (uint32_t i = 1; i < 16; ++i) p[512 * i + 511] = static_cast<uint8_t>((p[512 * i + 511] & 0xFC) | 2);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::function<Page()> page;
+    PageCheckWord word;
+  };
+  const Case kCases[] = {
+      {"no flag", [&] { return plain; }, PageCheckWord::kNone},
+      {"its checksum", withChecksum, PageCheckWord::kSound},
+      {"a record byte changed", [&] { Page p = withChecksum(); p[0x62] ^= 1; return p; }, PageCheckWord::kChecksum},
+      {"the last byte changed", [&] { Page p = withChecksum(); p[8191] ^= 0x80; return p; }, PageCheckWord::kChecksum},
+      {"the checksum changed", [&] { Page p = withChecksum(); p[0x3C] ^= 1; return p; }, PageCheckWord::kChecksum},
+      // Two changes that cancel in one sector's XOR are what a checksum of
+      // this kind cannot see.
+      {"the same bit changed in two words of a sector",
+       [&] { Page p = withChecksum(); p[0x100] ^= 1; p[0x104] ^= 1; return p; }, PageCheckWord::kSound},
+      {"the same bit changed in two sectors",
+       [&] { Page p = withChecksum(); p[0x100] ^= 1; p[0x300] ^= 1; return p; }, PageCheckWord::kChecksum},
+      {"torn bits agreeing", withTornBits, PageCheckWord::kSound},
+      {"sector 15 written alone", [&] { Page p = withTornBits(); p[8191] ^= 3; return p; }, PageCheckWord::kTorn},
+      {"sector 1 written alone", [&] { Page p = withTornBits(); p[1023] ^= 1; return p; }, PageCheckWord::kTorn},
+      {"a byte inside a sector changed under torn bits", [&] { Page p = withTornBits(); p[0x62] ^= 1; return p; },
+       PageCheckWord::kSound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckPageWord(c.page()), c.word);
+  }
+}
+
+// Every page of the real files that has a page header and carries a check
+// word agrees with it (pages that are no pages, leftover bytes, may not), and
+// a byte changed in the body of one is found.
+TEST(PageCheckWordTest, RealFiles) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  int64_t checksums = 0, tornPages = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(root)) {
+    if (!folder.is_directory()) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".mdf" && ext != ".MDF" && ext != ".ndf") continue;
+      SCOPED_TRACE(entry.path().string());
+      platform::File file;
+      ASSERT_EQ(file.OpenRead(entry.path().string()), 0);
+      Page page{};
+      for (int64_t at = 0; file.ReadAt(at, page).bytes == kPageSize; at += kPageSize) {
+        const uint16_t flags = platform::LoadU16Le(page, 4);
+        if (!IsPlausiblePage(page) || (flags & 0x300) == 0) continue;
+        SCOPED_TRACE(at / kPageSize);
+        ASSERT_EQ(CheckPageWord(page), PageCheckWord::kSound);
+        ++((flags & 0x200) ? checksums : tornPages);
+        if (flags & 0x200) {
+          page[4000] ^= 0x10;
+          EXPECT_EQ(CheckPageWord(page), PageCheckWord::kChecksum);
+        }
+      }
+    }
+  }
+  EXPECT_GT(checksums, 3000);
+  EXPECT_GT(tornPages, 300);
+}
+
 TEST(PlausiblePageTest, HeaderTests) {
   struct Case {
     const char* name;

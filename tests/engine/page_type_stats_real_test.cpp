@@ -12,6 +12,7 @@
 #include "platform/byte_reader.h"
 #include "platform/file.h"
 #include "support/page_builder.h"
+#include "support/page_rewrite.h"
 #include "support/status_recorder.h"
 
 namespace {
@@ -154,13 +155,14 @@ TEST(PageTypeStatsRealTest, RealPagesInTwoIntervals) {
   for (size_t p = 1; p < pages; ++p) {
     const size_t to = (p == 1 ? 8088 : 8088 + p) * kPageSize;
     std::copy_n(bytes.begin() + p * kPageSize, kPageSize, grown.begin() + to);
-    platform::StoreU32Le(std::span<uint8_t>(grown).subspan(to, kPageSize), 0x20,
-                         static_cast<uint32_t>(to / kPageSize));
+    testing_support::RenumberPage(std::span<uint8_t>(grown).subspan(to, kPageSize), static_cast<uint32_t>(to / kPageSize));
   }
   // In the second interval the PFS page is the interval's page 0 and its
   // page 1 stays empty: their PFS bytes say so.
-  grown[8088 * kPageSize + 100] = bytes[kPageSize + 100 + 1];
-  grown[8088 * kPageSize + 101] = 0;
+  testing_support::RewritePage(std::span<uint8_t>(grown).subspan(8088 * kPageSize, kPageSize), [&](std::span<uint8_t> p) {
+    p[100] = bytes[kPageSize + 100 + 1];
+    p[101] = 0;
+  });
   testing_support::TempDir dir;
   const std::string path = dir.File("grown.mdf");
   {

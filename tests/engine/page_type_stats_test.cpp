@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <numeric>
 
 #include "engine/task_context.h"
@@ -107,8 +108,10 @@ TEST(ClassifyPageTest, TornBitsArePutBackBeforeTheSlotTest) {
   ClassifyPage(copy, 5 * kPageSize, unflagged);
   EXPECT_EQ(unflagged.counters, Only(kCounterDamaged));
 
+  // The torn-page pattern 11b ends every sector; sector 15's saved bits: 10b.
   platform::StoreU16Le(page, 0x04, 0x100);
-  platform::StoreU32Le(page, 0x3C, 2u << 30);  // sector 15's saved bits: 10b
+  platform::StoreU32Le(page, 0x3C, (2u << 30) | 3);
+  for (uint32_t i = 1; i < 15; ++i) page[512 * i + 511] |= 3;
   PageTypeCounts flagged;
   ClassifyPage(page, 5 * kPageSize, flagged);
   EXPECT_EQ(flagged.counters, Only(kCounterData));
@@ -155,6 +158,103 @@ TEST(IsPfsPageTest, HeaderTests) {
     c.mutate(page);
     EXPECT_EQ(IsPfsPage(page), c.pfs);
   }
+}
+
+// Whether a PFS page is taken as its interval's allocation map, and which
+// test it fails when it is not. The model is page 1 of a primary file that
+// holds a file-header page at 0 and a boot page at 9.
+TEST(TakePfsBytesTest, OnlyASoundPfsPageIsTaken) {
+  using platform::StoreU16Le;
+  using platform::StoreU32Le;
+  const std::map<uint32_t, uint8_t> kBytes = {{0, 0x44}, {1, 0x44}, {2, 0x44}, {3, 0x44}, {9, 0x64}, {20, 0x60}, {21, 0x00}};
+  struct Case {
+    const char* name;
+    std::function<void(Page&)> damage;
+    int64_t pfsPageNo = 1;
+    std::map<int64_t, Page> others = {};  // pages of the file besides those of the model
+    PfsFault fault = PfsFault::kNone;
+    std::string text = "";
+  };
+  auto checksummed = [](Page& p) {
+    StoreU16Le(p, 0x04, 0x200);
+    StoreU32Le(p, 0x3C, PageChecksum(p));
+  };
+  const Case kCases[] = {
+      {"as written", [](Page&) {}},
+      {"with its checksum", checksummed},
+      {"every code and bit the real files hold", [](Page& p) {
+         const uint8_t seen[] = {0x00, 0x08, 0x20, 0x24, 0x28, 0x30, 0x40, 0x41, 0x42, 0x43, 0x44, 0x60, 0x61, 0x62, 0x63, 0x64, 0x70, 0x74};
+         for (size_t i = 0; i < std::size(seen); ++i) p[kPfsBytesOffset + 30 + i] = seen[i];
+       }},
+      {"a page missing from the file is not required", [](Page& p) { p[kPfsBytesOffset + 2] = 0; }, 1,
+       {{2, Page{}}}},
+      {"of interval 1", [](Page& p) { StoreU32Le(p, 0x20, 8088); }, 8088},
+      {"the page of interval 1 at page 1", [](Page& p) { StoreU32Le(p, 0x20, 8088); }, 1, {}, PfsFault::kWrongPlace,
+       "页号为 8088, 不是它所在的第 1 页"},
+      {"page 1 at interval 1", [](Page&) {}, 8088, {}, PfsFault::kWrongPlace, "页号为 1, 不是它所在的第 8088 页"},
+      {"another file's", [](Page& p) { StoreU16Le(p, 0x24, 3); }, 1, {}, PfsFault::kWrongFile,
+       "文件ID为 3, 不是文件头页的 1"},
+      {"no PFS page", [](Page& p) { p[0x18] = 98; }, 1, {}, PfsFault::kNotPfsPage, "页头不是分配页的页头"},
+      {"a checksum that fails", [&](Page& p) { checksummed(p); p[kPfsBytesOffset + 21] = 0x40; }, 1, {},
+       PfsFault::kChecksum, "页校验和不符"},
+      {"torn bits that disagree", [](Page& p) { StoreU16Le(p, 0x04, 0x100); StoreU32Le(p, 0x3C, 1); }, 1, {},
+       PfsFault::kTorn, "页没有写完整 (残缺页位不符)"},
+      {"a free-space code of 5", [](Page& p) { p[kPfsBytesOffset + 21] = 0x45; }, 1, {}, PfsFault::kImpossibleByte,
+       "第 21 页的分配字节 0x45 不是分配页能有的值"},
+      {"bit 0x80", [](Page& p) { p[kPfsBytesOffset + 100] = 0x80; }, 1, {}, PfsFault::kImpossibleByte,
+       "第 100 页的分配字节 0x80 不是分配页能有的值"},
+      {"its own page free", [](Page& p) { p[kPfsBytesOffset + 1] = 0; }, 1, {}, PfsFault::kFixedPageFree,
+       "把总是已分配的第 1 页标为未分配"},
+      {"the file-header page free", [](Page& p) { p[kPfsBytesOffset] = 0; }, 1, {}, PfsFault::kFixedPageFree,
+       "把总是已分配的第 0 页标为未分配"},
+      {"the boot page free", [](Page& p) { p[kPfsBytesOffset + 9] = 0x04; }, 1, {}, PfsFault::kFixedPageFree,
+       "把总是已分配的第 9 页标为未分配"},
+      {"every byte zeroed", [](Page& p) { std::fill_n(p.begin() + kPfsBytesOffset, 8088, uint8_t{0}); }, 1, {},
+       PfsFault::kFixedPageFree, "把总是已分配的第 1 页标为未分配"},
+      {"interval 1's own page free", [](Page& p) { StoreU32Le(p, 0x20, 8088); p[kPfsBytesOffset] = 0; }, 8088, {},
+       PfsFault::kFixedPageFree, "把总是已分配的第 8088 页标为未分配"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<int64_t, Page> file = {{0, PageBuilder().Type(kFileHeaderPage).PageId(0).ObjectId(99).FileId(1).Build()},
+                                    {2, PageBuilder().Type(kGamPage).PageId(2).ObjectId(99).FileId(1).Build()},
+                                    {3, PageBuilder().Type(kSgamPage).PageId(3).ObjectId(99).FileId(1).Build()},
+                                    {9, testing_support::BootPage(0x2C2, "db")}};
+    for (const auto& [pageNo, page] : c.others) file[pageNo] = page;
+    const PageReader read = [&file](int64_t pageNo, std::span<uint8_t> page) {
+      const auto it = file.find(pageNo);
+      if (it == file.end() || it->second == Page{}) return false;
+      std::copy(it->second.begin(), it->second.end(), page.begin());
+      return true;
+    };
+    std::map<uint32_t, uint8_t> bytes = kBytes;
+    if (c.pfsPageNo != 1) bytes = {{0, 0x44}};
+    Page pfs = PfsPage(1, bytes);
+    c.damage(pfs);
+    std::array<uint8_t, kPfsIntervalPages> taken{};
+    const PfsJudgement j = TakePfsBytes(pfs, c.pfsPageNo, read, taken);
+    EXPECT_EQ(j.fault, c.fault);
+    EXPECT_EQ(PfsFaultText(j, c.pfsPageNo), c.text);
+    if (c.fault == PfsFault::kNone)
+      EXPECT_TRUE(std::equal(taken.begin(), taken.end(), pfs.begin() + kPfsBytesOffset));
+    else
+      EXPECT_TRUE(std::all_of(taken.begin(), taken.end(), [](uint8_t b) { return b == 0xFF; }));
+  }
+}
+
+// A page whose checksum or torn-page bits fail counts as damaged, whatever
+// else it passes.
+TEST(ClassifyPageTest, APageWhoseCheckWordFailsIsDamaged) {
+  Page page = ValidPage(kDataPage, 5);
+  platform::StoreU16Le(page, 0x04, 0x200);
+  platform::StoreU32Le(page, 0x3C, PageChecksum(page));
+  PageTypeCounts sound;
+  ClassifyPage(page, 5 * kPageSize, sound);
+  EXPECT_EQ(sound.counters, Only(kCounterData));
+  page[0x70] ^= 0x01;
+  PageTypeCounts failing;
+  ClassifyPage(page, 5 * kPageSize, failing);
+  EXPECT_EQ(failing.counters, Only(kCounterDamaged));
 }
 
 // --- whole-file checks ------------------------------------------------------
@@ -240,8 +340,9 @@ TEST(CountPageTypesTest, EightMegabyteFile) {
   c.ExpectCountsAfterEachPosition();
   EXPECT_EQ(c.sink.lines().back().pageCounts.counters, expected);
   EXPECT_TRUE(c.sink.Errors().empty());
-  // The PFS page, then each page once, in 1 MB blocks.
-  std::vector<std::pair<int64_t, size_t>> reads = {{8192, 8192}};
+  // The PFS page and the file-header page it is judged against, then each
+  // page once, in 1 MB blocks.
+  std::vector<std::pair<int64_t, size_t>> reads = {{8192, 8192}, {0, 8192}};
   for (int64_t b = 0; b < 8; ++b) reads.emplace_back(b * kMb, size_t(kMb));
   EXPECT_EQ(file.reads, reads);
 }
@@ -364,10 +465,16 @@ TEST(CountPageTypesTest, TwoIntervals) {
   c.ExpectCountsAfterEachPosition();
   // The first interval ends with a block of 196,608 bytes; the second PFS
   // page is read where the second interval starts.
-  ASSERT_GE(file.reads.size(), 66u);
-  EXPECT_EQ(file.reads[64], (std::pair<int64_t, size_t>{63 * kMb, 196608}));
-  EXPECT_EQ(file.reads[65], (std::pair<int64_t, size_t>{kPfsIntervalBytes, 8192}));
-  EXPECT_EQ(file.reads[66], (std::pair<int64_t, size_t>{kPfsIntervalBytes, size_t(kMb)}));
+  // The first PFS page is read, then the pages it is judged against (the
+  // file-header page, and the GAM, SGAM and boot pages it marks free: no
+  // such pages are there), then interval 0's blocks.
+  ASSERT_GE(file.reads.size(), 70u);
+  EXPECT_EQ(std::vector(file.reads.begin(), file.reads.begin() + 5),
+            (std::vector<std::pair<int64_t, size_t>>{{8192, 8192}, {0, 8192}, {2 * 8192, 8192}, {3 * 8192, 8192},
+                                                     {9 * 8192, 8192}}));
+  EXPECT_EQ(file.reads[68], (std::pair<int64_t, size_t>{63 * kMb, 196608}));
+  EXPECT_EQ(file.reads[69], (std::pair<int64_t, size_t>{kPfsIntervalBytes, 8192}));
+  EXPECT_EQ(file.reads[70], (std::pair<int64_t, size_t>{kPfsIntervalBytes, size_t(kMb)}));
   int64_t blockBytes = 0;
   for (const auto& [offset, size] : file.reads)
     if (size != 8192) blockBytes += int64_t(size);
@@ -494,9 +601,10 @@ TEST(CountPageTypesTest, ReadFailuresAreReportedAndCountedAsDamaged) {
     std::array<uint64_t, kPageCounterCount> unused{};
     MemoryFile file = HealthyFile(unused);
     int calls = 0;
-    // Only the first read at that offset fails (the PFS page is read again
-    // as part of block 0).
-    file.failAt = [&](int64_t offset) { return offset == k.failingOffset && calls++ == 0; };
+    // Only the first read of that block fails (the PFS page is read again
+    // as part of block 0; page 0 is read on its own first, for the PFS page).
+    const int failingCall = k.failingOffset == 0 ? 1 : 0;
+    file.failAt = [&](int64_t offset) { return offset == k.failingOffset && calls++ == failingCall; };
     file.failShort = k.shortRead;
     Check c;
     const PageCheckResult r = CountPageTypes(c.task, file.Source());

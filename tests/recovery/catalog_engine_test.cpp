@@ -800,27 +800,43 @@ TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
   }
 }
 
-// A data page the PFS marks free holds an old copy of a table's rows (an
-// index rebuild leaves one) or rows deleted since: none of its rows is the
-// table's. Page 41 is a copy of page 40, its page id rewritten, with its rows
-// as they are or with a value changed; the catalog counts page 40's two rows.
-// Where the PFS page is destroyed every page is taken as allocated, and the
-// lines say so and that the table shows more rows than it has.
+// A data page the PFS marks free holds, as a rule, an old copy of a table's
+// rows (an index rebuild leaves one) or rows deleted since: none of its rows
+// is the table's. Page 41 is a copy of page 40, its page id rewritten, with
+// its rows as they are or with a value changed; the catalog counts page 40's
+// two rows. Where the PFS page is destroyed every page is taken as
+// allocated, and the lines say so and that the table shows more rows than it
+// has. But where the PFS marks page 40 free as well, the table would have
+// fewer rows than its catalog counts: its free pages are read where their
+// records are no more than those missing, and a line says so.
 TEST_P(RowReadingTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
   const int version = GetParam();
   struct Case {
     const char* name;
+    bool copy;          // page 41 is a copy of page 40
     bool changed;       // the copy's first row has id 99
     bool pfsDestroyed;  // page 1 zeroed
+    bool ownPageFree;   // the PFS marks page 40 free too
     std::vector<uint32_t> ids;
+    std::vector<std::string> info, errors;  // each with the file's path where it ends with "-> "
   };
+  const std::string kLeft =
+      "[dbo.Widget] 分配页 (PFS, 第 1 页) 标为未分配的数据页 1 个 (记录 2 条) 未读取: 看作已删除或已移到别处的旧数据";
   const Case kCases[] = {
-      {"a copy with the same rows", false, false, {1, 2}},
-      {"a copy with a value changed", true, false, {1, 2}},
-      {"a copy with a value changed, the PFS page destroyed", true, true, {1, 2, 99, 2}},
+      {"a copy with the same rows", true, false, false, false, {1, 2}, {kLeft}, {}},
+      {"a copy with a value changed", true, true, false, false, {1, 2}, {kLeft}, {}},
+      {"a copy with a value changed, the PFS page destroyed", true, true, true, false, {1, 2, 99, 2}, {},
+       {"分配页 (PFS, 第 1 页) 无效 (页头不是分配页的页头): 第 0 至 63 页都按已分配的页读取, "
+        "表中可能有已释放的页上的旧记录 -> ",
+        "[dbo.Widget] 找到记录 4 条, 多于目录记录数 2"}},
+      {"the table's page marked free", false, false, false, true, {1, 2}, {},
+       {"[dbo.Widget] 分配页 (PFS, 第 1 页) 标为未分配的数据页 1 个 (记录 2 条) 已按表的页读取: "
+        "分配页与文件不符 (不读这些页, 表的记录少于目录记录数 2)"}},
+      // Four free records for two missing: which are the table's is not known.
+      {"the table's page and its copy marked free", true, true, false, true, {}, {
+       "[dbo.Widget] 分配页 (PFS, 第 1 页) 标为未分配的数据页 2 个 (记录 4 条) 未读取: 看作已删除或已移到别处的旧数据"},
+       {"[dbo.Widget] 找到记录 0 条, 少于目录记录数 2"}},
   };
-  const std::string kFreeLine =
-      "[dbo.Widget] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 2 条): 已释放的页上的旧数据, 不是表的记录";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::map<uint32_t, engine::Page> pages;
@@ -836,10 +852,10 @@ TEST_P(RowReadingTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
       CatalogBuilder(version).Table(Widget()).AddPages(pages, 20);
     }
     pages[40] = page(40, 1);
-    pages[41] = page(41, c.changed ? 99 : 1);
-    std::map<uint32_t, uint8_t> allocated;
+    if (c.copy) pages[41] = page(41, c.changed ? 99 : 1);
+    std::map<uint32_t, uint8_t> allocated = {{1, 0x40}};
     for (const auto& [pageNo, p] : pages)
-      if (pageNo != 41) allocated[pageNo] = 0x40;
+      if (pageNo != 41 && !(pageNo == 40 && c.ownPageFree)) allocated[pageNo] = 0x40;
     pages[1] = c.pfsDestroyed ? engine::Page{} : PfsPage(1, allocated);
     EngineFixture f;
     f.Open(version, pages);
@@ -849,14 +865,86 @@ TEST_P(RowReadingTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
     engine::RowReadCursor cursor;
     f.task->settings.dataPagesPerBatch = 0;
     EXPECT_EQ(ReadIds(*f.task, *table, cursor), c.ids);
-    const std::vector<std::string> info = f.status.Texts(engine::TaskStatusCode::Info);
-    EXPECT_EQ(std::count(info.begin(), info.end(), kFreeLine), c.pfsDestroyed ? 0 : 1);
-    const std::vector<std::string> errors =
-        c.pfsDestroyed ? std::vector<std::string>{"分配页 (PFS, 第 1 页) 无效: 第 0 至 63 页都按已分配的页读取, "
-                                                  "表中可能有已释放的页上的旧记录 -> " + f.dir.File("db.mdf"),
-                                                  "[dbo.Widget] 找到记录 4 条, 多于目录记录数 2"}
-                       : std::vector<std::string>{};
+    std::vector<std::string> info;
+    for (const std::string& line : f.status.Texts(engine::TaskStatusCode::Info))
+      if (line.rfind("[dbo.Widget]", 0) == 0) info.push_back(line);
+    EXPECT_EQ(info, c.info);
+    std::vector<std::string> errors;
+    for (const std::string& line : c.errors) errors.push_back(line.ends_with("-> ") ? line + f.dir.File("db.mdf") : line);
     EXPECT_EQ(f.status.Errors(), errors);
+  }
+}
+
+// The catalog's own tables are never lost to a PFS byte: where the only page
+// of the object table, or of the column table, is marked free, the catalog
+// would have no objects, or its tables no columns; the page is read, and a
+// line names the PFS page and the system table. An old copy of a system
+// table's page on a free page, with the catalog whole, stays out.
+TEST_P(RowReadingTest, TheCatalogsOwnPagesMarkedFreeAreRead) {
+  const int version = GetParam();
+  std::map<uint32_t, engine::Page> pages;
+  if (version == 2000) {
+    Table2000 t{1000, "Widget", {{"id", 56, 4, 4}, {"name", 167, 20, -1}, {"flag", 104, 1, 8}}};
+    t.rowCount = 1;
+    Catalog2000Builder().Table(t).AddPages(pages, 20);
+    pages[40] = Page2000(40, 1000, {WidgetRow(1, "r", false)});
+  } else {
+    TableDef t = Widget();
+    t.rowCount = 1;
+    CatalogBuilder(version).Table(t).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "r", false)});
+  }
+  // The pages of the system tables whose rows give objects and columns.
+  const uint32_t objectTable = version == 2000 ? 1 : 34, columnTable = version == 2000 ? 3 : 41;
+  auto pageOf = [&](uint32_t systemTable) {
+    for (const auto& [pageNo, p] : pages)
+      if (pageNo >= 20 && engine::PageObjectId(p) == systemTable) return pageNo;
+    return uint32_t{0};
+  };
+  // The built catalog holds no rows of the system tables themselves: the
+  // lines name them by their keys.
+  auto keyName = [version](uint32_t systemTable) {
+    return version == 2000 ? "[对象ID " + std::to_string(systemTable) + "]"
+                           : "[分配单元 " + std::to_string(uint64_t{systemTable} << 16) + "]";
+  };
+  struct Case {
+    const char* name;
+    uint32_t freePage;
+    bool copy;  // an old copy of the page, on a free page; the page itself allocated
+    std::string errors;
+  };
+  const Case kCases[] = {
+      {"the object table's page", pageOf(objectTable), false, keyName(objectTable)},
+      {"the column table's page", pageOf(columnTable), false, keyName(columnTable)},
+      {"an old copy of the object table's page", pageOf(objectTable), true, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.freePage, 0u);
+    std::map<uint32_t, engine::Page> file = pages;
+    std::map<uint32_t, uint8_t> allocated = {{1, 0x40}};
+    for (const auto& [pageNo, p] : file)
+      if (c.copy || pageNo != c.freePage) allocated[pageNo] = 0x40;
+    if (c.copy) {
+      file[60] = file[c.freePage];
+      platform::StoreU32Le(file[60], 0x20, 60);
+    }
+    file[1] = PfsPage(1, allocated);
+    EngineFixture f;
+    f.Open(version, file);
+    ObjectInfo* table = f.Find(1000);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(engine::Utf16BytesToString(table->name), "Widget");
+    EXPECT_EQ(table->recordCount, 1);
+    const std::vector<std::string> errors = f.status.Errors();
+    if (c.errors.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+      EXPECT_TRUE(errors[0].starts_with(c.errors + " 分配页 (PFS, 第 1 页) 标为未分配的数据页 1 个 (记录 ")) << errors[0];
+      EXPECT_TRUE(errors[0].ends_with(" 已按表的页读取: 分配页与文件不符 (不读这些页, 数据库目录缺少对象或表定义)"))
+          << errors[0];
+    }
   }
 }
 

@@ -55,6 +55,7 @@
 #include "support/file_contents.h"
 #include "support/grown_file_pfs.h"
 #include "support/page_builder.h"
+#include "support/page_rewrite.h"
 #include "support/status_recorder.h"
 #include "support/task_setup.h"
 
@@ -181,7 +182,8 @@ bool GrowWithCopiesOfUserPages(const std::string& from, const std::string& to) {
     bytes.resize(at + engine::kPageSize);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(userPages[n % userPages.size()]), engine::kPageSize,
                 bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    platform::StoreU32Le(bytes, at + 32, static_cast<uint32_t>(at / engine::kPageSize));
+    testing_support::RenumberPage(std::span<uint8_t>(bytes).subspan(at, engine::kPageSize),
+                                  static_cast<uint32_t>(at / engine::kPageSize));
   }
   {
     std::ofstream out(to, std::ios::binary);

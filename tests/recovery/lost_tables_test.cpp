@@ -816,7 +816,7 @@ TEST(LostTableSearchTest, ATableTakesTheUnitHoldingMoreOfItsLiveRecords) {
     pages[40] = UserDataPage(40, 0x98, c.stale);
     pages[42] = UserDataPage(42, 0x99, c.live);
     if (c.pfsFreesTheStalePage) {
-      std::map<uint32_t, uint8_t> allocated;
+      std::map<uint32_t, uint8_t> allocated = {{1, 0x40}};
       for (const auto& [pageNo, page] : pages)
         if (pageNo != 40) allocated[pageNo] = 0x40;
       pages[1] = PfsPage(1, allocated);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/task_context.h"
 #include "platform/byte_reader.h"
@@ -108,7 +110,7 @@ TEST(PageRunScanTest, ALastPartialPageIsTestedWithZerosInPlace) {
   ScanFixture f;
   Page last = KeyedPage(10, 0x99);
   // Page 10 is allocated as page 9 is.
-  f.AddFile({{1, PfsPage(1, {{9, 0x40}, {10, 0x40}})}, {9, KeyedPage(9, 0x99)}}, 10, 1, 100);
+  f.AddFile({{1, PfsPage(1, {{1, 0x40}, {9, 0x40}, {10, 0x40}})}, {9, KeyedPage(9, 0x99)}}, 10, 1, 100);
   // The first 100 bytes of page 10 (its header) follow the ten pages; the
   // candidate test needs only the header.
   std::fstream(f.task.dataFiles[0].path, std::ios::in | std::ios::out | std::ios::binary)
@@ -182,8 +184,9 @@ TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
   const uint64_t a = AllocUnitKey(256, 0x99), b = AllocUnitKey(256, 0x77);
   constexpr uint8_t kAllocated = 0x40, kFree = 0x20;  // 0x20: an old mixed-extent page, not allocated
   constexpr uint32_t kSecondPfs = 8088;
-  const std::map<uint32_t, uint8_t> kFirstInterval = {{2, kAllocated}, {3, kFree},      {4, kAllocated},
-                                                       {5, kAllocated}, {6, 0},          {7, kAllocated | kFree}};
+  const std::map<uint32_t, uint8_t> kFirstInterval = {{1, kAllocated}, {2, kAllocated}, {3, kFree},
+                                                       {4, kAllocated}, {5, kAllocated}, {6, 0},
+                                                       {7, kAllocated | kFree}};
   // Pages 2-7 of both keys, and three pages of the second interval.
   auto pagesWith = [&](std::optional<Page> firstPfs, std::optional<Page> secondPfs) {
     std::map<uint32_t, Page> pages = {{2, KeyedPage(2, 0x99)}, {3, KeyedPage(3, 0x99)}, {4, KeyedPage(4, 0x99)},
@@ -198,8 +201,9 @@ TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
   const Page firstPfs = PfsPage(1, kFirstInterval);
   const Page secondPfs = PfsPage(kSecondPfs, {{0, kAllocated}, {1, kAllocated}, {3, kAllocated}});
   const PageRunRecord kSecondIntervalRun = MakeRun(1, kSecondPfs + 1, 3, a);  // its pages all taken as allocated
-  const std::string kSecondIntervalLine = "分配页 (PFS, 第 8088 页) 无效: 第 8088 至 8099 页都按已分配的页读取, "
-                                          "表中可能有已释放的页上的旧记录 -> ";
+  auto secondIntervalLine = [](const std::string& why) {
+    return "分配页 (PFS, 第 8088 页) 无效 (" + why + "): 第 8088 至 8099 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> ";
+  };
   struct Case {
     const char* name;
     std::map<uint32_t, Page> pages;
@@ -216,15 +220,24 @@ TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
       {"the first PFS page destroyed", pagesWith(std::nullopt, secondPfs),
        {MakeRun(1, 2, 3, a), MakeRun(1, 5, 3, b), MakeRun(1, kSecondPfs + 1, 1, a), MakeRun(1, kSecondPfs + 3, 1, a)},
        {{a, {1, 1}}},
-       {"分配页 (PFS, 第 1 页) 无效: 第 0 至 8087 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> "}},
+       {"分配页 (PFS, 第 1 页) 无效 (页头不是分配页的页头): 第 0 至 8087 页都按已分配的页读取, "
+        "表中可能有已释放的页上的旧记录 -> "}},
       {"the second PFS page destroyed", pagesWith(firstPfs, std::nullopt),
        {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kSecondIntervalRun},
        {{a, {1, 1}}, {b, {1, 1}}},
-       {kSecondIntervalLine}},
+       {secondIntervalLine("页头不是分配页的页头")}},
       {"a PFS page of the wrong page id", pagesWith(firstPfs, PfsPage(kSecondPfs + 5, {})),
        {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kSecondIntervalRun},
        {{a, {1, 1}}, {b, {1, 1}}},
-       {kSecondIntervalLine}},
+       {secondIntervalLine("页号为 8093, 不是它所在的第 8088 页")}},
+      {"the first interval's PFS page at 8088", pagesWith(firstPfs, firstPfs),
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kSecondIntervalRun},
+       {{a, {1, 1}}, {b, {1, 1}}},
+       {secondIntervalLine("页号为 1, 不是它所在的第 8088 页")}},
+      {"a second PFS page marking its own page free", pagesWith(firstPfs, PfsPage(kSecondPfs, {{1, kAllocated}})),
+       {MakeRun(1, 2, 1, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, b), MakeRun(1, 7, 1, b), kSecondIntervalRun},
+       {{a, {1, 1}}, {b, {1, 1}}},
+       {secondIntervalLine("把总是已分配的第 8088 页标为未分配")}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +251,103 @@ TEST(PageRunScanTest, PagesThePfsMarksFreeAreInNoRun) {
     for (const std::string& line : c.lines) lines.push_back(line + f.task.dataFiles[0].path);
     EXPECT_EQ(f.status.Errors(), lines);
   }
+}
+
+// A page a sound PFS page marks free is read after all where an allocated
+// page of its unit links to it (as its previous or next page, or as the
+// child of an index page), and so is a free page such a page links to in
+// turn: the file contradicts the PFS byte. A free page that only links to
+// allocated pages (an old copy of one of them), or that another unit's page
+// links to, stays out. Pages 2 to 6 of unit a link to each other in order.
+TEST(PageRunScanTest, FreePagesThatAllocatedPagesLinkToAreRead) {
+  using testing_support::Cat;
+  using testing_support::Le;
+  const uint64_t a = AllocUnitKey(256, 0x99), b = AllocUnitKey(256, 0x77);
+  auto page = [](uint32_t pageId, uint32_t objectId, uint32_t prev, uint32_t next) {
+    PageBuilder builder;
+    builder.PageId(pageId).ObjectId(objectId).IndexId(256).AddRecord({0x10, 0, 4, 0, 0, 0});
+    if (prev) builder.Place(8, Cat(Le(prev, 4), Le(1, 2)));
+    if (next) builder.Place(16, Cat(Le(next, 4), Le(1, 2)));
+    return builder.Build();
+  };
+  // A level-1 index page of unit a: records of a status byte, a 4-byte key and the child.
+  auto indexPage = [](uint32_t pageId, std::vector<uint32_t> children) {
+    PageBuilder builder;
+    builder.Type(engine::kIndexPage).PageId(pageId).ObjectId(0x99).IndexId(256);
+    builder.Place(3, {1}).Place(0x0E, Le(11, 2));
+    for (uint32_t child : children) builder.AddRecord(Cat(Cat({0x06}, Le(child, 4)), Cat(Le(child, 4), Le(1, 2))));
+    return builder.Build();
+  };
+  auto chain = [&](bool linked) {
+    std::map<uint32_t, Page> pages;
+    for (uint32_t p = 2; p <= 6; ++p) pages[p] = page(p, 0x99, linked && p > 2 ? p - 1 : 0, linked && p < 6 ? p + 1 : 0);
+    return pages;
+  };
+  struct Case {
+    const char* name;
+    std::map<uint32_t, Page> pages;
+    std::vector<uint32_t> allocated;
+    std::vector<PageRunRecord> runs;
+    std::map<uint64_t, std::pair<int64_t, int64_t>> left, read;  // key -> (pages, records)
+  };
+  auto with = [](std::map<uint32_t, Page> pages, std::map<uint32_t, Page> more) {
+    pages.merge(more);
+    return pages;
+  };
+  const Case kCases[] = {
+      {"one page free between its neighbours", chain(true), {2, 3, 5, 6},
+       {MakeRun(1, 2, 2, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 2, a)}, {}, {{a, {1, 1}}}},
+      {"all but the first free, each linking to the next", chain(true), {2},
+       {MakeRun(1, 2, 1, a), MakeRun(1, 3, 4, a)}, {}, {{a, {4, 4}}}},
+      {"all free", chain(true), {}, {}, {{a, {5, 5}}}, {}},
+      {"an old copy of page 4 that links to pages 3 and 5", with(chain(true), {{10, page(10, 0x99, 3, 5)}}),
+       {2, 3, 4, 5, 6}, {MakeRun(1, 2, 5, a)}, {{a, {1, 1}}}, {}},
+      {"another unit's page linking to a free page", with(chain(true), {{7, page(7, 0x77, 0, 8)}, {8, page(8, 0x99, 7, 0)}}),
+       {2, 3, 4, 5, 6, 7}, {MakeRun(1, 2, 5, a), MakeRun(1, 7, 1, b)}, {{a, {1, 1}}}, {}},
+      {"an index page naming free pages as children", with(chain(false), {{20, indexPage(20, {2, 4, 6})}}),
+       {2, 3, 5, 20}, {MakeRun(1, 2, 2, a), MakeRun(1, 4, 1, a), MakeRun(1, 5, 1, a), MakeRun(1, 6, 1, a)}, {},
+       {{a, {2, 2}}}},
+      {"a free index page naming free pages", with(chain(false), {{20, indexPage(20, {4})}}), {2, 3, 5, 6},
+       {MakeRun(1, 2, 2, a), MakeRun(1, 5, 2, a)}, {{a, {1, 1}}}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<uint32_t, uint8_t> bytes = {{1, 0x44}};
+    for (uint32_t p : c.allocated) bytes[p] = 0x40;
+    std::map<uint32_t, Page> pages = c.pages;
+    pages[1] = PfsPage(1, bytes);
+    ScanFixture f;
+    f.AddFile(pages, 30, 1);
+    EXPECT_EQ(f.Scan(), c.runs);
+    auto tallies = [](const std::map<uint64_t, engine::FreePageTally>& byKey) {
+      std::map<uint64_t, std::pair<int64_t, int64_t>> out;
+      for (const auto& [key, tally] : byKey) out[key] = {tally.pages, tally.records};
+      return out;
+    };
+    EXPECT_EQ(tallies(f.task.freePageTallies), c.left);
+    EXPECT_EQ(tallies(f.task.readFreePageTallies), c.read);
+    for (const auto& [key, tally] : f.task.readFreePageTallies) {
+      EXPECT_EQ(tally.reasons, engine::kFreePageLinked);
+      EXPECT_EQ(tally.pfsPages, std::vector<int64_t>{1});
+    }
+    EXPECT_TRUE(f.status.Errors().empty());
+    // The read pages' runs are counted by reading them: the tallies still
+    // belong to kxd.tak.
+    EXPECT_EQ(f.task.pageRunTallies.size(), c.runs.size());
+  }
+}
+
+// A file that ends 100 bytes into its second interval has no PFS page there:
+// the one page of the interval is read as allocated, and the line gives the
+// interval as that page.
+TEST(PageRunScanTest, AnIntervalCutShortByTheFileEnd) {
+  const uint64_t a = AllocUnitKey(256, 0x99);
+  ScanFixture f;
+  f.AddFile({{2, KeyedPage(2, 0x99)}, {8088, KeyedPage(8088, 0x99)}}, 8088, 1, 100);
+  EXPECT_EQ(f.Scan(), (std::vector<PageRunRecord>{MakeRun(1, 2, 1, a), MakeRun(1, 8088, 1, a)}));
+  EXPECT_EQ(f.status.Errors(),
+            std::vector<std::string>{"分配页 (PFS, 第 8088 页) 无效 (不能读取): 第 8088 至 8088 页都按已分配的页读取, "
+                                     "表中可能有已释放的页上的旧记录 -> " + f.task.dataFiles[0].path});
 }
 
 TEST(PageRunRecordTest, ScramblingTwiceGivesTheRecordBack) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/page_type_stats.h"
+#include "platform/byte_reader.h"
 #include "shell/check_report_dlg.h"
 #include "shell/fid_dlg.h"
 #include "shell/new_task_dlg.h"
@@ -40,6 +41,7 @@ std::string CheckFile(const TempDir& dir, const std::string& name, int megabytes
   std::map<uint32_t, uint8_t> pfs;
   for (uint32_t p = 0; p < 10; ++p) pfs[p] = 0x40;
   pages[1] = testing_support::PfsPage(1, pfs);
+  platform::StoreU16Le(pages[1], 0x24, fileId);  // a PFS page carries its file's id
   for (uint32_t p = 2; p < 9; ++p) pages[p] = PageBuilder().FileId(fileId).PageId(p).Build();
   pages[9] = PageBuilder().Type(engine::kIndexPage).FileId(fileId).PageId(9).Build();
   const std::string path = dir.File(name);

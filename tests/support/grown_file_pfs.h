@@ -26,6 +26,7 @@
 #include "engine/page_type_stats.h"
 #include "platform/byte_reader.h"
 #include "platform/file.h"
+#include "support/page_rewrite.h"
 
 namespace testing_support {
 
@@ -37,17 +38,23 @@ inline bool MarkCopiesAllocated(const platform::File& file, int64_t firstCopy, c
     const int64_t pfsPageNo = engine::PfsPageOf(start);
     if (pfsPageNo >= pages) break;
     engine::Page pfs;
-    if (pfsPageNo < firstCopy) {
+    const bool own = pfsPageNo < firstCopy;
+    if (own) {
       if (file.ReadAt(pfsPageNo * engine::kPageSize, pfs).bytes != engine::kPageSize) return false;
     } else {
       pfs = model;
-      std::fill_n(pfs.begin() + engine::kPfsBytesOffset, engine::kPfsIntervalPages, uint8_t{0});
-      platform::StoreU32Le(pfs, 0x20, static_cast<uint32_t>(pfsPageNo));
     }
     const int64_t end = std::min(start + engine::kPfsIntervalPages, pages);
-    // A PFS page made here marks every page present; the file's own marks its copies.
-    for (int64_t p = pfsPageNo < firstCopy ? std::max(start, firstCopy) : start; p < end; ++p)
-      pfs[static_cast<size_t>(engine::kPfsBytesOffset + p - start)] |= engine::kPfsAllocated;
+    // A PFS page made here marks every page present; the file's own marks its
+    // copies. Either is written as the server writes it (page_rewrite.h).
+    RewritePage(pfs, [&](std::span<uint8_t> page) {
+      if (!own) {
+        std::fill_n(page.begin() + engine::kPfsBytesOffset, engine::kPfsIntervalPages, uint8_t{0});
+        platform::StoreU32Le(page, engine::page_header::kPageId, static_cast<uint32_t>(pfsPageNo));
+      }
+      for (int64_t p = own ? std::max(start, firstCopy) : start; p < end; ++p)
+        page[static_cast<size_t>(engine::kPfsBytesOffset + p - start)] |= engine::kPfsAllocated;
+    });
     if (!file.WriteAt(pfsPageNo * engine::kPageSize, pfs).ok()) return false;
   }
   return true;

@@ -21,7 +21,8 @@ namespace {
 
 // The information line of the intact 2008 pubs file: its page 45, a page of
 // sysrscols that the PFS marks free, holds 52 old rows.
-constexpr const char* kFreeSysrscolsPage = "[sys.sysrscols] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 52 条): 已释放的页上的旧数据, 不是表的记录";
+constexpr const char* kFreeSysrscolsPage =
+    "[sys.sysrscols] 分配页 (PFS, 第 1 页) 标为未分配的数据页 1 个 (记录 52 条) 未读取: 看作已删除或已移到别处的旧数据";
 
 struct CatalogObject {
   std::string kind;

@@ -20,6 +20,7 @@
 #include "platform/byte_reader.h"
 #include "support/file_contents.h"
 #include "support/page_builder.h"
+#include "support/page_rewrite.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -58,11 +59,14 @@ TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
     testing_support::Bytes bytes = testing_support::ReadFileBytes(original_);
     ASSERT_GE(bytes.size(), 178 * kPage);
     std::copy_n(bytes.begin() + 127 * kPage, kPage, bytes.begin() + 177 * kPage);
-    platform::StoreU32Le(bytes, 177 * kPage + 32, 177);
+    // As the server would have written it: its own page id, its checksum.
     const std::string from = "BU1032";
     const auto at = std::search(bytes.begin() + 177 * kPage, bytes.begin() + 178 * kPage, from.begin(), from.end());
     ASSERT_NE(at, bytes.begin() + 178 * kPage);
-    std::copy_n(std::string("BU1099").begin(), 6, at);
+    testing_support::RewritePage(std::span<uint8_t>(bytes).subspan(177 * kPage, kPage), [&](std::span<uint8_t> page) {
+      platform::StoreU32Le(page, 32, 177);
+      std::copy_n(std::string("BU1099").begin(), 6, at);
+    });
     if (pfsDestroyed) std::fill_n(bytes.begin() + kPage, kPage, uint8_t{0});
     ASSERT_TRUE(testing_support::WriteFileBytes(kCopies[pfsDestroyed], bytes));
   }
@@ -78,8 +82,8 @@ TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
     EXPECT_EQ(rows.exitCode, 0) << rows.err;
     EXPECT_EQ(rows.out, intact.out);
     EXPECT_TRUE(Has(testing_support::InfoLines(rows.err),
-                    "[dbo.titles] 未读取分配页 (PFS) 标为未分配的数据页 1 个 (记录 18 条): 已释放的页上的旧数据, "
-                    "不是表的记录"))
+                    "[dbo.titles] 分配页 (PFS, 第 1 页) 标为未分配的数据页 1 个 (记录 18 条) 未读取: "
+                    "看作已删除或已移到别处的旧数据"))
         << rows.err;
   }
   {
@@ -89,7 +93,7 @@ TEST_F(InspectOwnRowsTest, APageThePfsMarksFreeHoldsNoRowOfTheTable) {
     EXPECT_EQ(LineCount(rows.out), 37u);
     EXPECT_NE(rows.out.find("BU1099"), std::string::npos);
     EXPECT_EQ(testing_support::WithoutInfoLines(rows.err),
-              "错误: 分配页 (PFS, 第 1 页) 无效: 第 0 至 287 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> " +
+              "错误: 分配页 (PFS, 第 1 页) 无效 (页头不是分配页的页头): 第 0 至 287 页都按已分配的页读取, 表中可能有已释放的页上的旧记录 -> " +
                   kCopies[1] + "\n错误: [dbo.titles] 找到记录 36 条, 多于目录记录数 18\n");
   }
 }
