@@ -37,6 +37,23 @@
 //
 // Every renderer reads only the bytes it is given and tests their number
 // first; a value too short or too long for its type gives a fixed text.
+//
+// The values each type can hold, as SQL Server's types define them. Bytes
+// outside these ranges (damage) are no value of the column's type: they are
+// shown as stored, "0x..." (NULL as a literal), never as a number or date
+// made up from them (HexReason::kOutOfRange; a length the renderer does not
+// decode keeps its fixed text):
+//
+// | type              | range                                                                  |
+// |-------------------|------------------------------------------------------------------------|
+// | decimal(p,s)      | sign byte 0 or 1; a magnitude of at most p digits                      |
+// | numeric(p,s)      | as decimal                                                             |
+// | datetime          | days -53690 .. 2958463 (1753-01-01 .. 9999-12-31); ticks 0 .. 25919999 |
+// | smalldatetime     | days 0 .. 65535 (1900-01-01 .. 2079-06-06: any u16); minutes 0 .. 1439 |
+// | date              | days 0 .. 3652058 (0001-01-01 .. 9999-12-31)                           |
+// | time(s)           | a time count below 86400 * 10^s                                        |
+// | datetime2(s)      | time as time(s), days as date                                          |
+// | datetimeoffset(s) | time and days as datetime2(s); offset -840 .. 840 minutes (+-14:00)    |
 #include "engine/render.h"
 
 #include <algorithm>
@@ -73,6 +90,14 @@ constexpr const char* kDateTimeOffsetDefault = "1900-01-01 00:00:00.0 +00:00";
 // The largest fraction scale of time, datetime2 and datetimeoffset.
 constexpr uint8_t kMaxTimeScale = 7;
 
+// The ranges of the date and time types (the table above).
+constexpr int32_t kDateTimeFirstDay = -53690;        // 1753-01-01, in days since 1900-01-01
+constexpr int32_t kDateTimeLastDay = 2958463;        // 9999-12-31
+constexpr int32_t kDateTimeTicksPerDay = 300 * 86400;  // ticks of 1/300 second
+constexpr uint16_t kMinutesPerDay = 24 * 60;
+constexpr int32_t kDateLastDay = 3652058;            // 9999-12-31, in days since 0001-01-01
+constexpr int32_t kMaxOffsetMinutes = 14 * 60;
+
 bool FromCompressedRecord(const ColumnValue& value) { return (value.flags & ColumnValue::kCompressed) != 0; }
 
 std::string HexText(Bytes bytes) {
@@ -88,6 +113,13 @@ std::string HexShownText(Bytes bytes, RenderMode mode) {
   // a wrong decimal or smalldatetime silently, a quoted one is refused by
   // every type but the character types and sql_variant.
   if (mode == kRenderSql) return "'" + HexText(bytes) + "'";
+  return HexText(bytes);
+}
+
+std::string OutOfRangeText(Bytes bytes, RenderMode mode) {
+  // The bytes are known to be no value of the type: a script that loads the
+  // rows takes NULL, not a value converted from them.
+  if (mode == kRenderSql) return "NULL";
   return HexText(bytes);
 }
 
@@ -192,6 +224,74 @@ uint64_t PowerOfTen(uint8_t exponent) {
 }
 
 uint8_t TimeScale(const ColumnInfo& column) { return column.scale > kMaxTimeScale ? kMaxTimeScale : column.scale; }
+
+uint64_t UnitsPerDay(uint8_t scale) { return 86400 * PowerOfTen(scale); }
+
+// Where the parts of a time, datetime2 or datetimeoffset value lie: the time
+// count first, then `dateBytes` of days since 0001-01-01, then `offsetBytes`
+// of the offset in minutes (signed); a value of fewer than `minBytes` or
+// more than `maxBytes` bytes is not decoded. (At most 8 time bytes fit the
+// arithmetic; real values have 3 to 5.)
+struct TimeLayout {
+  size_t dateBytes;
+  size_t offsetBytes;
+  size_t minBytes;
+  size_t maxBytes;
+};
+constexpr TimeLayout kTimeLayout{0, 0, 1, 8};
+constexpr TimeLayout kDateTime2Layout{3, 0, 3, 8};
+constexpr TimeLayout kDateTimeOffsetLayout{3, 2, 5, 13};
+
+struct TimeValue {
+  uint64_t timeCount = 0;
+  int32_t dayCount = 0;  // 0 for time
+  int32_t offset = 0;    // minutes; 0 but for datetimeoffset
+};
+
+std::optional<TimeValue> SplitTimeValue(Bytes bytes, const TimeLayout& layout) {
+  const size_t n = bytes.size();
+  if (n < layout.minBytes || n > layout.maxBytes) return std::nullopt;
+  const size_t timeBytes = n - layout.dateBytes - layout.offsetBytes;
+  TimeValue v;
+  v.timeCount = LoadUnsignedLe(bytes.first(timeBytes));
+  v.dayCount = static_cast<int32_t>(LoadUnsignedLe(bytes.subspan(timeBytes, layout.dateBytes)));
+  if (layout.offsetBytes != 0) v.offset = static_cast<int16_t>(platform::LoadU16Le(bytes, n - layout.offsetBytes));
+  return v;
+}
+
+// The unscaled magnitude of a decimal value: the column's storage length (5,
+// 9, 13 or 17) says how many magnitude bytes follow the sign; bytes the value
+// lacks count as 0.
+UInt128 DecimalMagnitude(Bytes bytes, const ColumnInfo& column) {
+  const size_t magnitudeBytes = column.length <= 1 ? 0 : std::min<size_t>(column.length - 1u, 16);
+  UInt128 magnitude = 0;
+  for (size_t i = magnitudeBytes; i-- > 0;) {
+    const uint8_t b = 1 + i < bytes.size() ? bytes[1 + i] : 0;
+    magnitude = (magnitude << 8) | b;
+  }
+  return magnitude;
+}
+
+// The two halves of a datetime value. A value of a compressed record is one
+// CD integer, days in the high 32 bits and ticks in the low 32 bits; other
+// values not of 8 bytes or more have both halves 0.
+struct DateTimeHalves {
+  int32_t ticks = 0;
+  int32_t days = 0;
+};
+
+DateTimeHalves DateTimeHalvesOf(const ColumnValue& value, Bytes bytes) {
+  DateTimeHalves h;
+  if (FromCompressedRecord(value)) {
+    const uint64_t v = static_cast<uint64_t>(DecodeCdInteger(bytes).value_or(0));
+    h.ticks = static_cast<int32_t>(static_cast<uint32_t>(v));
+    h.days = static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
+  } else if (bytes.size() >= 8) {
+    h.ticks = static_cast<int32_t>(platform::LoadU32Le(bytes, 0));
+    h.days = static_cast<int32_t>(platform::LoadU32Le(bytes, 4));
+  }
+  return h;
+}
 
 // "hh:mm:ss" and, for a scale above 0, "." and the fraction with exactly
 // `scale` digits, leading zeros kept (time(3) 3,723,004 is 01:02:03.004).
@@ -362,36 +462,34 @@ std::string RenderDate(const ColumnValue&, Bytes bytes, const ColumnInfo&, Rende
 }
 
 std::string RenderTime(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
-  if (bytes.empty() || bytes.size() > 8) return Quoted(kTimeDefault, mode);
+  const std::optional<TimeValue> v = SplitTimeValue(bytes, kTimeLayout);
+  if (!v) return Quoted(kTimeDefault, mode);
   std::string out;
-  AppendTimeOfDay(out, LoadUnsignedLe(bytes), TimeScale(column));
+  AppendTimeOfDay(out, v->timeCount, TimeScale(column));
   return Quoted(std::move(out), mode);
 }
 
 std::string RenderDateTime2(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
-  const size_t n = bytes.size();
-  if (n < 3 || n > 8) return Quoted(kDateTime2Default, mode);
-  const uint64_t timeCount = LoadUnsignedLe(bytes.first(n - 3));
-  const auto dayCount = static_cast<int32_t>(LoadUnsignedLe(bytes.subspan(n - 3)));
+  const std::optional<TimeValue> v = SplitTimeValue(bytes, kDateTime2Layout);
+  if (!v) return Quoted(kDateTime2Default, mode);
   std::string out;
-  AppendDateFromYearOne(out, dayCount);
+  AppendDateFromYearOne(out, v->dayCount);
   out.push_back(' ');
-  AppendTimeOfDay(out, timeCount, TimeScale(column));
+  AppendTimeOfDay(out, v->timeCount, TimeScale(column));
   return Quoted(std::move(out), mode);
 }
 
 std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
-  const size_t n = bytes.size();
-  // At most 8 time bytes fit the arithmetic; real values have 3 to 5.
-  if (n < 5 || n > 13) return Quoted(kDateTimeOffsetDefault, mode);
+  const std::optional<TimeValue> v = SplitTimeValue(bytes, kDateTimeOffsetLayout);
+  if (!v) return Quoted(kDateTimeOffsetDefault, mode);
   const uint8_t scale = TimeScale(column);
-  uint64_t timeCount = LoadUnsignedLe(bytes.first(n - 5));
-  int32_t dayCount = static_cast<int32_t>(LoadUnsignedLe(bytes.subspan(n - 5, 3)));
-  const int32_t offset = static_cast<int16_t>(platform::LoadU16Le(bytes, n - 2));
+  uint64_t timeCount = v->timeCount;
+  int32_t dayCount = v->dayCount;
+  const int32_t offset = v->offset;
   // The stored date and time are UTC; the column shows them in the value's
   // own offset. A time count beyond one day is damaged and shown as stored.
   const uint64_t unitsPerSecond = PowerOfTen(scale);
-  const uint64_t unitsPerDay = 86400 * unitsPerSecond;
+  const uint64_t unitsPerDay = UnitsPerDay(scale);
   if (timeCount < unitsPerDay) {
     const int64_t shift = int64_t{offset} * 60 * static_cast<int64_t>(unitsPerSecond);
     int64_t local = static_cast<int64_t>(timeCount) + shift;
@@ -457,18 +555,8 @@ std::string RenderSmallDateTime(const ColumnValue&, Bytes bytes, const ColumnInf
 }
 
 std::string RenderDateTime(const ColumnValue& value, Bytes bytes, const ColumnInfo&, RenderMode mode) {
-  int32_t ticks = 0;
-  int32_t days = 0;
-  if (FromCompressedRecord(value)) {
-    // One CD integer: days in the high 32 bits, ticks in the low 32 bits.
-    const uint64_t v = static_cast<uint64_t>(DecodeCdInteger(bytes).value_or(0));
-    ticks = static_cast<int32_t>(static_cast<uint32_t>(v));
-    days = static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
-  } else if (bytes.size() >= 8) {
-    ticks = static_cast<int32_t>(platform::LoadU32Le(bytes, 0));
-    days = static_cast<int32_t>(platform::LoadU32Le(bytes, 4));
-  }
-  return Quoted(DateTimeToText(ticks, days), mode);
+  const DateTimeHalves h = DateTimeHalvesOf(value, bytes);
+  return Quoted(DateTimeToText(h.ticks, h.days), mode);
 }
 
 // SQL Server's float and real hold no infinities and no NaN: such bytes are
@@ -544,15 +632,7 @@ std::string RenderBit(const ColumnValue& value, Bytes bytes, const ColumnInfo& c
 
 std::string RenderDecimal(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode) {
   if (bytes.size() < 3) return "0";
-  // The column's storage length (5, 9, 13 or 17) says how many magnitude
-  // bytes follow the sign; bytes the value lacks count as 0.
-  const size_t magnitudeBytes = column.length <= 1 ? 0 : std::min<size_t>(column.length - 1u, 16);
-  UInt128 magnitude = 0;
-  for (size_t i = magnitudeBytes; i-- > 0;) {
-    const uint8_t b = 1 + i < bytes.size() ? bytes[1 + i] : 0;
-    magnitude = (magnitude << 8) | b;
-  }
-  return DecimalToText(column.prec, bytes[0], magnitude, column.scale);
+  return DecimalToText(column.prec, bytes[0], DecimalMagnitude(bytes, column), column.scale);
 }
 
 std::string RenderNumeric(const ColumnValue& value, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
@@ -584,32 +664,84 @@ std::string RenderNChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, Rend
   return "N'" + DoubleQuotes(text) + "'";
 }
 
-// --- dispatch ---------------------------------------------------------------------
-
 namespace {
 
-struct FixedTypeRenderer {
+// --- ranges (the table at the top) -------------------------------------------------
+// Whether the bytes are a value of the column's type. A value of a length
+// the type's renderer does not decode counts as in range: the renderer gives
+// its fixed text.
+using RangeCheck = bool (*)(const ColumnValue& value, Bytes bytes, const ColumnInfo& column);
+
+bool DecimalInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
+  if (bytes.size() < 3) return true;
+  const UInt128 magnitude = DecimalMagnitude(bytes, column);
+  return bytes[0] <= 1 && (magnitude == 0 || DecimalDigits(magnitude).size() <= column.prec);
+}
+
+bool DateTimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo&) {
+  const DateTimeHalves h = DateTimeHalvesOf(value, bytes);
+  return h.ticks >= 0 && h.ticks < kDateTimeTicksPerDay && h.days >= kDateTimeFirstDay && h.days <= kDateTimeLastDay;
+}
+
+bool SmallDateTimeInRange(const ColumnValue&, Bytes bytes, const ColumnInfo&) {
+  // Minutes in the low half; every day count of the high half is in range.
+  return bytes.size() < 4 || platform::LoadU16Le(bytes, 0) < kMinutesPerDay;
+}
+
+bool DateInRange(const ColumnValue&, Bytes bytes, const ColumnInfo&) {
+  return bytes.size() != 3 || LoadUnsignedLe(bytes) <= static_cast<uint64_t>(kDateLastDay);
+}
+
+template <const TimeLayout& kLayout>
+bool TimeInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
+  const std::optional<TimeValue> v = SplitTimeValue(bytes, kLayout);
+  return !v || (v->timeCount < UnitsPerDay(TimeScale(column)) && v->dayCount <= kDateLastDay &&
+                v->offset >= -kMaxOffsetMinutes && v->offset <= kMaxOffsetMinutes);
+}
+
+// --- dispatch ---------------------------------------------------------------------
+
+struct FixedType {
   uint8_t xtype;
   FixedRenderer render;
+  RangeCheck inRange;  // nullptr: every value of a decoded length is one of the type
 };
 
-constexpr FixedTypeRenderer kFixedRenderers[] = {
-    {36, RenderGuid},         {40, RenderDate},        {41, RenderTime},         {42, RenderDateTime2},
-    {43, RenderDateTimeOffset}, {48, RenderTinyInt},   {52, RenderSmallInt},     {56, RenderInt},
-    {58, RenderSmallDateTime}, {59, RenderReal},       {60, RenderMoney},        {61, RenderDateTime},
-    {62, RenderFloat},        {104, RenderBit},        {106, RenderDecimal},
-    {108, RenderNumeric},     {122, RenderSmallMoney}, {127, RenderBigInt},      {173, RenderBinary},
-    {175, RenderChar},        {189, RenderTimestamp},  {239, RenderNChar},
+constexpr FixedType kFixedTypes[] = {
+    {36, RenderGuid, nullptr},
+    {40, RenderDate, DateInRange},
+    {41, RenderTime, TimeInRange<kTimeLayout>},
+    {42, RenderDateTime2, TimeInRange<kDateTime2Layout>},
+    {43, RenderDateTimeOffset, TimeInRange<kDateTimeOffsetLayout>},
+    {48, RenderTinyInt, nullptr},
+    {52, RenderSmallInt, nullptr},
+    {56, RenderInt, nullptr},
+    {58, RenderSmallDateTime, SmallDateTimeInRange},
+    {59, RenderReal, nullptr},
+    {60, RenderMoney, nullptr},
+    {61, RenderDateTime, DateTimeInRange},
+    {62, RenderFloat, nullptr},
+    {104, RenderBit, nullptr},
+    {106, RenderDecimal, DecimalInRange},
+    {108, RenderNumeric, DecimalInRange},
+    {122, RenderSmallMoney, nullptr},
+    {127, RenderBigInt, nullptr},
+    {173, RenderBinary, nullptr},
+    {175, RenderChar, nullptr},
+    {189, RenderTimestamp, nullptr},
+    {239, RenderNChar, nullptr},
 };
 
-constexpr std::array<FixedRenderer, 256> kRendererByXtype = [] {
-  std::array<FixedRenderer, 256> table{};
-  for (const FixedTypeRenderer& entry : kFixedRenderers) table[entry.xtype] = entry.render;
+constexpr std::array<FixedType, 256> kFixedTypeByXtype = [] {
+  std::array<FixedType, 256> table{};
+  for (const FixedType& entry : kFixedTypes) table[entry.xtype] = entry;
   return table;
 }();
 
 constexpr const char* kUndecodedLine = "压缩记录中的列值无法解码, 以十六进制显示: ";
 constexpr const char* kVariantLine = "sql_variant 值的基础类型未知或长度不符, 以十六进制显示: ";
+constexpr const char* kOutOfRangeLine = "列值超出其类型的范围, 以十六进制显示: ";
+constexpr const char* kOutOfRangeLiteralLine = "列值超出其类型的范围, 写为 NULL: ";
 
 Bytes ValueBytes(const Row& row, const ColumnValue& value) {
   return platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
@@ -651,26 +783,44 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
     RenderSqlVariant(task, out, column, row, value, objectName, mode);
     return out;
   }
-  const FixedRenderer render = kRendererByXtype[column.xtype];
-  if (render == nullptr) return out;
-  out.text = render(value, ValueBytes(row, value), column, mode);
+  const FixedType& type = kFixedTypeByXtype[column.xtype];
+  if (type.render == nullptr) return out;
+  const Bytes bytes = ValueBytes(row, value);
+  if (type.inRange != nullptr && !type.inRange(value, bytes, column)) {
+    out.text = OutOfRangeText(bytes, mode);
+    out.hex = HexReason::kOutOfRange;
+    return out;
+  }
+  out.text = type.render(value, bytes, column, mode);
   return out;
 }
 
 namespace {
 
-// "[OWNER.TABLE] " + what + the columns named "name (type)"; empty when none
-// of the columns is one of the table's.
-std::string ColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns, const char* what) {
-  std::string names;
-  for (uint32_t i : columns) {
-    if (i >= table.columns.size()) continue;
-    const ColumnInfo& column = table.columns[i];
-    if (!names.empty()) names += ", ";
-    names += Utf16BytesToString(column.name) + " (" + Utf16BytesToString(TypeNameBytes(column.xtype)) + ")";
+// The line of a table: "[OWNER.TABLE] " + what + the named columns; empty
+// when none of the columns is one of the table's.
+class ColumnsLine {
+ public:
+  ColumnsLine(const ObjectInfo& table, const char* what) : table_(table), what_(what) {}
+  // Names the column "name (type)", followed by `suffix`.
+  void Add(uint32_t index, const std::string& suffix = {}) {
+    if (index >= table_.columns.size()) return;
+    const ColumnInfo& column = table_.columns[index];
+    if (!names_.empty()) names_ += ", ";
+    names_ += Utf16BytesToString(column.name) + " (" + Utf16BytesToString(TypeNameBytes(column.xtype)) + ")" + suffix;
   }
-  if (names.empty()) return names;
-  return "[" + QualifiedName(table) + "] " + what + names;
+  std::string Text() const { return names_.empty() ? names_ : "[" + QualifiedName(table_) + "] " + what_ + names_; }
+
+ private:
+  const ObjectInfo& table_;
+  const char* what_;
+  std::string names_;
+};
+
+std::string ListedColumnsLine(const ObjectInfo& table, const std::vector<uint32_t>& columns, const char* what) {
+  ColumnsLine line(table, what);
+  for (uint32_t i : columns) line.Add(i);
+  return line.Text();
 }
 
 void AddColumn(std::vector<uint32_t>& columns, uint32_t index) {
@@ -680,10 +830,13 @@ void AddColumn(std::vector<uint32_t>& columns, uint32_t index) {
 
 }  // namespace
 
-std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns) {
+std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns, RenderMode mode) {
+  ColumnsLine outOfRange(table, mode == kRenderSql ? kOutOfRangeLiteralLine : kOutOfRangeLine);
+  for (const auto& [index, values] : columns.outOfRange)
+    outOfRange.Add(index, " " + platform::FormatInt(values) + " 个");
   std::vector<std::string> lines;
-  for (std::string line :
-       {ColumnsLine(table, columns.undecoded, kUndecodedLine), ColumnsLine(table, columns.variants, kVariantLine)})
+  for (std::string line : {ListedColumnsLine(table, columns.undecoded, kUndecodedLine),
+                           ListedColumnsLine(table, columns.variants, kVariantLine), outOfRange.Text()})
     if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
@@ -704,6 +857,7 @@ std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& ta
     RenderedValue rendered = RenderColumnValue(task, table.columns[value.columnIndex], row, value, objectName, mode);
     if (hexShown != nullptr && rendered.hex == HexReason::kUndecoded) AddColumn(hexShown->undecoded, value.columnIndex);
     if (hexShown != nullptr && rendered.hex == HexReason::kVariant) AddColumn(hexShown->variants, value.columnIndex);
+    if (hexShown != nullptr && rendered.hex == HexReason::kOutOfRange) ++hexShown->outOfRange[value.columnIndex];
     cells.push_back(std::move(rendered.text));
   }
   return cells;

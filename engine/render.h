@@ -5,11 +5,14 @@
 // the fixed-size types live in render.cpp; the eight large-value types go to
 // RenderLargeValue (large_value.h), sql_variant to RenderSqlVariant
 // (sql_variant.h). Every number is formatted independently of the process
-// locale. Rendering never fails: empty, short or implausible values give the
-// fixed texts their renderer documents.
+// locale. Rendering never fails: empty or short values give the fixed texts
+// their renderer documents; bytes that no value of the column's type can
+// have (out of the type's range) are shown as stored, never as a value of
+// the type (HexReason::kOutOfRange).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +38,10 @@ enum class HexReason : uint8_t {
   kNone,
   kUndecoded,  // a value of a compressed record whose stored form cannot be decoded (CdValueCase::kUndecoded)
   kVariant,    // a sql_variant value that is no stored value of a base type (sql_variant.h)
+  // Bytes that no value of the column's type can have (render.cpp states the
+  // ranges), also as the base value of a sql_variant: "0x..." in a list cell,
+  // NULL as a literal (OutOfRangeText), so that a script loads no value made up.
+  kOutOfRange,
 };
 
 struct RenderedValue {
@@ -44,10 +51,12 @@ struct RenderedValue {
 };
 
 // The columns of a read whose values were shown as their stored bytes in
-// hexadecimal, by reason; each list sorted, each column once.
+// hexadecimal (as literals, '0x...' or NULL), by reason; each list sorted,
+// each column once.
 struct HexShownColumns {
   std::vector<uint32_t> undecoded;  // HexReason::kUndecoded
   std::vector<uint32_t> variants;   // HexReason::kVariant
+  std::map<uint32_t, int64_t> outOfRange;  // HexReason::kOutOfRange: the number of values of each column
 };
 
 // Renders one value of `row` (which owns the value's bytes) for `column`.
@@ -63,25 +72,32 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
 std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode,
                                         HexShownColumns* hexShown = nullptr);
 
-// The text of a value shown as its stored bytes (HexReason): "0x..." in a
-// list cell, quoted as a literal, '0x...'.
+// The text of a value shown as its stored bytes (HexReason kUndecoded,
+// kVariant): "0x..." in a list cell, quoted as a literal, '0x...'.
 std::string HexShownText(std::span<const uint8_t> bytes, RenderMode mode);
+// The text of a value out of its type's range (HexReason::kOutOfRange):
+// "0x..." in a list cell, NULL as a literal.
+std::string OutOfRangeText(std::span<const uint8_t> bytes, RenderMode mode);
 
 // A read of a table gathers the columns of the values shown as hexadecimal
-// over its rows (RenderRowCells' `hexShown`) and sends HexShownLines once,
-// a line per reason, each naming the columns with their system type names
-// in column order:
+// over its rows (RenderRowCells' `hexShown`, in the read's `mode`) and sends
+// HexShownLines once, a line per reason, each naming the columns with their
+// system type names in column order:
 //   "[OWNER.TABLE] 压缩记录中的列值无法解码, 以十六进制显示: name (type), ..."
 //   "[OWNER.TABLE] sql_variant 值的基础类型未知或长度不符, 以十六进制显示: name (sql_variant), ..."
-// No line for a reason without columns.
-std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns);
+//   "[OWNER.TABLE] 列值超出其类型的范围, 以十六进制显示: name (type) N 个, ..."
+// the last with the number of values of each column, and "写为 NULL" in
+// place of "以十六进制显示" for a read of literals. No line for a reason
+// without columns.
+std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns, RenderMode mode);
 
 // --- renderers of the fixed-size types ---------------------------------------
 // (sql_variant, which holds a value of one of them or of a character or
 // binary type, has its renderer in sql_variant.h.)
 // Each takes the value (for its flags), the value's bytes, the column (scale,
 // precision, length, bit position) and the mode (for quoting). A value that is
-// not NULL but has no bytes gives the type's empty text.
+// not NULL but has no bytes gives the type's empty text. The range of the
+// type is RenderColumnValue's to hold: it gives them no value outside it.
 using FixedRenderer = std::string (*)(const ColumnValue& value, std::span<const uint8_t> bytes,
                                       const ColumnInfo& column, RenderMode mode);
 
@@ -142,7 +158,9 @@ __extension__ using UInt128 = unsigned __int128;
 
 // A decimal/numeric value: sign byte 1 positive, 0 negative; the magnitude is
 // the unscaled integer. A magnitude with more digits than `precision` allows
-// or any other sign byte gives "0"; so does a zero magnitude.
+// or any other sign byte gives "0"; so does a zero magnitude. (A column's
+// value out of that range never comes here: RenderColumnValue shows its
+// bytes.)
 std::string DecimalToText(uint8_t precision, uint8_t sign, UInt128 magnitude, uint8_t scale);
 
 }  // namespace engine

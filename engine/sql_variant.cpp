@@ -213,6 +213,13 @@ void RenderSqlVariant(CTaskContext& task, RenderedValue& out, const ColumnInfo& 
   base.Append(ColumnValue{}, parsed->value);
   const RenderMode baseMode = mode == kRenderSql ? kRenderSql : kRenderDisplay;
   RenderedValue text = RenderColumnValue(task, parsed->base, base, base.values[0], objectName, baseMode);
+  if (text.hex == HexReason::kOutOfRange) {
+    // A base value out of its type's range: the variant is shown as stored,
+    // as a column of the base type shows such a value.
+    out.text = OutOfRangeText(stored, mode);
+    out.hex = HexReason::kOutOfRange;
+    return;
+  }
   if (mode != kRenderSql) {
     out.text = std::move(text.text);
     return;

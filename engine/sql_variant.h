@@ -7,7 +7,10 @@
 // cast to the base type, so that inserting it gives back the same base type
 // and value: CAST(N'text' AS nvarchar(42)). Bytes that are no stored value
 // of a base type are never guessed at: they are shown as hexadecimal
-// (HexReason::kVariant) and the read names the column in one line.
+// (HexReason::kVariant) and the read names the column in one line. A base
+// value out of its type's range (a decimal's sign byte 2, a date past
+// 9999-12-31) is shown as a column of the type shows it: the stored
+// sql_variant in hexadecimal, NULL as a literal (HexReason::kOutOfRange).
 #pragma once
 
 #include <cstdint>

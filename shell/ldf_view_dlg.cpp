@@ -383,7 +383,7 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
       rows_->setItem(row, column++, new QTableWidgetItem(Q(text)));
     ++row;
   }
-  for (const std::string& hex : engine::HexShownLines(table, hexShown)) frame_.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(table, hexShown, engine::kRenderDisplay)) frame_.SendError(hex);
 }
 
 void CLdfViewDlg::ChangeOperation(uint8_t operation) {

@@ -389,7 +389,7 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
       cells << Q(text);
     rows.push_back(std::move(cells));
   }
-  for (const std::string& hex : engine::HexShownLines(*object, hexShown)) frame_.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(*object, hexShown, engine::kRenderDisplay)) frame_.SendError(hex);
   const auto rowCount = static_cast<int64_t>(rows.size());
   const QString position = QString::fromStdString(platform::FormatInt(firstPage) + " / " +
                                                   platform::FormatInt(object->dataPageCount) + "  " +

@@ -11,9 +11,11 @@
 //   catalog's row count, are said in one error line on standard error (by
 //   the count when the task opens; the read adds what only it finds); so
 //   are the columns whose values from compressed records are shown as
-//   hexadecimal because their stored form cannot be decoded, and those of
-//   sql_variant values that are no stored value of a base type, one line for
-//   each of the two.
+//   hexadecimal because their stored form cannot be decoded, those of
+//   sql_variant values that are no stored value of a base type, and those of
+//   values out of their type's range (a decimal's sign byte 2, a date past
+//   9999-12-31: hexadecimal in display text, NULL as literals) with the
+//   number of such values, one line for each of the three.
 //   With --info the table is read with the definition in DEF.info instead of
 //   the rebuilt one, as a table added by hand (添加表信息) is read: the
 //   definition is submitted as the add-table dialog submits it (OWNER.TABLE
@@ -65,7 +67,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   // What the count at the task's opening said already is not said again.
   const std::string line = engine::ReadLossLine(table, lost, rowsFound, !task.StopRequested(), missingValues);
   if (!line.empty()) task.SendError(line);
-  for (const std::string& hex : engine::HexShownLines(table, hexShown)) task.SendError(hex);
+  for (const std::string& hex : engine::HexShownLines(table, hexShown, mode)) task.SendError(hex);
   return 0;
 }
 

@@ -474,7 +474,8 @@ TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
     SCOPED_TRACE(c.name);
     HexShownColumns columns;
     for (const Row& r : c.rows) RenderRowCells(task, table, r, kRenderDisplay, &columns);
-    EXPECT_EQ(HexShownLines(table, columns), c.line.empty() ? std::vector<std::string>{} : std::vector{c.line});
+    EXPECT_EQ(HexShownLines(table, columns, kRenderDisplay),
+              c.line.empty() ? std::vector<std::string>{} : std::vector{c.line});
   }
 }
 
@@ -530,7 +531,7 @@ TEST(CompressedValuesTest, PageCompressionFeedsTheDecoding) {
   for (const Row& row : f.task.rows) {
     EXPECT_EQ(RenderRowCells(f.task, table, row, kRenderDisplay, &hexShown), kCells[i++]);
   }
-  EXPECT_EQ(HexShownLines(table, hexShown),
+  EXPECT_EQ(HexShownLines(table, hexShown, kRenderDisplay),
             std::vector<std::string>{"[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), label (nchar)"});
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/task_context.h"
+#include "engine/types.h"
 #include "platform/text.h"
 #include "support/file_contents.h"
 #include "support/page_builder.h"
@@ -62,14 +63,18 @@ struct Case {
 
 class RenderTest : public ::testing::Test {
  protected:
-  std::string Render(const ColumnInfo& column, const Bytes& bytes, engine::RenderMode mode, uint8_t flags = 0) {
+  engine::RenderedValue Rendered(const ColumnInfo& column, const Bytes& bytes, engine::RenderMode mode,
+                                 uint8_t flags = 0) {
     engine::Row row;
     ColumnValue v;
     v.flags = flags;
     row.Append(v, bytes);
     engine::RenderedValue r = engine::RenderColumnValue(task_, column, row, row.values[0], "t", mode);
     EXPECT_EQ(r.flag, 0);
-    return r.text;
+    return r;
+  }
+  std::string Render(const ColumnInfo& column, const Bytes& bytes, engine::RenderMode mode, uint8_t flags = 0) {
+    return Rendered(column, bytes, mode, flags).text;
   }
 
   void Check(const Case* begin, const Case* end) {
@@ -324,7 +329,6 @@ TEST_F(RenderTest, Decimal) {
       {"decimal(5,2) -0.05", Col(106, 5, 5, 2), Cat({0}, Le(5, 4)), "-0.05", "-0.05"},
       {"decimal(5,2) zero", Col(106, 5, 5, 2), Cat({1}, Le(0, 4)), "0", "0"},
       {"decimal(5,2) negative zero", Col(106, 5, 5, 2), Cat({0}, Le(0, 4)), "0", "0"},
-      {"decimal(3,0) with five digits", Col(106, 5, 3, 0), Cat({1}, Le(12345, 4)), "0", "0"},
       {"decimal(5,0) 12345", Col(106, 5, 5, 0), Cat({1}, Le(12345, 4)), "12345", "12345"},
       // Precision equal to scale: every digit after the point.
       {"decimal(2,2) 0.45", Col(106, 5, 2, 2), Cat({1}, Le(45, 4)), "0.45", "0.45"},
@@ -344,7 +348,6 @@ TEST_F(RenderTest, Decimal) {
       {"decimal(20,4) 2^64 past the low 64 bits", Col(106, 13, 20, 4), Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
        "1844674407370955.1616", "1844674407370955.1616"},
       {"numeric(9,3) 1.5", Col(108, 5, 9, 3), Cat({1}, Le(1500, 4)), "1.500", "1.500"},
-      {"sign byte 2", Col(106, 5, 5, 2), Cat({2}, Le(12345, 4)), "0", "0"},
       {"value shorter than the column: missing bytes are 0", Col(106, 5, 5, 2), Bytes{1, 0x39, 0x30}, "123.45",
        "123.45"},
       {"2 bytes", Col(106, 5, 5, 2), Bytes{1, 0x39}, "0", "0"},
@@ -482,12 +485,7 @@ TEST_F(RenderTest, DateTime) {
       {"9999-12-31 sentinel", Col(61), DateTime(0, 2958463), "9999-12-31 00:00:00.000", "'9999-12-31 00:00:00.000'"},
       {"smallest datetime", Col(61), DateTime(0, -53690), "1753-01-01 00:00:00.000", "'1753-01-01 00:00:00.000'"},
       {"the day before 1900", Col(61), DateTime(0, -1), "1899-12-31 00:00:00.000", "'1899-12-31 00:00:00.000'"},
-      // Values no datetime can hold.
-      {"before 1753", Col(61), DateTime(0, -53691), "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
-      {"after 9999", Col(61), DateTime(0, 2958464), "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
-      {"negative ticks", Col(61), DateTime(-1, 36524), "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
-      {"hour above 24", Col(61), DateTime(300 * 3600 * 25, 36524), "1900-01-01 00:00:00.000",
-       "'1900-01-01 00:00:00.000'"},
+      // Values no datetime can hold: ValuesOutOfTheirTypesRange.
       {"7 bytes", Col(61), Le(300, 7), "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
       {"empty", Col(61), {}, "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
       // One CD integer: days in the high half, ticks in the low half.
@@ -546,9 +544,6 @@ TEST_F(RenderTest, SmallDateTime) {
       {"1900-01-02 23:59", Col(58), {0x9F, 0x05, 0x01, 0x00}, "1900-01-02 23:59:00", "'1900-01-02 23:59:00'"},
       {"largest smalldatetime", Col(58), {0x9F, 0x05, 0xFF, 0xFF}, "2079-06-06 23:59:00", "'2079-06-06 23:59:00'"},
       {"leap day", Col(58), {0x00, 0x00, 0xE7, 0x8E}, "2000-02-29 00:00:00", "'2000-02-29 00:00:00'"},
-      {"negative minutes", Col(58), {0xFF, 0xFF, 0xAC, 0x8E}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'"},
-      {"hour above 24", Col(58), Cat(Le(25 * 60, 2), {0xAC, 0x8E}), "1900-01-01 00:00:00",
-       "'1900-01-01 00:00:00'"},
       {"3 bytes", Col(58), {0x3D, 0x00, 0xAC}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'"},
       {"empty", Col(58), {}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'"},
   };
@@ -609,13 +604,153 @@ TEST_F(RenderTest, DateTimeOffset) {
        "'2000-01-01 13:00:00.004 +14:00'"},
       {"offset 0", Col(43, 8, 26, 0), Cat(Le(0, 3), Cat({0x07, 0x24, 0x0B}, Le(0, 2))), "2000-01-01 00:00:00 +00:00",
        "'2000-01-01 00:00:00 +00:00'"},
-      // Outside the +-14 hours SQL Server allows (damage): still a date, 3 days back.
-      {"offset -72:00", Col(43, 8, 26, 0), Cat(Le(0, 3), Cat({0x07, 0x24, 0x0B}, Le(0xEF20, 2))),
-       "1999-12-29 00:00:00 -72:00", "'1999-12-29 00:00:00 -72:00'"},
       {"4 bytes", Col(43, 10, 34, 7), {1, 2, 3, 4}, "1900-01-01 00:00:00.0 +00:00", "'1900-01-01 00:00:00.0 +00:00'"},
       {"empty", Col(43, 10, 34, 7), {}, "1900-01-01 00:00:00.0 +00:00", "'1900-01-01 00:00:00.0 +00:00'"},
   };
   Check(cases);
+}
+
+// Each type with a range beside its edges: the last values in range render as
+// values; the first ones beyond (damaged bytes) are no value of the type and
+// show their bytes in a list cell, NULL as a literal (marked so that the
+// read's line names their column).
+TEST_F(RenderTest, ValuesOutOfTheirTypesRange) {
+  const Bytes y2k = {0x07, 0x24, 0x0B};  // 2000-01-01, day 730119 since 0001-01-01
+  const Bytes lastDate = {0xDA, 0xB9, 0x37};  // 9999-12-31, day 3652058
+  const Bytes pastLastDate = {0xDB, 0xB9, 0x37};
+  const Bytes lastTime7 = Le(863999999999, 5);  // 23:59:59.9999999
+  const Bytes day7 = Le(864000000000, 5);       // 24:00:00, a day of time(7) units
+  const Case kOutOfRange[] = {
+      // decimal(4,2): at most 4 digits, sign byte 0 or 1
+      {"decimal(4,2) 99.99", Col(106, 5, 4, 2), Cat({1}, Le(9999, 4)), "99.99", "99.99"},
+      {"decimal(4,2) -99.99", Col(106, 5, 4, 2), Cat({0}, Le(9999, 4)), "-99.99", "-99.99"},
+      {"decimal(4,2) of five digits", Col(106, 5, 4, 2), Cat({1}, Le(10000, 4)), "0x0110270000", "NULL"},
+      {"decimal(4,2) 99999", Col(106, 5, 4, 2), Cat({1}, Le(99999, 4)), "0x019F860100", "NULL"},
+      {"decimal(4,2) 0", Col(106, 5, 4, 2), Cat({1}, Le(0, 4)), "0", "0"},
+      {"sign byte 2", Col(106, 5, 4, 2), Cat({2}, Le(1050, 4)), "0x021A040000", "NULL"},
+      {"sign byte 2 of zero", Col(106, 5, 4, 2), Cat({2}, Le(0, 4)), "0x0200000000", "NULL"},
+      {"sign byte 0xFF", Col(106, 5, 4, 2), Cat({0xFF}, Le(1, 4)), "0xFF01000000", "NULL"},
+      {"decimal(18,2) 18 nines", Col(106, 9, 18, 2), Cat({1}, Le(999999999999999999, 8)), "9999999999999999.99",
+       "9999999999999999.99"},
+      {"decimal(18,2) 10^18", Col(106, 9, 18, 2), Cat({1}, Le(1000000000000000000, 8)), "0x01000064A7B3B6E00D",
+       "NULL"},
+      {"decimal(18,2) of 8 bytes 0xFF", Col(106, 9, 18, 2), Cat({1}, Le(0xFFFFFFFFFFFFFFFF, 8)),
+       "0x01FFFFFFFFFFFFFFFF", "NULL"},
+      {"numeric(5,0) 99999", Col(108, 5, 5, 0), Cat({1}, Le(99999, 4)), "99999", "99999"},
+      {"numeric(5,0) 100000", Col(108, 5, 5, 0), Cat({0}, Le(100000, 4)), "0x00A0860100", "NULL"},
+      {"numeric(38,0) 10^38", Col(108, 17, 38, 0),
+       Bytes{1, 0x00, 0x00, 0x00, 0x00, 0x40, 0x22, 0x8a, 0x09, 0x7a, 0xc4, 0x86, 0x5a, 0xa8, 0x4c, 0x3b, 0x4b},
+       "0x010000000040228A097AC4865AA84C3B4B", "NULL"},
+      // datetime: days -53690 .. 2958463, ticks 0 .. 25919999
+      {"datetime largest", Col(61), DateTime(25919999, 2958463), "9999-12-31 23:59:59.997",
+       "'9999-12-31 23:59:59.997'"},
+      {"datetime tick 25920000", Col(61), DateTime(25920000, 2958463), "0x00828B017F242D00", "NULL"},
+      {"datetime after 9999-12-31", Col(61), DateTime(0, 2958464), "0x0000000080242D00", "NULL"},
+      {"datetime day 16777215", Col(61), DateTime(0, 16777215), "0x00000000FFFFFF00", "NULL"},
+      {"datetime smallest", Col(61), DateTime(0, -53690), "1753-01-01 00:00:00.000", "'1753-01-01 00:00:00.000'"},
+      {"datetime before 1753", Col(61), DateTime(0, -53691), "0x00000000452EFFFF", "NULL"},
+      {"datetime negative ticks", Col(61), DateTime(-1, 36524), "0xFFFFFFFFAC8E0000", "NULL"},
+      {"datetime hour 25", Col(61), DateTime(300 * 3600 * 25, 36524), "0xC0FC9B01AC8E0000", "NULL"},
+      // A CD integer of days 2958464, ticks 0: the stored bytes.
+      {"datetime from a CD record after 9999", Col(61), {0xAD, 0x24, 0x80, 0, 0, 0, 0}, "0xAD248000000000", "NULL",
+       kCd},
+      // smalldatetime: minutes 0 .. 1439; every day count of 16 bits is in range
+      {"smalldatetime largest", Col(58), {0x9F, 0x05, 0xFF, 0xFF}, "2079-06-06 23:59:00", "'2079-06-06 23:59:00'"},
+      {"smalldatetime minute 1440", Col(58), {0xA0, 0x05, 0xFF, 0xFF}, "0xA005FFFF", "NULL"},
+      {"smalldatetime smallest", Col(58), {0, 0, 0, 0}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'"},
+      {"smalldatetime negative minutes", Col(58), {0xFF, 0xFF, 0xAC, 0x8E}, "0xFFFFAC8E", "NULL"},
+      // date: days 0 .. 3652058
+      {"date largest", Col(40), lastDate, "9999-12-31", "'9999-12-31'"},
+      {"date after 9999-12-31", Col(40), pastLastDate, "0xDBB937", "NULL"},
+      {"date day 16777215", Col(40), {0xFF, 0xFF, 0xFF}, "0xFFFFFF", "NULL"},
+      // time(s): below 86400 * 10^s
+      {"time(7) largest", Col(41, 5, 16, 7), lastTime7, "23:59:59.9999999", "'23:59:59.9999999'"},
+      {"time(7) a whole day", Col(41, 5, 16, 7), day7, "0x00C0692AC9", "NULL"},
+      {"time(3) largest", Col(41, 4, 12, 3), Le(86399999, 4), "23:59:59.999", "'23:59:59.999'"},
+      {"time(3) a whole day", Col(41, 4, 12, 3), Le(86400000, 4), "0x005C2605", "NULL"},
+      {"time(0) largest", Col(41, 3, 8, 0), Le(86399, 3), "23:59:59", "'23:59:59'"},
+      {"time(0) a whole day", Col(41, 3, 8, 0), Le(86400, 3), "0x805101", "NULL"},
+      // datetime2(s): time as time(s), days as date
+      {"datetime2(7) largest", Col(42, 8, 27, 7), Cat(lastTime7, lastDate), "9999-12-31 23:59:59.9999999",
+       "'9999-12-31 23:59:59.9999999'"},
+      {"datetime2(7) a whole day", Col(42, 8, 27, 7), Cat(day7, lastDate), "0x00C0692AC9DAB937", "NULL"},
+      {"datetime2(7) after 9999-12-31", Col(42, 8, 27, 7), Cat(Le(0, 5), pastLastDate), "0x0000000000DBB937",
+       "NULL"},
+      {"datetime2(0) a whole day", Col(42, 6, 19, 0), Cat(Le(86400, 3), y2k), "0x80510107240B", "NULL"},
+      // datetimeoffset(s): time and days as datetime2(s), offset -840 .. 840 minutes
+      {"datetimeoffset(7) largest", Col(43, 10, 34, 7), Cat(Cat(lastTime7, lastDate), Le(0, 2)),
+       "9999-12-31 23:59:59.9999999 +00:00", "'9999-12-31 23:59:59.9999999 +00:00'"},
+      {"datetimeoffset(7) a whole day", Col(43, 10, 34, 7), Cat(Cat(day7, y2k), Le(0, 2)), "0x00C0692AC907240B0000",
+       "NULL"},
+      {"datetimeoffset(0) after 9999-12-31", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), pastLastDate), Le(0, 2)),
+       "0x000000DBB9370000", "NULL"},
+      {"datetimeoffset +14:00", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), y2k), Le(840, 2)), "2000-01-01 14:00:00 +14:00",
+       "'2000-01-01 14:00:00 +14:00'"},
+      {"datetimeoffset +14:01", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), y2k), Le(841, 2)), "0x00000007240B4903", "NULL"},
+      {"datetimeoffset -14:00", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), y2k), Le(0xFCB8, 2)),
+       "1999-12-31 10:00:00 -14:00", "'1999-12-31 10:00:00 -14:00'"},
+      {"datetimeoffset -14:01", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), y2k), Le(0xFCB7, 2)), "0x00000007240BB7FC",
+       "NULL"},
+      {"datetimeoffset -72:00", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), y2k), Le(0xEF20, 2)), "0x00000007240B20EF",
+       "NULL"},
+  };
+  Check(kOutOfRange);
+  for (const Case& c : kOutOfRange) {
+    SCOPED_TRACE(c.name);
+    const bool outOfRange = c.sql == "NULL";
+    for (engine::RenderMode mode : {engine::kRenderDisplay, engine::kRenderSql})
+      EXPECT_EQ(Rendered(c.column, c.bytes, mode, c.flags).hex,
+                outOfRange ? engine::HexReason::kOutOfRange : engine::HexReason::kNone);
+  }
+}
+
+// A read names the columns of values out of their types' range once, with
+// how many values of each it showed so, in column order; as a read of
+// literals it says they were written as NULL.
+TEST_F(RenderTest, AReadCountsTheValuesOutOfRangeOfEachColumn) {
+  engine::ObjectInfo table;
+  table.name = testing_support::Utf16("discounts");
+  table.columns = {Col(106, 5, 4, 2), Col(61), Col(56)};
+  const char* names[] = {"discount", "pubdate", "qty"};
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    table.columns[i].name = testing_support::Utf16(names[i]);
+    table.columns[i].type = engine::TypeNameBytes(table.columns[i].xtype);
+  }
+  auto row = [](const Bytes& discount, const Bytes& pubdate) {
+    engine::Row r;
+    ColumnValue v;
+    for (const Bytes& bytes : {discount, pubdate, Le(7, 4)}) {
+      r.Append(v, bytes);
+      ++v.columnIndex;
+    }
+    return r;
+  };
+  const Bytes good = Cat({1}, Le(1050, 4));
+  const Bytes sign2 = Cat({2}, Le(1050, 4));
+  const Bytes day = DateTime(0, 36524);
+  const Bytes past = DateTime(0, 2958464);
+  struct ReadCase {
+    const char* name;
+    std::vector<engine::Row> rows;
+    std::string counts;  // what the line says after its reason; empty: no line
+  };
+  const ReadCase kCases[] = {
+      {"every value in range", {row(good, day), row(good, day)}, ""},
+      {"one column", {row(sign2, day), row(good, day), row(sign2, day)}, "discount (decimal) 2 个"},
+      {"found in any order, named in column order", {row(good, past), row(sign2, past), row(good, past)},
+       "discount (decimal) 1 个, pubdate (datetime) 3 个"},
+  };
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (engine::RenderMode mode : {engine::kRenderDisplay, engine::kRenderSql}) {
+      engine::HexShownColumns hexShown;
+      for (const engine::Row& r : c.rows) engine::RenderRowCells(task_, table, r, mode, &hexShown);
+      const std::string reason = mode == engine::kRenderSql ? "写为 NULL" : "以十六进制显示";
+      std::vector<std::string> lines;
+      if (!c.counts.empty()) lines.push_back("[dbo.discounts] 列值超出其类型的范围, " + reason + ": " + c.counts);
+      EXPECT_EQ(engine::HexShownLines(table, hexShown, mode), lines);
+    }
+  }
 }
 
 // The pubs title BU1032 as SQL Server 2000 stored it: instpubs.sql inserts it

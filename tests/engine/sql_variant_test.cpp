@@ -238,6 +238,53 @@ TEST_F(SqlVariantTest, CutUnknownAndMalformedValuesShowTheirStoredBytes) {
   EXPECT_TRUE(status.lines().empty()) << "a read names the columns, once";
 }
 
+// A base value that no value of its type can be is shown as a column of the
+// type shows it: the stored bytes in a list cell, NULL as a literal. The
+// edges of the range beside it read as values.
+TEST_F(SqlVariantTest, ABaseValueOutOfItsTypesRangeIsNoValue) {
+  const Bytes lastDate = {0xDA, 0xB9, 0x37};  // 9999-12-31, day 3652058 since 0001-01-01
+  // 10^38 - 1 and 10^38 in 16 bytes: the same high 11 bytes
+  const Bytes high = {0x22, 0x8a, 0x09, 0x7a, 0xc4, 0x86, 0x5a, 0xa8, 0x4c, 0x3b, 0x4b};
+  const Bytes nines38 = Cat({0xff, 0xff, 0xff, 0xff, 0x3f}, high);
+  const Bytes ten38 = Cat({0x00, 0x00, 0x00, 0x00, 0x40}, high);
+  struct RangeCase {
+    const char* name;
+    Bytes stored;
+    std::string display;  // empty: out of range
+    std::string literal;
+  };
+  const RangeCase kCases[] = {
+      {"numeric(5,0) 99999", Variant(108, {5, 0}, Cat({0x01}, Le(99999, 3))), "99999", "CAST(99999 AS numeric(5,0))"},
+      {"numeric(5,0) 100000", Variant(108, {5, 0}, Cat({0x01}, Le(100000, 3))), "", ""},
+      {"numeric(5,0) of sign byte 2", Variant(108, {5, 0}, Cat({0x02}, Le(12345, 2))), "", ""},
+      {"decimal(38,0) 10^38 - 1", Variant(106, {38, 0}, Cat({0x00}, nines38)), "-" + std::string(38, '9'),
+       "CAST(-" + std::string(38, '9') + " AS decimal(38,0))"},
+      {"decimal(38,0) 10^38", Variant(106, {38, 0}, Cat({0x00}, ten38)), "", ""},
+      {"date 9999-12-31", Variant(40, {}, lastDate), "9999-12-31", "CAST('9999-12-31' AS date)"},
+      {"date after 9999-12-31", Variant(40, {}, {0xDB, 0xB9, 0x37}), "", ""},
+      {"datetime 9999-12-31 23:59:59.997", Variant(61, {}, Cat(Le(25919999, 4), Le(2958463, 4))),
+       "9999-12-31 23:59:59.997", "CAST('9999-12-31 23:59:59.997' AS datetime)"},
+      {"datetime after 9999-12-31", Variant(61, {}, Cat(Le(0, 4), Le(2958464, 4))), "", ""},
+      {"time(7) of a whole day", Variant(41, {7}, Le(864000000000, 5)), "", ""},
+  };
+  for (const RangeCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RenderedValue display = Render(c.stored, engine::kRenderDisplay);
+    const RenderedValue literal = Render(c.stored, engine::kRenderSql);
+    if (c.display.empty()) {
+      EXPECT_EQ(display.text, Hex(c.stored));
+      EXPECT_EQ(literal.text, "NULL");
+      EXPECT_EQ(display.hex, HexReason::kOutOfRange);
+      EXPECT_EQ(literal.hex, HexReason::kOutOfRange);
+    } else {
+      EXPECT_EQ(display.text, c.display);
+      EXPECT_EQ(literal.text, c.literal);
+      EXPECT_EQ(display.hex, HexReason::kNone);
+    }
+  }
+  EXPECT_TRUE(status.lines().empty()) << "a read names the columns, once";
+}
+
 // A read names the columns of such values once, beside those of compressed
 // values it could not decode.
 TEST_F(SqlVariantTest, TheReadNamesTheColumnsOnce) {
@@ -268,6 +315,7 @@ TEST_F(SqlVariantTest, TheReadNamesTheColumnsOnce) {
   };
   const Bytes good = Variant(56, {}, Le(7, 4));
   const Bytes cut = Variant(56, {}, Le(7, 3));
+  const Bytes signTwo = Variant(108, {5, 0}, {0x02, 0x39, 0x30});
   struct Case {
     const char* name;
     std::vector<Row> rows;
@@ -282,12 +330,15 @@ TEST_F(SqlVariantTest, TheReadNamesTheColumnsOnce) {
       {"beside an undecoded compressed value", {row(good, {0xEE}, true)},
        {"[dbo.settings] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal)",
         variants + "previous (sql_variant)"}},
+      {"beside a base value out of its type's range", {row(cut, signTwo, false), row(good, signTwo, false)},
+       {variants + "value (sql_variant)",
+        "[dbo.settings] 列值超出其类型的范围, 以十六进制显示: previous (sql_variant) 2 个"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     engine::HexShownColumns hexShown;
     for (const Row& r : c.rows) engine::RenderRowCells(task, table, r, engine::kRenderDisplay, &hexShown);
-    EXPECT_EQ(engine::HexShownLines(table, hexShown), c.lines);
+    EXPECT_EQ(engine::HexShownLines(table, hexShown, engine::kRenderDisplay), c.lines);
   }
 }
 

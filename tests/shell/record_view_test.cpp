@@ -342,6 +342,26 @@ TEST_F(RecordViewTest, ABatchWithUndecodedCompressedValuesSaysSo) {
   EXPECT_EQ(Cell(1, 1), "0x0A000000") << "the stored bytes";
 }
 
+TEST_F(RecordViewTest, ABatchWithValuesOutOfTheirTypesRangeSaysSo) {
+  Parse();
+  // "val" as a decimal(4,2): the first byte of the int r * 10 is its sign
+  // byte, which no decimal has above 1 (row 0 holds 0).
+  engine::ColumnInfo& val = frame->task().objects.front().columns[2];
+  val.xtype = 106;
+  val.length = 5;
+  val.prec = 4;
+  val.scale = 2;
+  const int before = LogRows();
+  Select(Category(TreeCategory::UserTables)->child(0));
+  EXPECT_EQ(LogLines(before),
+            (std::vector<std::string>{"信息:正在解析表记录...",
+                                      "错误:[dbo.authors] 列值超出其类型的范围, 以十六进制显示: val (decimal) 7 个",
+                                      "信息:解析表记录任务完成"}));
+  ASSERT_EQ(Rows(), 8);
+  EXPECT_EQ(Cell(0, 1), "0");
+  EXPECT_EQ(Cell(1, 1), "0x0A000000") << "the stored bytes";
+}
+
 TEST_F(RecordViewTest, TablePagesThroughItsBatches) {
   Parse();
   const int before = LogRows();

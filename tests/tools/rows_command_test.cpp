@@ -248,6 +248,77 @@ TEST_F(InspectRowsTest, AFixedColumnPastTheRecordsFixedPartIsNullAndCounted) {
   EXPECT_EQ(o.out.find("\t0\t"), std::string::npos) << o.out;
 }
 
+// A copy of the 2008 file holding bytes that no value of their column's type
+// can be: the discount (decimal(4,2), 10.50) of 'Initial Customer' given the
+// magnitude 99999 (five digits), that of 'Volume Discount' (6.70) the sign
+// byte 2, and the pubdate (datetime) of BU1032 the day count 16777215 (past
+// 9999-12-31). They are no number and no date: their bytes in a list, NULL as
+// literals, and each read names the column with the number of its values.
+// The other values are those instpubs.sql inserts.
+TEST_F(InspectRowsTest, BytesNoValueOfTheTypeCanHoldAreShownAsStored) {
+  std::string bytes = ReadFile(root_ + "/" + kPubs2008);
+  // A record found by its variable values, which follow its fixed part, the
+  // column count, the null bitmap and the variable columns' count and ends.
+  auto recordOf = [&bytes](const std::string& variable, size_t variableAt) {
+    const size_t at = bytes.find(variable);
+    EXPECT_NE(at, std::string::npos) << variable;
+    EXPECT_EQ(bytes.find(variable, at + 1), std::string::npos) << variable;
+    return at == std::string::npos ? std::string::npos : at - variableAt;
+  };
+  // discounts: the fixed part ends at 17, discount at 12; the variable value
+  // at 24. titles: the fixed part ends at 52, pubdate at 44 (ticks, then
+  // days); title_id and title at 64.
+  const size_t initial = recordOf("Initial Customer", 24);
+  const size_t volume = recordOf("Volume Discount", 24);
+  const size_t title = recordOf("BU1032The Busy Executive's Database Guide", 64);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(bytes.substr(initial + 12, 5), std::string("\x01\x1A\x04\x00\x00", 5)) << "10.50";
+  ASSERT_EQ(bytes.substr(volume + 12, 5), std::string("\x01\x9E\x02\x00\x00", 5)) << "6.70";
+  ASSERT_EQ(bytes.substr(title + 44, 8), std::string("\x00\x00\x00\x00\x77\x82\x00\x00", 8)) << "1991-06-12";
+  bytes.replace(initial + 13, 4, std::string("\x9F\x86\x01\x00", 4));
+  bytes[volume + 12] = 2;
+  bytes.replace(title + 48, 4, std::string("\xFF\xFF\xFF\x00", 4));
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("pubs.mdf");
+  std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  const std::vector<testing_support::InspectOutput> o = testing_support::RunInspectEach(
+      {"rows " + copy + " -- dbo.discounts", "rows --literal " + copy + " -- dbo.discounts",
+       "rows " + copy + " -- dbo.titles", "rows --literal " + copy + " -- dbo.titles"});
+  // The lines of discounts, and the ends of those of two titles: their
+  // notes and pubdate.
+  const std::string discounts[] = {
+      "discounttype\tstor_id\tlowqty\thighqty\tdiscount\n"
+      "Initial Customer\tNULL\tNULL\tNULL\t0x019F860100\n"
+      "Volume Discount\tNULL\t100\t1000\t0x029E020000\n"
+      "Customer Discount\t8042\tNULL\tNULL\t5.00\n",
+      "discounttype\tstor_id\tlowqty\thighqty\tdiscount\n"
+      "'Initial Customer'\tNULL\tNULL\tNULL\tNULL\n"
+      "'Volume Discount'\tNULL\t100\t1000\tNULL\n"
+      "'Customer Discount'\t'8042'\tNULL\tNULL\t5.00\n"};
+  const std::string bu1032[] = {"business applications. Illustrated.\t0x00000000FFFFFF00\n",
+                                "business applications. Illustrated.'\tNULL\n"};
+  const std::string bu1111[] = {"the best advantage.\t1991-06-09 00:00:00.000\n",
+                                "the best advantage.'\t'1991-06-09 00:00:00.000'\n"};
+  for (const int literal : {0, 1}) {
+    SCOPED_TRACE(literal ? "rows --literal" : "rows");
+    const std::string said = std::string("列值超出其类型的范围, ") + (literal ? "写为 NULL" : "以十六进制显示") + ": ";
+    const testing_support::InspectOutput& discountRows = o[literal];
+    EXPECT_EQ(discountRows.exitCode, 1);
+    EXPECT_EQ(discountRows.out, discounts[literal]);
+    EXPECT_EQ(testing_support::WithoutInfoLines(discountRows.err),
+              "错误: [dbo.discounts] " + said + "discount (decimal) 2 个\n");
+    const testing_support::InspectOutput& titleRows = o[2 + literal];
+    EXPECT_EQ(titleRows.exitCode, 1);
+    EXPECT_NE(titleRows.out.find(bu1032[literal]), std::string::npos) << titleRows.out;
+    EXPECT_NE(titleRows.out.find(bu1111[literal]), std::string::npos) << titleRows.out;
+    EXPECT_EQ(std::count(titleRows.out.begin(), titleRows.out.end(), '\n'), 19) << "a heading and 18 titles";
+    EXPECT_EQ(titleRows.out.find("1900-01-01"), std::string::npos) << titleRows.out;
+    EXPECT_EQ(testing_support::WithoutInfoLines(titleRows.err),
+              "错误: [dbo.titles] " + said + "pubdate (datetime) 1 个\n");
+  }
+}
+
 // München, as the pubs files of all four versions store it: the text of
 // pub_info 9901 holds 4D FC 6E ... (ü in code page 1252, the collation of
 // every file); the city of publisher 9901 holds 4D 81 6E ... in three files
