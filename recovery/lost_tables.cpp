@@ -41,8 +41,9 @@
 //   - Variable columns at the end of the record whose values are empty or
 //     NULL are left out: v may be below the definition's highest variable
 //     position, down to 0 without a variable section. A value the record
-//     holds of a named column must be plausible for the column's type, or
-//     empty where the null bitmap (bit hid - 1) marks it NULL.
+//     holds of a named column must be plausible for the column's type (a
+//     sql_variant in the row a stored value of a base type), or empty where
+//     the null bitmap (bit hid - 1) marks it NULL.
 //
 // Which unit a table takes. What looks for a unit is a target: a partition
 // of a table (its own catalog row count and, where its records lie
@@ -79,6 +80,7 @@
 #include "engine/large_value.h"
 #include "engine/page.h"
 #include "engine/row_extraction.h"
+#include "engine/sql_variant.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
@@ -189,6 +191,7 @@ bool MarkedNull(std::span<const uint8_t> page, const RecordHeaderInfo& record, c
 struct VariableValue {
   int64_t length = 0;  // end - start; 0 or less for an empty or NULL value
   bool complex = false;
+  int64_t start = 0;   // the value's first byte, from the record start
 };
 
 // The k-th variable value of the record (k from 1), or nothing when the
@@ -206,7 +209,7 @@ std::optional<VariableValue> LocateVariableValue(std::span<const uint8_t> page, 
                                : platform::LoadU16Le(page, static_cast<size_t>(arrayStart + 2 * (k - 2))) & ~kComplexFlag;
   // A value that would reach past the page's record data is no value.
   if (record.recordOffset + end > static_cast<int64_t>(dataEnd)) return std::nullopt;
-  return VariableValue{end - start, (entry & kComplexFlag) != 0};
+  return VariableValue{end - start, (entry & kComplexFlag) != 0, start};
 }
 
 // Whether an empty variable value of a column the definition names may fit:
@@ -784,7 +787,15 @@ bool VariableColumnPlausible(const ColumnInfo& column, std::span<const uint8_t> 
     return value->length >= pointerSize ||
            (column.length == kMaxLength &&
             engine::PointerForm(column.xtype, static_cast<size_t>(value->length)) == engine::LobPointerForm::kTextPointer);
-  return value->length <= column.length;
+  if (value->length > column.length) return false;
+  // A sql_variant in the row is a stored value of a base type: the text of
+  // another table's column is not (MvcMusicStore's Albums, whose records
+  // have the shape of sys.sysseobjvalues').
+  if (column.xtype == engine::kSqlVariantType)
+    return engine::ParseSqlVariant(page.subspan(record.recordOffset + static_cast<size_t>(value->start),
+                                                static_cast<size_t>(value->length)))
+        .has_value();
+  return true;
 }
 
 }  // namespace recovery

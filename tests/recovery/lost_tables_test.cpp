@@ -79,6 +79,11 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
   auto withVar = [](const Bytes& v, bool complex) {
     return RecordBuilder().FixedU32(1).Columns(2).Var(v, complex).Build();
   };
+  // MvcMusicStore's Albums and sys.sysseobjvalues lay out their records
+  // alike; an album's title is no stored sql_variant.
+  const ObjectInfo variant = TableOf({Col(56, 4, 4), Col(98, 8016, -1)});
+  const Bytes intVariant = {56, 1, 42, 0, 0, 0};
+  const Bytes title = {'F', 0, 'o', 0, 'r', 0, ' ', 0};
   const FitCase kCases[] = {
       {"a record of the table", &widget, widgetRow(Text(4)), PageFit::kFits},
       {"value as long as the column", &widget, widgetRow(Text(20)), PageFit::kFits},
@@ -116,6 +121,9 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
       // and text pointers where a varchar(40) of stores would lie).
       {"varbinary(30) out of row, a 16-byte text pointer", &varbinary30, withVar(Text(16), true), PageFit::kNoFit},
       {"varbinary(30) in row, 31 bytes", &varbinary30, withVar(Text(31), false), PageFit::kNoFit},
+      {"sql_variant holding an int", &variant, withVar(intVariant, false), PageFit::kFits},
+      {"sql_variant of a base type that is none", &variant, withVar(title, false), PageFit::kNoFit},
+      {"sql_variant out of row, behind a root", &variant, withVar(Text(24), true), PageFit::kFits},
   };
   ExpectFits(kCases);
 }
