@@ -29,8 +29,13 @@ void CatalogBuilder::Clear() {
 void CatalogBuilder::Run(RunMode mode) {
   runIndex_.Clear();
   allocationPages_.clear();
+  missingSystemRows_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
-  if (!runFailed_) ParseSystemTables(mode);
+  if (runFailed_) return;
+  ParseSystemTables(mode);
+  // A stopped parse lacks what it did not read.
+  if (mode == RunMode::Damaged && !task_.StopRequested() && runIndex_.Load(task_))
+    missingSystemRows_ = MissingSystemRows(runIndex_.runs());
 }
 
 // --- catalog rows ----------------------------------------------------------------
@@ -153,9 +158,54 @@ bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
 }
 
 void CatalogBuilder::FinishObjects() {
-  RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
-                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
-                [this](const ObjectInfo& object) { return FreePagesOf(object); }});
+  PostPhase phase{task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
+                  [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
+                  [this](const ObjectInfo& object) { return FreePagesOf(object); }};
+  if (version_.allocationUnits()) {
+    phase.storageOf = [this](const ObjectInfo& table) { return StorageOf(table); };
+    phase.missingSystemRows = [this](const ObjectInfo& table) {
+      const auto it = missingSystemRows_.find(table.objectId);
+      return table.type == engine::kSystemTable && it != missingSystemRows_.end() ? it->second : std::string();
+    };
+  }
+  RunPostPhase(phase);
+}
+
+TableStorage CatalogBuilder::StorageOf(const ObjectInfo& table) {
+  TableStorage storage;
+  if (!version_.allocationUnits() || !runIndex_.Load(task_)) return storage;
+  const std::vector<uint32_t> positions = RunPositions(table);
+  const std::list<int64_t>& units = table.allocUnits;
+  if (units.empty()) {
+    if (positions.empty())
+      storage.how = table.rowsetId != 0 || !table.partitions.empty() ? Unplaced::kNoUnit : Unplaced::kNoRowset;
+    return storage;
+  }
+  // Pages found by the object id they carry place the table (an upgraded
+  // 2000 table's pages carry it, not its units' ids).
+  for (uint32_t at : positions)
+    if (std::find(units.begin(), units.end(), static_cast<int64_t>(runIndex_.runs()[at].key)) == units.end())
+      return storage;
+  // Each partition has its in-row unit. One without a unit whose rowset is
+  // not the table's, where the table's rowset has one, may be that rowset
+  // under a damaged id: only fewer units than partitions show one lost.
+  if (units.size() < table.partitions.size())
+    for (const engine::PartitionInfo& partition : table.partitions)
+      if (partition.allocUnits.empty()) storage.partitionsWithoutUnits.push_back(partition.number);
+  // A unit whose catalog row names no page holds none (an empty table's); one
+  // whose named pages are lost says so by the table's skipped pages. One
+  // whose named pages are whole holds pages of another key: its id is not
+  // the one its pages carry.
+  for (int64_t unit : units) {
+    if (!allocationPages_.count(static_cast<uint64_t>(unit)) || !runIndex_.RunsWithKey(static_cast<uint64_t>(unit)).empty())
+      continue;
+    ObjectInfo alone;
+    alone.allocUnits.push_back(unit);
+    if (LostAllocationPages(alone, {}) == 0) storage.unitsWithoutPages.push_back(unit);
+  }
+  if (!storage.partitionsWithoutUnits.empty() || !storage.unitsWithoutPages.empty())
+    storage.how = Unplaced::kUnitsMissing;
+  return storage;
 }
 
 engine::FreePageTally CatalogBuilder::FreePagesOf(const ObjectInfo& object) const {

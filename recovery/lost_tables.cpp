@@ -331,6 +331,7 @@ using Signatures = std::map<std::vector<int64_t>, size_t>;
 struct LostTableSearch {
   engine::CTaskContext& task;
   const std::function<void(ObjectInfo&)>& countRows;
+  const std::set<int64_t>& unitsWithoutPages;  // units the catalog links that lead to no page
   std::set<int64_t> knownAllocUnits;
   std::set<uint32_t> knownObjectIds;  // object ids of the known tables, for runs found by id
   std::vector<Candidate> candidates;
@@ -359,11 +360,18 @@ size_t DefinitionOf(LostTableSearch& search, const ObjectInfo& object, Signature
   return it->second;
 }
 
+// Whether the catalog links a unit to the partition that may lead to its pages.
+bool HoldsPages(const LostTableSearch& search, const engine::PartitionInfo& partition) {
+  return std::any_of(partition.allocUnits.begin(), partition.allocUnits.end(),
+                     [&search](int64_t unit) { return !search.unitsWithoutPages.count(unit); });
+}
+
 // The targets of a table: its partitions that the catalog does not call
 // empty, whose records can be read (their column positions are known), and
 // which lack their units. When no row of the table was counted, all of them;
 // when fewer rows were counted than the catalog records, those the catalog
-// links no unit to and that hold no more rows than are missing (the rows of
+// links no unit to (or only units that lead to no page) and that hold no
+// more rows than are missing (the rows of
 // a partition without units may be found by the object id its pages carry,
 // as those of the system tables are). A table whose catalog names no
 // partition is one target when no row of it was counted.
@@ -384,7 +392,7 @@ void AddTargets(LostTableSearch& search, ObjectInfo& table, bool noRows, Signatu
   for (size_t p = 0; p < table.partitions.size(); ++p) {
     const engine::PartitionInfo& partition = table.partitions[p];
     if (partition.catalogRowCount == 0 || partition.layout == PartitionLayout::kUnknown) continue;
-    if (!noRows && (!partition.allocUnits.empty() || partition.catalogRowCount > missingRows)) continue;
+    if (!noRows && (HoldsPages(search, partition) || partition.catalogRowCount > missingRows)) continue;
     const ObjectInfo* definition = &table;
     if (partition.layout == PartitionLayout::kOwn) {
       ObjectInfo& held = search.partitionTables.emplace_back(engine::TableAsPartitionHoldsIt(table, partition));
@@ -699,8 +707,11 @@ void SetUnits(Candidate& candidate, const std::vector<std::optional<int64_t>>& p
 // Gives the candidates, in list order, the units of their targets and
 // counts each that took one again; a stop request ends the giving. The
 // others get back the units their catalog linked that no candidate took.
-void PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<size_t>>& unitOf,
-                     const std::vector<uint64_t>& keys) {
+// Gives the units each candidate took.
+LostTablesFound PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<size_t>>& unitOf,
+                                const std::vector<uint64_t>& keys) {
+  LostTablesFound found;
+  for (const Candidate& candidate : search.candidates) found[candidate.table];
   const size_t count = search.candidates.size();
   std::vector<std::vector<std::optional<int64_t>>> placed(count);
   for (size_t c = 0; c < count; ++c) {
@@ -721,8 +732,11 @@ void PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<si
     if (std::none_of(placed[c].begin(), placed[c].end(), [](const auto& p) { return p.has_value(); })) continue;
     if (search.task.StopRequested()) break;
     SetUnits(search.candidates[c], placed[c], planned);
-    for (const auto& unit : placed[c])
-      if (unit) given.insert(*unit);
+    for (const auto& unit : placed[c]) {
+      if (!unit) continue;
+      given.insert(*unit);
+      found[search.candidates[c].table].push_back(*unit);
+    }
     search.countRows(*search.candidates[c].table);
     done[c] = true;
   }
@@ -731,13 +745,15 @@ void PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<si
   const std::vector<std::optional<int64_t>> nothing;
   for (size_t c = 0; c < count; ++c)
     if (!done[c]) SetUnits(search.candidates[c], nothing, given);
+  return found;
 }
 
 }  // namespace
 
-void FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectInfo&)>& countRows) {
-  if (task.StopRequested()) return;
-  LostTableSearch search{task, countRows, {}, {}, {}, {}, {}, {}, {}, {}};
+LostTablesFound FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectInfo&)>& countRows,
+                               const std::set<int64_t>& unitsWithoutPages) {
+  if (task.StopRequested()) return {};
+  LostTableSearch search{task, countRows, unitsWithoutPages, {}, {}, {}, {}, {}, {}, {}, {}};
   Collect(search);
   std::vector<std::optional<size_t>> unitOf(search.targets.size());
   std::vector<uint64_t> keys;
@@ -760,7 +776,7 @@ void FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectI
       unitOf = AssignUnits(search, byOrder, keys);
     }
   }
-  PlaceCandidates(search, unitOf, keys);
+  return PlaceCandidates(search, unitOf, keys);
 }
 
 PageFit PageMatchesTable(const ObjectInfo& object, std::span<const uint8_t> page) {
