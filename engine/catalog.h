@@ -158,6 +158,9 @@ struct ObjectInfo {
   uint32_t recordColumns = 0;
   std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
+  // Allocation units holding its values kept outside its rows: large-value
+  // and row-overflow pages (2005-2016).
+  std::vector<int64_t> valueUnits;
   // The columns the catalog records as dropped from its first partition's records.
   std::vector<DroppedColumn> droppedColumns;
   // The column ids (ascending) that the catalog's column-position rows of

@@ -88,6 +88,7 @@ struct AllocUnitEngine::SystemTables {
   static void ReadSysRowsets(E& e, const SystemRecord& r) {
     const uint64_t rowsetId = r.U64(4);
     const uint32_t indexId = r.U32(17);
+    if (rowsetId != 0) e.everyRowset_.insert(rowsetId);
     if (rowsetId == 0 || indexId > 1) return;
     e.rowsets_.emplace(std::pair{r.U32(13), rowsetId},
                        RowsetRow{r.U32(21), static_cast<int64_t>(r.U64(31)), indexId});
@@ -96,7 +97,15 @@ struct AllocUnitEngine::SystemTables {
   static void ReadSysAllocUnits(E& e, const SystemRecord& r) {
     const uint64_t unitId = r.U64(4);
     const uint64_t containerId = r.U64(13);
-    if (unitId == 0 || r.U8(12) != 1 || containerId == 0) return;
+    if (unitId != 0 && containerId != 0) {
+      e.everyUnit_.insert(unitId);
+      e.everyContainer_.insert(containerId);
+    }
+    if (unitId == 0 || containerId == 0) return;
+    // Type 1 holds the rows; types 2 and 3 the large and row-overflow values.
+    const uint8_t type = r.U8(12);
+    if (type == 2 || type == 3) e.valueUnitsByContainer_.emplace(containerId, static_cast<int64_t>(unitId));
+    if (type != 1) return;
     e.allocUnitsByContainer_.emplace(containerId, static_cast<int64_t>(unitId));
     e.AddAllocationPages(unitId, {{r.U32(27), r.U16(31)}, {r.U32(33), r.U16(37)}, {r.U32(39), r.U16(43)}});
   }
@@ -230,12 +239,16 @@ AllocUnitEngine::AllocUnitEngine(CTaskContext& task, int versionCode)
 
 void AllocUnitEngine::ClearSystemTables() {
   allocUnitsByContainer_.clear();
+  valueUnitsByContainer_.clear();
   rowsetColumns_.clear();
   rowsets_.clear();
   hobtColumns_.clear();
   rsColumns_.clear();
   indexStats_.clear();
   keyColumns_.clear();
+  everyRowset_.clear();
+  everyUnit_.clear();
+  everyContainer_.clear();
 }
 
 void AllocUnitEngine::ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) {
@@ -302,6 +315,11 @@ void AllocUnitEngine::AttachStorage(ObjectInfo& table) const {
   for (auto it = lo; it != hi; ++it) link(it->second);
   for (const engine::PartitionInfo& partition : table.partitions)
     for (int64_t unit : partition.allocUnits) link(unit);
+  // The units of its values outside its rows, of every partition.
+  for (const engine::PartitionInfo& partition : table.partitions) {
+    auto [from, to] = valueUnitsByContainer_.equal_range(static_cast<uint64_t>(partition.rowsetId));
+    for (auto it = from; it != to; ++it) table.valueUnits.push_back(it->second);
+  }
 }
 
 std::optional<std::vector<uint32_t>> AllocUnitEngine::ClusteredKeyOf(uint32_t objectId) const {
@@ -394,6 +412,66 @@ std::vector<uint32_t> AllocUnitEngine::PositionedColumnIds(const ObjectInfo& tab
       if (isColumn(it->first.second)) ids.push_back(it->first.second);
   }
   return ids;
+}
+
+// --- rows the catalog's system tables lack ---------------------------------------
+
+namespace {
+
+constexpr uint32_t kSysRowsets = 5;
+constexpr uint32_t kSysAllocUnits = 7;
+
+// The ids some tables name that one table does not hold, and the tables
+// that name them.
+struct LackedIds {
+  std::set<uint64_t> ids;
+  std::vector<const char*> namedBy;
+
+  void Add(const char* table, const std::set<uint64_t>& named, const std::set<uint64_t>& held) {
+    bool lacked = false;
+    for (uint64_t id : named) {
+      if (held.count(id)) continue;
+      ids.insert(id);
+      lacked = true;
+    }
+    if (lacked) namedBy.push_back(table);
+  }
+  // "其他系统表 (a, b) 记录的行集 N 个" followed by `what`.
+  std::string Text(const std::string& what) const {
+    std::string tables;
+    for (const char* t : namedBy) tables += (tables.empty() ? "" : ", ") + std::string(t);
+    return "其他系统表 (" + tables + ") 记录的行集 " + platform::FormatUInt(ids.size()) + " 个" + what;
+  }
+};
+
+}  // namespace
+
+std::map<uint32_t, std::string> AllocUnitEngine::MissingSystemRows(std::span<const PageRunRecord> runs) const {
+  // Every heap and clustered index has a rowset; every rowset has its
+  // in-row unit, whose container it is; every data page is a unit's. A
+  // user unit's pages carry index id 256 and up in their key; those of the
+  // system tables (0 or 1, with their object id) are found by that id, and
+  // an upgraded 2000 table's pages carry its object id too.
+  std::set<uint64_t> indexed;
+  for (const auto& [objectId, row] : indexStats_) indexed.insert(static_cast<uint64_t>(row.rowsetId));
+  std::map<uint32_t, std::string> missing;
+  LackedIds rowsets;
+  rowsets.Add("sysidxstats", indexed, everyRowset_);
+  rowsets.Add("sysallocunits", everyContainer_, everyRowset_);
+  if (!rowsets.ids.empty()) missing[kSysRowsets] = rowsets.Text("不在表中");
+  LackedIds containers;
+  containers.Add("sysrowsets", everyRowset_, everyContainer_);
+  containers.Add("sysidxstats", indexed, everyContainer_);
+  std::set<uint64_t> units;
+  for (const PageRunRecord& run : runs)
+    if ((run.key >> 48) > 1 && !everyUnit_.count(run.key)) units.insert(run.key);
+  std::string units7;
+  if (!containers.ids.empty()) units7 = containers.Text("在表中没有分配单元");
+  if (!units.empty())
+    units7 += (units7.empty() ? "" : "; ") + std::string("扫描到的数据页所属的分配单元 ") +
+              platform::FormatUInt(units.size()) + " 个不在表中";
+  if (!units7.empty()) missing[kSysAllocUnits] = units7;
+  return missing;
 }
 
 void AllocUnitEngine::PlacePartitionColumns(ObjectInfo& table) const {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@ class AllocUnitEngine : public CatalogBuilder {
   void PlacePartitionColumns(ObjectInfo& table) const override;
   void PlaceDroppedColumns(ObjectInfo& table) const override;
   std::vector<uint32_t> PositionedColumnIds(const ObjectInfo& table) const override;
+  std::map<uint32_t, std::string> MissingSystemRows(std::span<const PageRunRecord> runs) const override;
   void ClearSystemTables() override;
 
  private:
@@ -79,11 +82,18 @@ class AllocUnitEngine : public CatalogBuilder {
   // (object id, rowset id) -> the partition: every rowset of a table, each once.
   std::map<std::pair<uint32_t, uint64_t>, RowsetRow> rowsets_;
   std::multimap<uint64_t, int64_t> allocUnitsByContainer_;           // container id -> allocation unit
+  std::multimap<uint64_t, int64_t> valueUnitsByContainer_;  // container -> large-value and row-overflow units
   std::map<std::pair<uint64_t, uint32_t>, HobtColumnRow> hobtColumns_;
   std::map<std::pair<uint64_t, uint32_t>, RsColumnRow> rsColumns_;
   std::map<uint32_t, IndexRow> indexStats_;                          // object id -> its heap or clustered index
   // (object id, index column id) -> a key column of its clustered index
   std::map<std::pair<uint32_t, uint32_t>, KeyColumnRow> keyColumns_;
+  // Every rowset of sysrowsets (of every index), and every unit and
+  // container of sysallocunits (of every type), as the tables link one
+  // another: for MissingSystemRows.
+  std::set<uint64_t> everyRowset_;
+  std::set<uint64_t> everyUnit_;
+  std::set<uint64_t> everyContainer_;
 };
 
 // SQL Server 2005.

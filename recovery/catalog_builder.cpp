@@ -31,10 +31,14 @@ void CatalogBuilder::Clear() {
 void CatalogBuilder::Run(RunMode mode) {
   runIndex_.Clear();
   allocationPages_.clear();
+  missingSystemRows_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
   if (runFailed_) return;
   ParseSystemTables(mode);
   if (mode == RunMode::Damaged && !task_.StopRequested()) ReadFreeCatalogPages(mode);
+  // A stopped parse lacks what it did not read.
+  if (mode == RunMode::Damaged && !task_.StopRequested() && runIndex_.Load(task_))
+    missingSystemRows_ = MissingSystemRows(runIndex_.runs());
 }
 
 // The catalog's own tables are never lost to a PFS byte: where the records
@@ -46,25 +50,33 @@ void CatalogBuilder::ReadFreeCatalogPages(RunMode mode) {
   const CatalogGaps gaps = FindCatalogGaps();
   if (!gaps.Any()) return;
   const RunKeyKind kind = version_.keyKind;
-  auto system = [this, kind](size_t i) { return SystemTableOfRun(kind, task_.freePages[i].key) != 0; };
-  std::vector<PageRunRecord> freeRuns;
-  for (size_t i = 0; i < task_.freePages.size(); ++i) {
-    const engine::FreePage& page = task_.freePages[i];
-    if (page.readFor == 0 && system(i))
-      freeRuns.push_back({page.fileId, int64_t{page.pageNo} * engine::kPageSize, engine::kPageSize, page.key});
-  }
+  // The free pages of each system table, by key.
+  std::map<uint64_t, std::vector<PageRunRecord>> freeRuns;
+  for (const engine::FreePage& page : task_.freePages)
+    if (page.readFor == 0 && SystemTableOfRun(kind, page.key) != 0)
+      freeRuns[page.key].push_back({page.fileId, int64_t{page.pageNo} * engine::kPageSize, engine::kPageSize, page.key});
   if (freeRuns.empty()) return;
-  // A trial: the free pages' records on top of those parsed. The user types
-  // the parse adds to the task go back to what they were.
+  // A trial for each system table: its free pages' records on top of those
+  // parsed, then the rows parsed again without them. The user types the
+  // parse adds to the task go back to what they were.
   const engine::UserTypeList userTypes = task_.userTypes;
   const std::unordered_set<std::string> userTypeKeys = task_.userTypeKeys;
-  ParseSystemTables(mode, &freeRuns);
-  const bool fills = FillsGap(gaps);
-  task_.userTypes = userTypes;
-  task_.userTypeKeys = userTypeKeys;
-  if (fills) (void)ReadFreePages(task_, system, engine::kFreePageCatalog);
-  // Parsed again from kxd.tak, with the pages read in their places, or
-  // without the trial's records.
+  std::vector<uint64_t> filling;
+  for (const auto& [key, runs] : freeRuns) {
+    ParseSystemTables(mode, &runs);
+    if (FillsGap(gaps)) filling.push_back(key);
+    task_.userTypes = userTypes;
+    task_.userTypeKeys = userTypeKeys;
+    allocationPages_.clear();
+    Clear();
+    ParseSystemTables(mode);
+  }
+  if (filling.empty()) return;
+  if (!ReadFreePages(
+          task_, [&](size_t i) { return std::count(filling.begin(), filling.end(), task_.freePages[i].key) > 0; },
+          engine::kFreePageCatalog))
+    return;
+  // Parsed again from kxd.tak, with the pages read in their places.
   runIndex_.Clear();
   allocationPages_.clear();
   Clear();
@@ -221,17 +233,70 @@ bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
 }
 
 void CatalogBuilder::FinishObjects() {
-  RunPostPhase({task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
-                [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
-                [this](const ObjectInfo& object, uint64_t key) { return OwnsKey(object, key); },
-                [this](size_t ownObjects) { ReadFreePagesBelowCount(ownObjects); }});
+  PostPhase phase{task_, [this](ObjectInfo& object) { CountObjectRows(object); }, version_.allocationUnits(),
+                  [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
+                  [this](const ObjectInfo& object, uint64_t key) { return OwnsKey(object, key); },
+                  [this](size_t ownObjects) { ReadFreePagesBelowCount(ownObjects); }};
+  if (version_.allocationUnits()) {
+    phase.storageOf = [this](const ObjectInfo& table) { return StorageOf(table); };
+    phase.missingSystemRows = [this](const ObjectInfo& table) {
+      const auto it = missingSystemRows_.find(table.objectId);
+      return table.type == engine::kSystemTable && it != missingSystemRows_.end() ? it->second : std::string();
+    };
+  }
+  RunPostPhase(phase);
+}
+
+TableStorage CatalogBuilder::StorageOf(const ObjectInfo& table) {
+  TableStorage storage;
+  if (!version_.allocationUnits() || !runIndex_.Load(task_)) return storage;
+  const std::vector<uint32_t> positions = RunPositions(table);
+  const std::list<int64_t>& units = table.allocUnits;
+  if (units.empty()) {
+    if (positions.empty())
+      storage.how = table.rowsetId != 0 || !table.partitions.empty() ? Unplaced::kNoUnit : Unplaced::kNoRowset;
+    return storage;
+  }
+  // Pages found by the object id they carry place the table (an upgraded
+  // 2000 table's pages carry it, not its units' ids).
+  for (uint32_t at : positions)
+    if (std::find(units.begin(), units.end(), static_cast<int64_t>(runIndex_.runs()[at].key)) == units.end())
+      return storage;
+  // Each partition has its in-row unit. One without a unit whose rowset is
+  // not the table's, where the table's rowset has one, may be that rowset
+  // under a damaged id: only fewer units than partitions show one lost.
+  if (units.size() < table.partitions.size())
+    for (const engine::PartitionInfo& partition : table.partitions)
+      if (partition.allocUnits.empty()) storage.partitionsWithoutUnits.push_back(partition.number);
+  // A unit whose catalog row names no page holds none (an empty table's); one
+  // whose named pages are lost says so by the table's skipped pages. One
+  // whose named pages are whole holds pages of another key: its id is not
+  // the one its pages carry.
+  for (int64_t unit : units) {
+    if (!allocationPages_.count(static_cast<uint64_t>(unit)) || !runIndex_.RunsWithKey(static_cast<uint64_t>(unit)).empty())
+      continue;
+    ObjectInfo alone;
+    alone.allocUnits.push_back(unit);
+    if (LostAllocationPages(alone, {}) == 0) storage.unitsWithoutPages.push_back(unit);
+  }
+  if (!storage.partitionsWithoutUnits.empty() || !storage.unitsWithoutPages.empty())
+    storage.how = Unplaced::kUnitsMissing;
+  return storage;
 }
 
 bool CatalogBuilder::OwnsKey(const ObjectInfo& object, uint64_t key) const {
-  // The key pages have in a run: owned as the run readers own runs.
+  if (!version_.allocationUnits()) return key == object.objectId;
+  // The key pages have in a run: owned as the run readers own runs; and the
+  // pages of its values outside its rows: its value units, or for a system
+  // table the large-value unit its object id makes with index id 255.
   PageRunRecord run;
   run.key = key;
-  return version_.allocationUnits() ? RunBelongsToObject(run, object) : key == object.objectId;
+  if (RunBelongsToObject(run, object)) return true;
+  if (std::find(object.valueUnits.begin(), object.valueUnits.end(), static_cast<int64_t>(key)) != object.valueUnits.end())
+    return true;
+  constexpr uint64_t kSystemValueIndex = 255;
+  return object.objectId < engine::kFirstUserObjectId && (key >> 48) == kSystemValueIndex &&
+         ((key >> 16) & 0xFFFFFFFF) == object.objectId && (key & 0xFFFF) == 0;
 }
 
 void CatalogBuilder::ReadFreePagesBelowCount(size_t ownObjects) {

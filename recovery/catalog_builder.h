@@ -22,6 +22,8 @@
 #include <list>
 #include <map>
 #include <set>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "engine/task_context.h"
 #include "recovery/engine_common.h"
 #include "recovery/page_runs.h"
+#include "recovery/unplaced_tables.h"
 #include "recovery/worked_out_positions.h"
 
 namespace recovery {
@@ -78,6 +81,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // rows than their catalogs count where those pages' records are no more
   // than the rows missing, and counts those tables again (free_pages.h).
   void ReadFreePagesBelowCount(size_t ownObjects);
+  // How the catalog places the table's pages (2005-2016; 2000 places every
+  // table by its object id).
+  TableStorage StorageOf(const ObjectInfo& table);
 
   CTaskContext& task() const { return task_; }
   int versionCode() const { return version_.versionCode; }
@@ -133,6 +139,14 @@ class CatalogBuilder : public engine::CatalogEngine {
   // The column ids the catalog's column-position rows of the table's first
   // partition place, dropped columns not included (ObjectInfo::positionedColumnIds).
   virtual std::vector<uint32_t> PositionedColumnIds(const ObjectInfo& /*table*/) const { return {}; }
+  // The system tables that lack rows the other system tables (or the
+  // scan's pages, `runs`) name in them, by object id, with what names them
+  // as the table's error line says it (2005-2016: sysrowsets and
+  // sysallocunits, which link tables to their pages). Between the parse and
+  // Clear.
+  virtual std::map<uint32_t, std::string> MissingSystemRows(std::span<const PageRunRecord> /*runs*/) const {
+    return {};
+  }
   // Empties the version's own system-table rows.
   virtual void ClearSystemTables() = 0;
 
@@ -187,6 +201,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // allocation records name. Kept after Clear, like the run index, for the
   // row reads of the task.
   std::map<uint64_t, std::vector<PagePointer>> allocationPages_;
+  // The damaged catalog's system tables that lack rows (MissingSystemRows),
+  // found by the run, said by the post phase.
+  std::map<uint32_t, std::string> missingSystemRows_;
 };
 
 }  // namespace recovery

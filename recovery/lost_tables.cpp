@@ -41,8 +41,9 @@
 //   - Variable columns at the end of the record whose values are empty or
 //     NULL are left out: v may be below the definition's highest variable
 //     position, down to 0 without a variable section. A value the record
-//     holds of a named column must be plausible for the column's type, or
-//     empty where the null bitmap (bit hid - 1) marks it NULL.
+//     holds of a named column must be plausible for the column's type (a
+//     sql_variant in the row a stored value of a base type), or empty where
+//     the null bitmap (bit hid - 1) marks it NULL.
 //
 // Which unit a table takes. What looks for a unit is a target: a partition
 // of a table (its own catalog row count and, where its records lie
@@ -79,6 +80,7 @@
 #include "engine/large_value.h"
 #include "engine/page.h"
 #include "engine/row_extraction.h"
+#include "engine/sql_variant.h"
 #include "engine/task_context.h"
 #include "engine/types.h"
 #include "platform/byte_reader.h"
@@ -189,6 +191,7 @@ bool MarkedNull(std::span<const uint8_t> page, const RecordHeaderInfo& record, c
 struct VariableValue {
   int64_t length = 0;  // end - start; 0 or less for an empty or NULL value
   bool complex = false;
+  int64_t start = 0;   // the value's first byte, from the record start
 };
 
 // The k-th variable value of the record (k from 1), or nothing when the
@@ -206,7 +209,7 @@ std::optional<VariableValue> LocateVariableValue(std::span<const uint8_t> page, 
                                : platform::LoadU16Le(page, static_cast<size_t>(arrayStart + 2 * (k - 2))) & ~kComplexFlag;
   // A value that would reach past the page's record data is no value.
   if (record.recordOffset + end > static_cast<int64_t>(dataEnd)) return std::nullopt;
-  return VariableValue{end - start, (entry & kComplexFlag) != 0};
+  return VariableValue{end - start, (entry & kComplexFlag) != 0, start};
 }
 
 // Whether an empty variable value of a column the definition names may fit:
@@ -328,6 +331,7 @@ using Signatures = std::map<std::vector<int64_t>, size_t>;
 struct LostTableSearch {
   engine::CTaskContext& task;
   const std::function<void(ObjectInfo&)>& countRows;
+  const std::set<int64_t>& unitsWithoutPages;  // units the catalog links that lead to no page
   std::set<int64_t> knownAllocUnits;
   std::set<uint32_t> knownObjectIds;  // object ids of the known tables, for runs found by id
   std::vector<Candidate> candidates;
@@ -356,11 +360,18 @@ size_t DefinitionOf(LostTableSearch& search, const ObjectInfo& object, Signature
   return it->second;
 }
 
+// Whether the catalog links a unit to the partition that may lead to its pages.
+bool HoldsPages(const LostTableSearch& search, const engine::PartitionInfo& partition) {
+  return std::any_of(partition.allocUnits.begin(), partition.allocUnits.end(),
+                     [&search](int64_t unit) { return !search.unitsWithoutPages.count(unit); });
+}
+
 // The targets of a table: its partitions that the catalog does not call
 // empty, whose records can be read (their column positions are known), and
 // which lack their units. When no row of the table was counted, all of them;
 // when fewer rows were counted than the catalog records, those the catalog
-// links no unit to and that hold no more rows than are missing (the rows of
+// links no unit to (or only units that lead to no page) and that hold no
+// more rows than are missing (the rows of
 // a partition without units may be found by the object id its pages carry,
 // as those of the system tables are). A table whose catalog names no
 // partition is one target when no row of it was counted.
@@ -381,7 +392,7 @@ void AddTargets(LostTableSearch& search, ObjectInfo& table, bool noRows, Signatu
   for (size_t p = 0; p < table.partitions.size(); ++p) {
     const engine::PartitionInfo& partition = table.partitions[p];
     if (partition.catalogRowCount == 0 || partition.layout == PartitionLayout::kUnknown) continue;
-    if (!noRows && (!partition.allocUnits.empty() || partition.catalogRowCount > missingRows)) continue;
+    if (!noRows && (HoldsPages(search, partition) || partition.catalogRowCount > missingRows)) continue;
     const ObjectInfo* definition = &table;
     if (partition.layout == PartitionLayout::kOwn) {
       ObjectInfo& held = search.partitionTables.emplace_back(engine::TableAsPartitionHoldsIt(table, partition));
@@ -696,8 +707,11 @@ void SetUnits(Candidate& candidate, const std::vector<std::optional<int64_t>>& p
 // Gives the candidates, in list order, the units of their targets and
 // counts each that took one again; a stop request ends the giving. The
 // others get back the units their catalog linked that no candidate took.
-void PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<size_t>>& unitOf,
-                     const std::vector<uint64_t>& keys) {
+// Gives the units each candidate took.
+LostTablesFound PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<size_t>>& unitOf,
+                                const std::vector<uint64_t>& keys) {
+  LostTablesFound found;
+  for (const Candidate& candidate : search.candidates) found[candidate.table];
   const size_t count = search.candidates.size();
   std::vector<std::vector<std::optional<int64_t>>> placed(count);
   for (size_t c = 0; c < count; ++c) {
@@ -718,8 +732,11 @@ void PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<si
     if (std::none_of(placed[c].begin(), placed[c].end(), [](const auto& p) { return p.has_value(); })) continue;
     if (search.task.StopRequested()) break;
     SetUnits(search.candidates[c], placed[c], planned);
-    for (const auto& unit : placed[c])
-      if (unit) given.insert(*unit);
+    for (const auto& unit : placed[c]) {
+      if (!unit) continue;
+      given.insert(*unit);
+      found[search.candidates[c].table].push_back(*unit);
+    }
     search.countRows(*search.candidates[c].table);
     done[c] = true;
   }
@@ -728,13 +745,15 @@ void PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<si
   const std::vector<std::optional<int64_t>> nothing;
   for (size_t c = 0; c < count; ++c)
     if (!done[c]) SetUnits(search.candidates[c], nothing, given);
+  return found;
 }
 
 }  // namespace
 
-void FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectInfo&)>& countRows) {
-  if (task.StopRequested()) return;
-  LostTableSearch search{task, countRows, {}, {}, {}, {}, {}, {}, {}, {}};
+LostTablesFound FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectInfo&)>& countRows,
+                               const std::set<int64_t>& unitsWithoutPages) {
+  if (task.StopRequested()) return {};
+  LostTableSearch search{task, countRows, unitsWithoutPages, {}, {}, {}, {}, {}, {}, {}, {}};
   Collect(search);
   std::vector<std::optional<size_t>> unitOf(search.targets.size());
   std::vector<uint64_t> keys;
@@ -757,7 +776,7 @@ void FindLostTables(engine::CTaskContext& task, const std::function<void(ObjectI
       unitOf = AssignUnits(search, byOrder, keys);
     }
   }
-  PlaceCandidates(search, unitOf, keys);
+  return PlaceCandidates(search, unitOf, keys);
 }
 
 PageFit PageMatchesTable(const ObjectInfo& object, std::span<const uint8_t> page) {
@@ -784,7 +803,15 @@ bool VariableColumnPlausible(const ColumnInfo& column, std::span<const uint8_t> 
     return value->length >= pointerSize ||
            (column.length == kMaxLength &&
             engine::PointerForm(column.xtype, static_cast<size_t>(value->length)) == engine::LobPointerForm::kTextPointer);
-  return value->length <= column.length;
+  if (value->length > column.length) return false;
+  // A sql_variant in the row is a stored value of a base type: the text of
+  // another table's column is not (MvcMusicStore's Albums, whose records
+  // have the shape of sys.sysseobjvalues').
+  if (column.xtype == engine::kSqlVariantType)
+    return engine::ParseSqlVariant(page.subspan(record.recordOffset + static_cast<size_t>(value->start),
+                                                static_cast<size_t>(value->length)))
+        .has_value();
+  return true;
 }
 
 }  // namespace recovery

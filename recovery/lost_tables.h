@@ -16,7 +16,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <span>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/record_header.h"
@@ -31,6 +34,10 @@ enum class PageFit : uint8_t {
   kNoFit = 0xFF,
 };
 
+// The tables a search looked for, each with the units it gave the table
+// (none where it found none, or was stopped first).
+using LostTablesFound = std::map<const engine::ObjectInfo*, std::vector<int64_t>>;
+
 // The whole search over the task's objects: the candidates are the tables
 // still looking for the data of some of their partitions, known are the
 // units and ids of every other table-like object. kxd.tak is walked once;
@@ -42,8 +49,11 @@ enum class PageFit : uint8_t {
 // nothing while the stop flag is set; a stop during the search places no
 // further table. Candidates, and partitions of them, that find no unit keep
 // the allocation units their catalog gave them; the rows they lack are said
-// by the table's row-loss line.
-void FindLostTables(engine::CTaskContext& task, const std::function<void(engine::ObjectInfo&)>& countRows);
+// by the table's row-loss line. A partition whose units are all among
+// `unitsWithoutPages` (units the catalog links that lead to no page) is
+// looked for as one without units.
+LostTablesFound FindLostTables(engine::CTaskContext& task, const std::function<void(engine::ObjectInfo&)>& countRows,
+                               const std::set<int64_t>& unitsWithoutPages = {});
 
 // Whether the page's first primary or ghost data record fits the table.
 PageFit PageMatchesTable(const engine::ObjectInfo& object, std::span<const uint8_t> page);

@@ -26,7 +26,10 @@ void RunPostPhase(const PostPhase& phase) {
   if (phase.readFreePagesBelowCount && !phase.task.StopRequested()) phase.readFreePagesBelowCount(ownObjects);
   const std::vector<WorkedOutTable> workedOut = ValidateObjects(phase);
   // 2005-2016 only: tables whose catalog lost the link to their data.
-  if (phase.allocationUnits && phase.task.settings.fuzzyMatching != 0) FindLostTables(phase.task, phase.countRows);
+  const std::vector<UnplacedTable> unplaced = FindUnplacedTables(phase);
+  const bool search = phase.allocationUnits && phase.task.settings.fuzzyMatching != 0;
+  LostTablesFound found;
+  if (search) found = FindLostTables(phase.task, phase.countRows, UnitsWithoutPages(unplaced));
   // Computed positions are held against the records of their tables, those
   // the search placed included. A stop leaves them as computed.
   if (phase.recordShapes) {
@@ -36,7 +39,10 @@ void RunPostPhase(const PostPhase& phase) {
       FitWorkedOutPositions(*w.table, w.catalog, shapes, phase.clusteredColumnOrder);
     }
   }
-  ReportTables(phase, ownObjects);
+  const LostTableSearchRun run = !search                         ? LostTableSearchRun::kNotSet
+                                 : phase.task.StopRequested() ? LostTableSearchRun::kStopped
+                                                              : LostTableSearchRun::kDone;
+  ReportTables(phase, ownObjects, unplaced, run, found);
 }
 
 namespace {
@@ -98,10 +104,12 @@ std::string KeyName(uint64_t key, bool allocationUnits) {
 
 }  // namespace
 
-void ReportTables(const PostPhase& phase, size_t ownObjects) {
+void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<UnplacedTable>& unplaced,
+                  LostTableSearchRun search, const LostTablesFound& found) {
   engine::CTaskContext& task = phase.task;
   // A stopped task's counts are cut short: only what was skipped is said.
   const bool complete = !task.StopRequested();
+  auto nextUnplaced = unplaced.begin();  // in list order, as the objects
   std::set<uint64_t> claimed;
   // The tallies of one table from a map of them by key.
   auto ownTally = [&](const ObjectInfo& object, const auto& byKey, auto& sum) {
@@ -120,9 +128,14 @@ void ReportTables(const PostPhase& phase, size_t ownObjects) {
     const bool own = index++ < ownObjects;
     if (engine::IsModuleKind(object.type)) continue;
     const std::string name = engine::QualifiedName(object);
-    const std::string loss = engine::RowLossLine(object, object.skippedPages, object.skippedRecords,
-                                                 object.recordCount, complete && own);
+    std::string loss = engine::RowLossLine(object, object.skippedPages, object.skippedRecords, object.recordCount,
+                                           complete && own);
+    if (own && phase.missingSystemRows) loss = WithMissingSystemRows(object, loss, phase.missingSystemRows(object));
     if (!loss.empty()) task.SendError(loss);
+    const bool isUnplaced = nextUnplaced != unplaced.end() && nextUnplaced->table == &object;
+    const std::string placing =
+        UnplacedTableLine(object, isUnplaced ? (nextUnplaced++)->storage : TableStorage{}, search, found);
+    if (!placing.empty()) task.SendError(placing);
     if (own) {
       const std::string missing =
           engine::MissingColumnsLine(object, engine::FindMissingColumns(object, !phase.allocationUnits));
@@ -133,7 +146,8 @@ void ReportTables(const PostPhase& phase, size_t ownObjects) {
       if (!deleted.empty()) task.SendInfo(deleted);
     }
     engine::FreePageTally read;
-    if (ownTally(object, task.readFreePageTallies, read)) task.SendError(ReadFreePagesLine(name, read, object.catalogRowCount));
+    if (ownTally(object, task.readFreePageTallies, read))
+      task.SendError(ReadFreePagesLine(name, read, object.catalogRowCount));
     engine::FreePageTally left;
     if (ownTally(object, task.freePageTallies, left) && left.records > 0) task.SendInfo(LeftFreePagesLine(name, left));
     engine::CheckWordTally words;

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/row_extraction.h"
 #include "engine/task_context.h"
+#include "recovery/unplaced_tables.h"
 #include "recovery/worked_out_positions.h"
 
 namespace recovery {
@@ -36,6 +39,13 @@ struct PostPhase {
   // `ownObjects` tables fall short of their catalog counts by, and counts
   // those tables again (none: nothing is read).
   std::function<void(size_t ownObjects)> readFreePagesBelowCount = {};
+  // 2005-2016: how the catalog places a table's pages (none: every table
+  // counts as placed).
+  std::function<TableStorage(const engine::ObjectInfo&)> storageOf = {};
+  // The rows a system table lacks, as the other system tables and the
+  // scan's pages show them, as its error line says it; empty when none
+  // (none: not said).
+  std::function<std::string(const engine::ObjectInfo&)> missingSystemRows = {};
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -55,10 +65,17 @@ void RunPostPhase(const PostPhase& phase);
 // - an information line when the scan left out records of it on data pages
 //   the PFS marks free, so the user knows the bytes are there;
 // - an error line when pages of it fail their checksum or torn-page bits
-//   (read as they are).
+//   (read as they are);
+// - for the system tables of the damaged catalog, the rows they lack as the
+//   other system tables show them (PostPhase::missingSystemRows), in the
+//   table's loss line;
+// - an error line for each table of `unplaced` and each the lost-table
+//   search (`search`) gave a unit (`found`), saying why and what the search
+//   found (UnplacedTableLine).
 // Pages read for a reason, or failing their check word, that no table owns
 // are said by their key at the end.
-void ReportTables(const PostPhase& phase, size_t ownObjects);
+void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<UnplacedTable>& unplaced = {},
+                  LostTableSearchRun search = LostTableSearchRun::kNotSet, const LostTablesFound& found = {});
 
 // Names a table whose name was lost by its object id (decimal) and marks it
 // as a lost-name table; a system table (one built from the column rows of a

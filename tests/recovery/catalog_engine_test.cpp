@@ -148,8 +148,14 @@ TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
     f.Prepare(version, pages);
     EXPECT_TRUE(f.task->OpenTask());
     std::vector<std::string> errors{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf")};
-    // 2005 and later: no position row either, so the position is worked out.
-    if (version != 2000) errors.push_back("[dbo.977] " + std::string(kWorkedOut));
+    // 2005 and later: no position row either, so the position is worked out;
+    // and no allocation unit, of a table its rowset calls empty.
+    if (version != 2000) {
+      errors.push_back("[dbo.977] " + std::string(kWorkedOut));
+      errors.push_back(
+          "[dbo.977] 目录中没有表的分配单元 (sysallocunits 中没有表的行集的记录); 目录记录表中没有记录, "
+          "没有按表定义查找其数据页");
+    }
     EXPECT_EQ(f.status.Errors(), errors);
     ASSERT_NE(f.Find(977), nullptr);
     EXPECT_EQ(f.Find(977)->type, engine::kNameLost);

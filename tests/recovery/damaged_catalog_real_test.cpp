@@ -203,16 +203,25 @@ TEST(DamagedCatalogRealTest, TheLostTableSearchFindsTablesWhoseAllocationUnitsAr
       EXPECT_EQ(found->allocUnits.size(), 1u);
     }
     // Tables whose rows stay unlinked (sysallocunits itself, system tables)
-    // are said to have lost them; no other line.
+    // are said to have lost them, and every table without its unit is
+    // named, the user tables with the unit the search found; no other line.
     std::set<std::string> saidLost;
+    std::map<std::string, std::string> withoutUnit;  // table -> what its line says the search found
+    const std::string kNoUnit = "目录中没有表的分配单元 (sysallocunits 中没有表的行集的记录); ";
     for (const std::string& line : fuzzy.status.Errors()) {
-      const size_t end = line.find("] 找到记录 0 条, 少于目录记录数 ");
+      const size_t end = line.find("] ");
       ASSERT_TRUE(line[0] == '[' && end != std::string::npos) << line;
-      saidLost.insert(line.substr(1, end - 1));
+      const std::string table = line.substr(1, end - 1);
+      const std::string text = line.substr(end + 2);
+      if (text.rfind("找到记录 0 条, 少于目录记录数 ", 0) == 0) saidLost.insert(table);
+      else if (text.rfind(kNoUnit, 0) == 0) withoutUnit[table] = text.substr(kNoUnit.size());
+      else ADD_FAILURE() << line;
     }
     EXPECT_TRUE(saidLost.count("sys.sysallocunits"));
-    for (const auto& [table, rows] : db.rows)
+    for (const auto& [table, rows] : db.rows) {
       EXPECT_EQ(saidLost.count("dbo." + table), 0u) << table;
+      EXPECT_EQ(withoutUnit["dbo." + table].rfind("按表定义找到不属于已知表的分配单元 ", 0), 0u) << table;
+    }
     // No table takes another's rows: every count is the intact file's or 0.
     // (Without treating the runs the row reader gives a known table by its
     // object id as known, sysxmlcomponent took the rows of sysschobjs: 2190

@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +249,165 @@ TEST(LostTableRealTest, InAGrownFileNoTableGetsAnotherTablesRows) {
         EXPECT_GT(shown.size(), own.size());
         EXPECT_FALSE(lineSent);
       }
+    }
+  }
+}
+
+// Bytes of a real file changed in a copy: at file offset `at`, `before`
+// becomes `after`.
+struct BytePatch {
+  size_t at;
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+};
+
+// The table's name as its lines name it.
+std::string LineName(const ObjectInfo& table) { return engine::QualifiedName(table); }
+
+// Copies of real files whose catalog cannot place the units of some of their
+// tables: sysallocunits and sysrowsets lost together (the catalog row counts
+// are lost with sysrowsets), one allocation-unit id changed in
+// sysallocunits (the unit leads to no page: its pages carry the old id), one
+// sysrowsets row's rowset id changed and one sysallocunits row's container
+// changed (a rowset without its unit). Every user table with rows in the
+// intact file shows them all or is named in an error line, no table shows a
+// row that is not its own, and the intact file says nothing.
+//
+// Left without their rows, and named: tables of one record shape whose row
+// counts (lost with sysrowsets) no longer tell their units apart
+// (AdventureWorksLT's CustomerAddress and ProductCategory, QL_QUANCAFE's
+// FOOD and TABLEF, Chef-Zilla's and Ecommerce's), and tables whose only
+// records are deleted ones (QL_QUANCAFE's BILL; the search places a unit
+// by its live records). MvcMusicStore's Albums comes back: its records have
+// the shape of sys.sysseobjvalues', but a title is no stored sql_variant.
+TEST(LostTableRealTest, NoTableLosesRowsWithoutALineWhereTheCatalogCannotPlaceItsUnit) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string kLinksLost = "--zero-key 0x70000 --zero-key 0x50000";
+  // MvcMusicStore's Albums: its sysallocunits row (page 143) and sysrowsets row (page 17).
+  constexpr size_t kAlbumsUnitRow = 143 * 8192 + 4330;
+  constexpr size_t kAlbumsRowsetRow = 17 * 8192 + 7784;
+  struct Case {
+    const char* name;
+    Database db;
+    std::string damage;               // kxd-inspect damage options, or
+    std::optional<BytePatch> patch;   // bytes changed in a copy
+    std::set<std::string> leftOut;    // user tables with rows that are named, not shown
+  };
+  const Case kCases[] = {
+      {"MvcMusicStore, links lost", {"/sql2012-musicstore/MvcMusicStore.mdf", 2012}, kLinksLost, {}, {}},
+      {"AdventureWorksLT, links lost",
+       {"/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 2012},
+       kLinksLost,
+       {},
+       {"SalesLT.CustomerAddress", "SalesLT.ProductCategory"}},
+      {"QL_QUANCAFE, links lost", {"/sql2012-quancafe/QL_QUANCAFE.mdf", 2012}, kLinksLost, {},
+       {"dbo.BILL", "dbo.FOOD", "dbo.TABLEF"}},
+      {"pubs 2008, links lost", {"/sql2008-pubs/pubs.mdf", 2008}, kLinksLost, {}, {}},
+      {"Chef-Zilla, links lost",
+       {"/sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 2016},
+       kLinksLost,
+       {},
+       {"dbo.AspNetRoles", "dbo.AspNetUserRoles", "dbo.BoxExtraItems", "dbo.BoxProducts", "dbo.CartProductExtraItems",
+        "dbo.Carts", "dbo.ExtraIngredients", "dbo.Ingredients", "dbo.OrderProductExtraItems", "dbo.OrderProducts",
+        "dbo.RoutineSchedules", "dbo.Routines"}},
+      {"Ecommerce, links lost",
+       {"/sql2022-ecommerce/Ecommerce.mdf", 2016},
+       kLinksLost,
+       {},
+       {"dbo.AspNetRoles", "dbo.AspNetUserRoles", "dbo.Customers", "dbo.Expenses", "dbo.OrderProducts", "dbo.Orders",
+        "dbo.Products", "dbo.__EFMigrationsHistory"}},
+      {"QL_QUANCAFE, BILL's unit id changed",
+       {"/sql2012-quancafe/QL_QUANCAFE.mdf", 2012},
+       "",
+       BytePatch{143 * 8192 + 4407, {0x00, 0x00}, {0xE5, 0x99}},
+       {"dbo.BILL"}},
+      {"MvcMusicStore, Albums' unit id changed",
+       {"/sql2012-musicstore/MvcMusicStore.mdf", 2012},
+       "",
+       BytePatch{kAlbumsUnitRow + 6, {0x54}, {0x99}},
+       {}},
+      {"MvcMusicStore, Albums' unit linked to another rowset",
+       {"/sql2012-musicstore/MvcMusicStore.mdf", 2012},
+       "",
+       BytePatch{kAlbumsUnitRow + 15, {0x11}, {0x99}},
+       {}},
+      {"MvcMusicStore, Albums' sysrowsets row of another rowset",
+       {"/sql2012-musicstore/MvcMusicStore.mdf", 2012},
+       "",
+       BytePatch{kAlbumsRowsetRow + 6, {0x11}, {0x99}},
+       {}},
+  };
+  // The copies kxd-inspect damage makes, side by side, and those patched here.
+  TempDir patchedDir;
+  std::vector<DamagedCopies::Job> jobs;
+  std::vector<size_t> jobOf(std::size(kCases));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    if (!c.patch) {
+      jobOf[i] = jobs.size();
+      jobs.push_back({root + c.db.file, c.damage});
+      continue;
+    }
+    std::vector<uint8_t> bytes = testing_support::ReadFileBytes(root + c.db.file);
+    const BytePatch& p = *c.patch;
+    ASSERT_LE(p.at + p.before.size(), bytes.size()) << c.name;
+    ASSERT_TRUE(std::equal(p.before.begin(), p.before.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.at)))
+        << c.name;
+    std::copy(p.after.begin(), p.after.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.at));
+    ASSERT_TRUE(testing_support::WriteFileBytes(patchedDir.File(std::to_string(i) + ".mdf"), bytes));
+  }
+  const DamagedCopies damaged(jobs);
+  ASSERT_TRUE(damaged.ok());
+  std::map<std::string, std::unique_ptr<OpenedTask>> intactTasks;  // by file
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    const std::string copy = c.patch ? patchedDir.File(std::to_string(i) + ".mdf") : damaged.Path(jobOf[i]);
+    std::unique_ptr<OpenedTask>& intact = intactTasks[c.db.file];
+    if (!intact) {
+      dirs.push_back(std::make_unique<TempDir>());
+      intact = std::make_unique<OpenedTask>(*dirs.back(), root + c.db.file, c.db.version);
+      EXPECT_TRUE(intact->status.Errors().empty()) << "an intact file says nothing";
+    }
+    TempDir damagedDir;
+    OpenedTask t(damagedDir, copy, c.db.version);
+    const std::vector<std::string> errors = t.status.Errors();
+    EXPECT_FALSE(errors.empty()) << "the damage is said";
+    auto named = [&errors](const std::string& table) {
+      return std::any_of(errors.begin(), errors.end(),
+                         [&](const std::string& line) { return line.rfind("[" + table + "] ", 0) == 0; });
+    };
+    const auto before = intact->Tables();
+    const auto after = t.Tables();
+    std::set<std::string> leftOut;
+    for (const auto& [id, table] : before) {
+      if (table->type != engine::kUserTable || table->recordCount == 0) continue;
+      const std::string name = LineName(*table);
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(after.count(id));
+      auto own = intact->Rows(id);
+      auto shown = t.Rows(id);
+      std::sort(own.begin(), own.end());
+      std::sort(shown.begin(), shown.end());
+      if (shown == own) continue;
+      leftOut.insert(name);
+      EXPECT_TRUE(named(name)) << "rows lost without a line";
+    }
+    EXPECT_EQ(leftOut, c.leftOut);
+    // No table shows a row that is not its own: the user tables and every
+    // table the search gave a unit, whose line says so.
+    for (const auto& [id, table] : after) {
+      const bool placed = std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+        return line.rfind("[" + LineName(*table) + "] ", 0) == 0 && line.find("按表定义找到") != std::string::npos;
+      });
+      if (table->recordCount == 0 || (table->type != engine::kUserTable && !placed)) continue;
+      SCOPED_TRACE(LineName(*table));
+      ASSERT_TRUE(before.count(id));
+      const auto own = intact->Rows(id);
+      const std::set<std::vector<std::string>> ownRows(own.begin(), own.end());
+      for (const auto& row : t.Rows(id)) EXPECT_TRUE(ownRows.count(row)) << "a row not of the table: " << row.front();
     }
   }
 }

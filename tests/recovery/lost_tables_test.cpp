@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <span>
+#include <string>
+#include <tuple>
 
 #include "engine/task_context.h"
 #include "engine/types.h"
@@ -79,6 +82,11 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
   auto withVar = [](const Bytes& v, bool complex) {
     return RecordBuilder().FixedU32(1).Columns(2).Var(v, complex).Build();
   };
+  // MvcMusicStore's Albums and sys.sysseobjvalues lay out their records
+  // alike; an album's title is no stored sql_variant.
+  const ObjectInfo variant = TableOf({Col(56, 4, 4), Col(98, 8016, -1)});
+  const Bytes intVariant = {56, 1, 42, 0, 0, 0};
+  const Bytes title = {'F', 0, 'o', 0, 'r', 0, ' ', 0};
   const FitCase kCases[] = {
       {"a record of the table", &widget, widgetRow(Text(4)), PageFit::kFits},
       {"value as long as the column", &widget, widgetRow(Text(20)), PageFit::kFits},
@@ -116,6 +124,9 @@ TEST(LostTableFitTest, FirstDataRecordAgainstTheDefinition) {
       // and text pointers where a varchar(40) of stores would lie).
       {"varbinary(30) out of row, a 16-byte text pointer", &varbinary30, withVar(Text(16), true), PageFit::kNoFit},
       {"varbinary(30) in row, 31 bytes", &varbinary30, withVar(Text(31), false), PageFit::kNoFit},
+      {"sql_variant holding an int", &variant, withVar(intVariant, false), PageFit::kFits},
+      {"sql_variant of a base type that is none", &variant, withVar(title, false), PageFit::kNoFit},
+      {"sql_variant out of row, behind a root", &variant, withVar(Text(24), true), PageFit::kFits},
   };
   ExpectFits(kCases);
 }
@@ -360,6 +371,25 @@ std::vector<int64_t> PartitionUnits(std::initializer_list<uint64_t> keys) {
   return {units.begin(), units.end()};
 }
 
+// The line of a table to which the catalog links no unit, with what the
+// search found for it (Found, kNoneFound, kNotLookedFor).
+std::string NoUnitLine(const std::string& table, const std::string& found) {
+  return "[dbo." + table + "] 目录中没有表的分配单元 (sysallocunits 中没有表的行集的记录); " + found;
+}
+// ... or to a partition of it.
+std::string NoPartitionUnitLine(const std::string& table, uint32_t partition, const std::string& found) {
+  return "[dbo." + table + "] 目录中表的分区 " + std::to_string(partition) +
+         " 没有分配单元 (sysallocunits 中没有其行集的记录); " + found;
+}
+std::string Found(std::initializer_list<uint64_t> units, int64_t rows) {
+  std::string list;
+  for (uint64_t unit : units) list += (list.empty() ? "" : ", ") + std::to_string(unit);
+  return "按表定义找到不属于已知表的分配单元 " + list + ", 表的记录共 " + std::to_string(rows) + " 条";
+}
+std::string Found(uint64_t unit, int64_t rows) { return Found({unit}, rows); }
+const std::string kNoneFound = "按表定义没有找到只属于此表的分配单元";
+const std::string kNotLookedFor = "没有按表定义查找其数据页";
+
 TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
   struct Case {
     const char* name;
@@ -392,11 +422,13 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     ObjectInfo& g = f.Get(1002);
     EXPECT_EQ(g.recordCount, 2);
     EXPECT_EQ(g.allocUnits, Units({kGadgetUnit}));
-    // A table left without rows that its catalog says it has is said.
+    // A table without its unit is said, with what the search found; one
+    // left without rows that its catalog says it has, with its count too.
     if (c.rowsetRow && c.rows == 0)
-      EXPECT_EQ(f.status.Errors(), std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 5"});
+      EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 5",
+                                                            NoUnitLine("Widget1000", "模糊匹配未设置, " + kNotLookedFor)}));
     else
-      EXPECT_TRUE(f.status.Errors().empty());
+      EXPECT_EQ(f.status.Errors(), std::vector<std::string>{NoUnitLine("Widget1000", Found(kWidgetUnit, 5))});
   }
 }
 
@@ -435,10 +467,14 @@ TEST(LostTableSearchTest, UnitsOfTablesOfOneShapeGoWhereTheCountsTellThemApartEl
     EXPECT_EQ(f.Get(1000).recordCount, c.placed ? c.firstRows : 0);
     EXPECT_EQ(f.Get(1001).allocUnits, c.placed ? Units({AllocUnitKey(256, 0x99)}) : Units({}));
     EXPECT_EQ(f.Get(1001).recordCount, c.placed ? c.secondRows : 0);
-    // Each table left without a unit keeps its line where its catalog counts rows.
+    // Each table without its unit is said; one left without rows keeps its
+    // count's line where its catalog counts rows.
     std::vector<std::string> lines;
-    if (!c.placed && c.counted) {
-      lines = {"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 2", "[dbo.Widget1001] 找到记录 0 条, 少于目录记录数 2"};
+    for (const auto& [table, unit, rows] :
+         {std::tuple{"Widget1000", AllocUnitKey(256, 0x98), c.firstRows},
+          std::tuple{"Widget1001", AllocUnitKey(256, 0x99), c.secondRows}}) {
+      if (!c.placed && c.counted) lines.push_back("[dbo." + std::string(table) + "] 找到记录 0 条, 少于目录记录数 2");
+      lines.push_back(NoUnitLine(table, c.placed ? Found(unit, rows) : kNoneFound));
     }
     EXPECT_EQ(f.status.Errors(), lines);
   }
@@ -465,8 +501,10 @@ TEST(LostTableSearchTest, AUnitGoesToTheTableItFitsBest) {
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
   EXPECT_EQ(f.Get(1001).recordCount, 3);
   EXPECT_TRUE(f.Get(1000).allocUnits.empty());
-  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"[dbo.Narrow] 找到记录 0 条, 少于目录记录数 1",
-                                                        "[dbo.Widget1001] 找到记录 3 条, 少于目录记录数 5"}));
+  EXPECT_EQ(f.status.Errors(),
+            (std::vector<std::string>{"[dbo.Narrow] 找到记录 0 条, 少于目录记录数 1", NoUnitLine("Narrow", kNoneFound),
+                                      "[dbo.Widget1001] 找到记录 3 条, 少于目录记录数 5",
+                                      NoUnitLine("Widget1001", Found(AllocUnitKey(256, 0x99), 3))}));
 }
 
 // Northwind's Shippers (ShipperID int, CompanyName nvarchar(40), Phone
@@ -529,11 +567,14 @@ TEST(LostTableSearchTest, ATableWhoseDefinitionLostColumnsTakesNoUnit) {
     std::vector<std::string> errors;
   };
   const Case kCases[] = {
-      {"stores whole", {}, 2, {kRoyschedLines[0], kRoyschedLines[1]}},
+      {"stores whole", {}, 2,
+       {NoUnitLine("Stores", Found(AllocUnitKey(256, 0x99), 2)), kRoyschedLines[0], kRoyschedLines[1]}},
       {"its last three column rows lost", {4, 5, 6}, 0,
-       {"[dbo.Stores] 找到记录 0 条, 少于目录记录数 2", storesLost("4-6"), kRoyschedLines[0], kRoyschedLines[1]}},
+       {"[dbo.Stores] 找到记录 0 条, 少于目录记录数 2", NoUnitLine("Stores", kNotLookedFor), storesLost("4-6"),
+        kRoyschedLines[0], kRoyschedLines[1]}},
       {"its first two column rows lost", {1, 2}, 0,
-       {"[dbo.Stores] 找到记录 0 条, 少于目录记录数 2", storesLost("1-2"), kRoyschedLines[0], kRoyschedLines[1]}},
+       {"[dbo.Stores] 找到记录 0 条, 少于目录记录数 2", NoUnitLine("Stores", kNotLookedFor), storesLost("1-2"),
+        kRoyschedLines[0], kRoyschedLines[1]}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -572,8 +613,10 @@ TEST(LostTableSearchTest, ATableDoesNotTakeTheRecordsOfOneWithMoreFixedColumns) 
   EXPECT_EQ(f.Get(1000).recordCount, 0);
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x99)}));
   EXPECT_EQ(f.Get(1001).recordCount, 6);
-  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"[dbo.Shippers] 找到记录 0 条, 少于目录记录数 3",
-                                                        "[dbo.Territories] 找到记录 6 条, 多于目录记录数 2"}));
+  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{
+                                   "[dbo.Shippers] 找到记录 0 条, 少于目录记录数 3", NoUnitLine("Shippers", kNoneFound),
+                                   "[dbo.Territories] 找到记录 6 条, 多于目录记录数 2",
+                                   NoUnitLine("Territories", Found(AllocUnitKey(256, 0x99), 6))}));
 }
 
 // Ledger (id int, name, qty int) keeps a datetime (column 3) dropped after
@@ -664,6 +707,73 @@ TEST(LostTableSearchTest, ACandidateThatFindsNoRunKeepsItsCatalogUnits) {
   f.Open(pages);
   EXPECT_EQ(f.Get(1000).recordCount, 0);
   EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
+}
+
+// A table whose pages the catalog cannot place is named, with why and what
+// the search found: a unit id in sysallocunits that leads to no page (the
+// pages its row names are whole and carry another unit's key; a table its
+// catalog calls empty is not looked for, as it could only take another's
+// rows), a table whose rowset no catalog row names (nor, then, where its
+// columns lie), and a table given another unit than its catalog's, whose
+// pages all lie misplaced.
+TEST(LostTableSearchTest, ATableWhosePagesTheCatalogCannotPlaceIsNamed) {
+  constexpr uint64_t kDamagedUnit = AllocUnitKey(256, 0x55);
+  const std::string kDamagedUnitLine = "[dbo.Widget1000] 没有找到目录记录的分配单元 " + std::to_string(kDamagedUnit) +
+                                       " 的数据页 (sysallocunits 记录的其页完好, 分配单元 ID 可能已损坏); ";
+  // Its sysallocunits row under another unit id; its first, root and first
+  // IAM page 40, 40, 45.
+  const Bytes damagedUnitRow = SysRecord(69)
+                                   .U64(4, kDamagedUnit)
+                                   .U8(12, 1)
+                                   .U64(13, CatalogBuilder::RowsetId(1000))
+                                   .U32(27, 40).U16(31, 1)
+                                   .U32(33, 40).U16(37, 1)
+                                   .U32(39, 45).U16(43, 1)
+                                   .Build();
+  struct Case {
+    const char* name;
+    std::function<void(TableDef&, CatalogBuilder&, std::map<uint32_t, engine::Page>&)> damage;
+    int64_t rows;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a unit id that leads to no page",
+       [&](TableDef&, CatalogBuilder& catalog, auto&) { catalog.Extra(7, damagedUnitRow); }, 2,
+       {kDamagedUnitLine + Found(kWidgetUnit, 2)}},
+      {"the same, of a table its catalog calls empty",
+       [&](TableDef& widget, CatalogBuilder& catalog, auto&) {
+         widget.rowCount = 0;
+         catalog.Extra(7, damagedUnitRow);
+       },
+       0, {kDamagedUnitLine + "目录记录表中没有记录, 没有按表定义查找其数据页"}},
+      {"no rowset named",
+       [](TableDef& widget, CatalogBuilder&, auto&) { widget.rowsetRow = widget.indexStatsRow = false; }, 2,
+       {"[dbo.Widget1000] 列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; "
+        "用添加表信息给出表的定义可读出确定的值)",
+        "[dbo.Widget1000] 目录中没有表的分配单元 (sysidxstats 与 sysrowsets 中没有表的行集); " +
+            Found(kWidgetUnit, 2)}},
+      {"another unit than its catalog's",
+       [](TableDef& widget, CatalogBuilder&, std::map<uint32_t, engine::Page>& pages) {
+         widget.allocUnitRow = true;
+         pages[40] = MisplacedPage(40, 0x99, WidgetRows(2));
+         pages[42] = UserDataPage(42, 0x98, WidgetRows(2));
+       },
+       2, {"[dbo.Widget1000] 目录记录的分配单元中没有找到表的记录; " + Found(AllocUnitKey(256, 0x98), 2)}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef widget = Widget();
+    CatalogBuilder catalog(2012);
+    std::map<uint32_t, engine::Page> pages;
+    pages[40] = UserDataPage(40, 0x99, WidgetRows(2));
+    pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(0x99).IndexId(256).FileId(1).Build();
+    c.damage(widget, catalog, pages);
+    catalog.Table(widget).AddPages(pages, 20);
+    SearchFixture f;
+    f.Open(pages);
+    EXPECT_EQ(f.Get(1000).recordCount, c.rows);
+    EXPECT_EQ(f.status.Errors(), c.lines);
+  }
 }
 
 // Requests a stop when the count line of one object arrives.
@@ -847,7 +957,7 @@ TEST(LostTableSearchTest, EveryPartitionsUnitOfAKnownTableIsKnown) {
   EXPECT_EQ(f.Get(1000).recordCount, 3);
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x98), AllocUnitKey(256, 0x97)}));
   EXPECT_EQ(f.Get(1001).recordCount, 6);
-  EXPECT_TRUE(f.status.Errors().empty());
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{NoUnitLine("Widget1000", Found(AllocUnitKey(256, 0x99), 3))});
 }
 
 // Widget1000 keeps 2 rows in partition 1 (pages of 0x99) and 4 in
@@ -863,11 +973,13 @@ TEST(LostTableSearchTest, EveryPartitionWhoseUnitsAreLostIsSearched) {
     std::vector<std::string> errors;
   };
   const Case kCases[] = {
-      {"both partitions' units lost", false, false, true, 6, {}},
-      {"partition 2's unit lost", true, false, true, 6, {}},
-      {"partition 1's unit lost", false, true, true, 6, {}},
+      {"both partitions' units lost", false, false, true, 6,
+       {NoUnitLine("Widget1000", Found({kWidgetUnit, AllocUnitKey(256, 0x98)}, 6))}},
+      {"partition 2's unit lost", true, false, true, 6,
+       {NoPartitionUnitLine("Widget1000", 2, Found(AllocUnitKey(256, 0x98), 6))}},
+      {"partition 1's unit lost", false, true, true, 6, {NoPartitionUnitLine("Widget1000", 1, Found(kWidgetUnit, 6))}},
       {"partition 2's unit lost and no unit fits it", true, false, false, 2,
-       {"[dbo.Widget1000] 找到记录 2 条, 少于目录记录数 6"}},
+       {"[dbo.Widget1000] 找到记录 2 条, 少于目录记录数 6", NoPartitionUnitLine("Widget1000", 2, kNoneFound)}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -909,7 +1021,9 @@ TEST(LostTableSearchTest, AUnitPlacedForAPartitionIsReadAtThePartitionsPositions
   EXPECT_EQ(s.partitions[0].allocUnits, PartitionUnits({AllocUnitKey(256, stock::kFirstPageObjectId)}));
   EXPECT_EQ(s.partitions[1].allocUnits, PartitionUnits({AllocUnitKey(256, stock::kSecondPageObjectId)}));
   EXPECT_EQ(f.ReadRows(s), (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
-  EXPECT_TRUE(f.status.Errors().empty());
+  EXPECT_EQ(f.status.Errors(),
+            std::vector<std::string>{NoUnitLine(
+                "Stock", Found({AllocUnitKey(256, stock::kFirstPageObjectId), AllocUnitKey(256, stock::kSecondPageObjectId)}, 4))});
 }
 
 // System table 60, of Widget's shape, lost its sysallocunits row too, but
@@ -930,7 +1044,8 @@ TEST(LostTableSearchTest, ATableWhoseRowsAreAllCountedLooksForNoUnit) {
   EXPECT_EQ(f.Get(60).recordCount, 2);
   EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
   EXPECT_EQ(f.Get(1000).recordCount, 5);
-  EXPECT_TRUE(f.status.Errors().empty());
+  // The system table's pages carry its id: it is placed without a unit.
+  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{NoUnitLine("Widget1000", Found(kWidgetUnit, 5))});
 }
 
 TEST(LostTableSearchTest, RecordsAsSqlServerLaysThemOutArePlaced) {
@@ -965,7 +1080,7 @@ TEST(LostTableSearchTest, RecordsAsSqlServerLaysThemOutArePlaced) {
     f.Open(pages);
     EXPECT_EQ(f.Get(1000).allocUnits, Units({kWidgetUnit}));
     EXPECT_EQ(f.Get(1000).recordCount, 3);
-    EXPECT_TRUE(f.status.Errors().empty());
+    EXPECT_EQ(f.status.Errors(), std::vector<std::string>{NoUnitLine(c.table.name, Found(kWidgetUnit, 3))});
   }
 }
 

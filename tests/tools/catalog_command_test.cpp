@@ -348,6 +348,9 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       // Page 576, the one data page of Ecommerce's Products, zeroed: in none
       // of the table's runs, it is the page its catalog row names.
       "damage --out " + dir.File("products.mdf") + " --zero-pages 576 " + root + "/sql2022-ecommerce/Ecommerce.mdf",
+      // sysallocunits and sysrowsets lost together: no unit, no row count.
+      "damage --out " + dir.File("links.mdf") + " --zero-key 0x70000 --zero-key 0x50000 " + root +
+          "/sql2012-musicstore/MvcMusicStore.mdf",
   };
   for (const testing_support::InspectOutput& o : testing_support::RunInspectEach(damages))
     ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -361,6 +364,19 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
       write("vision.mdf", testing_support::ReadFileText(root + "/sql2016-vision/Database.mdf").substr(0, 368640));
   const std::string cut = "错误: 文件被截断: 文件头页记录 ";
   const std::string products = dir.File("products.mdf");
+  const std::string links = dir.File("links.mdf");
+  // QL_QUANCAFE with two bytes of BILL's allocation-unit id in sysallocunits
+  // changed: the unit leads to no page; BILL's one row is a deleted one.
+  std::string billUnit = testing_support::ReadFileText(root + "/sql2012-quancafe/QL_QUANCAFE.mdf");
+  ASSERT_EQ(billUnit.substr(143 * 8192 + 4407, 2), std::string(2, '\0'));
+  billUnit.replace(143 * 8192 + 4407, 2, "\xE5\x99");
+  const std::string bill = write("bill.mdf", billUnit);
+  const std::string billLine =
+      "错误: [dbo.BILL] 没有找到目录记录的分配单元 72057594043537893 的数据页 (sysallocunits 记录的其页完好, "
+      "分配单元 ID 可能已损坏); 目录记录表中没有记录, 没有按表定义查找其数据页\n";
+  const std::string albumsLine =
+      "错误: [dbo.Albums] 目录中没有表的分配单元 (sysallocunits 中没有表的行集的记录); "
+      "按表定义找到不属于已知表的分配单元 72057594043432960, 表的记录共 246 条\n";
   struct Case {
     const char* name;
     std::string args;
@@ -402,6 +418,14 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
        "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", 1},
       {"the page of a table zeroed: the count", "catalog --version 2016 " + products,
        "错误: [dbo.Products] 跳过未通过检查的数据页 1 个, 记录 0 条\n", -1},
+      {"units and row counts lost: the catalog", "catalog " + links,
+       "错误: [sys.sysallocunits] 找到记录 0 条; 其他系统表 (sysidxstats) 记录的行集 77 个在表中没有分配单元; "
+       "扫描到的数据页所属的分配单元 11 个不在表中\n",
+       -1},
+      {"units and row counts lost: the table found by its definition", "rows " + links + " -- dbo.Albums", albumsLine,
+       247},
+      {"a unit id changed: the catalog", "catalog " + bill, billLine, -1},
+      {"a unit id changed: the read", "rows " + bill + " -- dbo.BILL", billLine, 1},
   };
   // Every run side by side, the cases' and the two below; cases with the
   // same arguments look at one run.

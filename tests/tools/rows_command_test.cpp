@@ -16,6 +16,7 @@
 
 #include "platform/text.h"
 #include "support/page_builder.h"
+#include "support/page_rewrite.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -275,9 +276,15 @@ TEST_F(InspectRowsTest, BytesNoValueOfTheTypeCanHoldAreShownAsStored) {
   ASSERT_EQ(bytes.substr(initial + 12, 5), std::string("\x01\x1A\x04\x00\x00", 5)) << "10.50";
   ASSERT_EQ(bytes.substr(volume + 12, 5), std::string("\x01\x9E\x02\x00\x00", 5)) << "6.70";
   ASSERT_EQ(bytes.substr(title + 44, 8), std::string("\x00\x00\x00\x00\x77\x82\x00\x00", 8)) << "1991-06-12";
-  bytes.replace(initial + 13, 4, std::string("\x9F\x86\x01\x00", 4));
-  bytes[volume + 12] = 2;
-  bytes.replace(title + 48, 4, std::string("\xFF\xFF\xFF\x00", 4));
+  // Each page changed as the server would write it, its checksum made
+  // again, so that only the values are out of their range.
+  auto change = [&bytes](size_t at, const std::string& with) {
+    const std::span<uint8_t> page(reinterpret_cast<uint8_t*>(bytes.data()) + at / 8192 * 8192, 8192);
+    testing_support::RewritePage(page, [&](std::span<uint8_t>) { bytes.replace(at, with.size(), with); });
+  };
+  change(initial + 13, std::string("\x9F\x86\x01\x00", 4));
+  change(volume + 12, std::string("\x02", 1));
+  change(title + 48, std::string("\xFF\xFF\xFF\x00", 4));
   testing_support::TempDir dir;
   const std::string copy = dir.File("pubs.mdf");
   std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
