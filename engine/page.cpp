@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/record_header.h"
 #include "platform/byte_reader.h"
@@ -75,14 +76,33 @@ bool PageIsCompressed(PageSpan page) {
 uint32_t PageChecksum(PageSpan page) {
   constexpr uint32_t kSectorSize = 512;
   constexpr uint32_t kSectors = kPageSize / kSectorSize;
+  if (page.size() < kPageSize) return 0;
   uint32_t sum = 0;
   for (uint32_t i = 0; i < kSectors; ++i) {
-    // Two 32-bit lanes at a time; the lanes are folded at the end.
-    uint64_t lanes = 0;
-    for (uint32_t at = i * kSectorSize; at < (i + 1) * kSectorSize; at += 8) lanes ^= platform::LoadU64Le(page, at);
-    uint32_t word = static_cast<uint32_t>(lanes) ^ static_cast<uint32_t>(lanes >> 32);
+    // The sector's words XORed two at a time in four 64-bit accumulators
+    // (the bytes copied, never reinterpreted; the whole page is there), then
+    // folded to one word.
+    const uint8_t* sector = page.data() + i * kSectorSize;
+    uint64_t a = 0, b = 0, c = 0, d = 0;
+    for (uint32_t at = 0; at < kSectorSize; at += 32) {
+      uint64_t w[4];
+      std::memcpy(&w[0], sector + at, 8);
+      std::memcpy(&w[1], sector + at + 8, 8);
+      std::memcpy(&w[2], sector + at + 16, 8);
+      std::memcpy(&w[3], sector + at + 24, 8);
+      a ^= w[0];
+      b ^= w[1];
+      c ^= w[2];
+      d ^= w[3];
+    }
+    const uint64_t folded = a ^ b ^ c ^ d;
+    uint32_t word = static_cast<uint32_t>(folded) ^ static_cast<uint32_t>(folded >> 32);
+    // XOR works bytewise: on a big-endian machine the word read is the
+    // little-endian word byte-swapped.
+    if constexpr (std::endian::native == std::endian::big)
+      word = (word >> 24) | ((word >> 8) & 0xFF00) | ((word << 8) & 0xFF0000) | (word << 24);
     if (i == 0) word ^= LoadU32Le(page, page_header::kTornBits);  // the checksum word counts as 0
-    sum ^= std::rotl(word, static_cast<int>((kSectors - 1 - i) % 32));
+    sum ^= std::rotl(word, static_cast<int>(kSectors - 1 - i));
   }
   return sum;
 }
