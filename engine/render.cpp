@@ -41,8 +41,9 @@
 // The values each type can hold, as SQL Server's types define them. Bytes
 // outside these ranges (damage) are no value of the column's type: they are
 // shown as stored, "0x..." (NULL as a literal), never as a number or date
-// made up from them (HexReason::kOutOfRange; a length the renderer does not
-// decode keeps its fixed text):
+// made up from them (HexReason::kOutOfRange), nor are date and time values of
+// a length no value of their type has (a decimal of a length the renderer
+// does not decode keeps its fixed text):
 //
 // | type              | range                                                                  |
 // |-------------------|------------------------------------------------------------------------|
@@ -667,9 +668,11 @@ std::string RenderNChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, Rend
 namespace {
 
 // --- ranges (the table at the top) -------------------------------------------------
-// Whether the bytes are a value of the column's type. A value of a length
-// the type's renderer does not decode counts as in range: the renderer gives
-// its fixed text.
+// Whether the bytes are a value of the column's type. A date or time value
+// of a length no value of its type has is none either (a value of a
+// compressed record is decoded from its own form); a decimal of a length
+// the renderer does not decode counts as in range: the renderer gives its
+// fixed text.
 using RangeCheck = bool (*)(const ColumnValue& value, Bytes bytes, const ColumnInfo& column);
 
 bool DecimalInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
@@ -679,24 +682,28 @@ bool DecimalInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
 }
 
 bool DateTimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo&) {
+  if (FromCompressedRecord(value) ? !DecodeCdInteger(bytes).has_value() : bytes.size() != 8) return false;
   const DateTimeHalves h = DateTimeHalvesOf(value, bytes);
   return h.ticks >= 0 && h.ticks < kDateTimeTicksPerDay && h.days >= kDateTimeFirstDay && h.days <= kDateTimeLastDay;
 }
 
-bool SmallDateTimeInRange(const ColumnValue&, Bytes bytes, const ColumnInfo&) {
+bool SmallDateTimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo&) {
+  if (bytes.size() != 4) return FromCompressedRecord(value);
   // Minutes in the low half; every day count of the high half is in range.
-  return bytes.size() < 4 || platform::LoadU16Le(bytes, 0) < kMinutesPerDay;
+  return platform::LoadU16Le(bytes, 0) < kMinutesPerDay;
 }
 
-bool DateInRange(const ColumnValue&, Bytes bytes, const ColumnInfo&) {
-  return bytes.size() != 3 || LoadUnsignedLe(bytes) <= static_cast<uint64_t>(kDateLastDay);
+bool DateInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo&) {
+  if (bytes.size() != 3) return FromCompressedRecord(value);
+  return LoadUnsignedLe(bytes) <= static_cast<uint64_t>(kDateLastDay);
 }
 
 template <const TimeLayout& kLayout>
-bool TimeInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
+bool TimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo& column) {
   const std::optional<TimeValue> v = SplitTimeValue(bytes, kLayout);
-  return !v || (v->timeCount < UnitsPerDay(TimeScale(column)) && v->dayCount <= kDateLastDay &&
-                v->offset >= -kMaxOffsetMinutes && v->offset <= kMaxOffsetMinutes);
+  if (!v) return FromCompressedRecord(value);
+  return v->timeCount < UnitsPerDay(TimeScale(column)) && v->dayCount <= kDateLastDay &&
+         v->offset >= -kMaxOffsetMinutes && v->offset <= kMaxOffsetMinutes;
 }
 
 // --- dispatch ---------------------------------------------------------------------

@@ -112,7 +112,8 @@ TEST_F(RenderTest, NullIsDecidedByTheNullFlag) {
   EXPECT_EQ(Render(nullableChar, {}, engine::kRenderDisplay), "");
   EXPECT_EQ(Render(nullableChar, {}, engine::kRenderSql), "''");
   EXPECT_EQ(Render(nullableBinary, {}, engine::kRenderDisplay), "0x");
-  EXPECT_EQ(Render(nullableDate, {}, engine::kRenderSql), "'1900-01-01'");
+  // An empty date is no date: as a literal, NULL.
+  EXPECT_EQ(Render(nullableDate, {}, engine::kRenderSql), "NULL");
   // Bytes present under a NULL flag are ignored.
   EXPECT_EQ(Render(nullableInt, {1, 0, 0, 0}, engine::kRenderDisplay, ColumnValue::kNull), "NULL");
 }
@@ -486,8 +487,8 @@ TEST_F(RenderTest, DateTime) {
       {"smallest datetime", Col(61), DateTime(0, -53690), "1753-01-01 00:00:00.000", "'1753-01-01 00:00:00.000'"},
       {"the day before 1900", Col(61), DateTime(0, -1), "1899-12-31 00:00:00.000", "'1899-12-31 00:00:00.000'"},
       // Values no datetime can hold: ValuesOutOfTheirTypesRange.
-      {"7 bytes", Col(61), Le(300, 7), "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
-      {"empty", Col(61), {}, "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'"},
+      {"7 bytes", Col(61), Le(300, 7), "0x2C010000000000", "NULL"},
+      {"empty", Col(61), {}, "0x", "NULL"},
       // One CD integer: days in the high half, ticks in the low half.
       {"from a CD record", Col(61), {0x80, 0x8E, 0xAC, 0x00, 0x00, 0x01, 0x2C}, "2000-01-01 00:00:01.000",
        "'2000-01-01 00:00:01.000'", kCd},
@@ -544,8 +545,8 @@ TEST_F(RenderTest, SmallDateTime) {
       {"1900-01-02 23:59", Col(58), {0x9F, 0x05, 0x01, 0x00}, "1900-01-02 23:59:00", "'1900-01-02 23:59:00'"},
       {"largest smalldatetime", Col(58), {0x9F, 0x05, 0xFF, 0xFF}, "2079-06-06 23:59:00", "'2079-06-06 23:59:00'"},
       {"leap day", Col(58), {0x00, 0x00, 0xE7, 0x8E}, "2000-02-29 00:00:00", "'2000-02-29 00:00:00'"},
-      {"3 bytes", Col(58), {0x3D, 0x00, 0xAC}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'"},
-      {"empty", Col(58), {}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'"},
+      {"3 bytes", Col(58), {0x3D, 0x00, 0xAC}, "0x3D00AC", "NULL"},
+      {"empty", Col(58), {}, "0x", "NULL"},
   };
   Check(cases);
 }
@@ -559,9 +560,9 @@ TEST_F(RenderTest, DateAndTime) {
       {"date 1900-03-01", Col(40), {0x96, 0x95, 0x0A}, "1900-03-01", "'1900-03-01'"},
       {"date 2000-02-29", Col(40), {0x42, 0x24, 0x0B}, "2000-02-29", "'2000-02-29'"},
       {"date 9999-12-31", Col(40), {0xDA, 0xB9, 0x37}, "9999-12-31", "'9999-12-31'"},
-      {"date 2 bytes", Col(40), {0x5B, 0x95}, "1900-01-01", "'1900-01-01'"},
-      {"date 4 bytes", Col(40), {0x5B, 0x95, 0x0A, 0x00}, "0001-01-01", "'0001-01-01'"},
-      {"date empty", Col(40), {}, "1900-01-01", "'1900-01-01'"},
+      {"date 2 bytes", Col(40), {0x5B, 0x95}, "0x5B95", "NULL"},
+      {"date 4 bytes", Col(40), {0x5B, 0x95, 0x0A, 0x00}, "0x5B950A00", "NULL"},
+      {"date empty", Col(40), {}, "0x", "NULL"},
       {"time(7) one hour", Col(41, 5, 16, 7), {0x00, 0x68, 0xC4, 0x61, 0x08}, "01:00:00.0000000",
        "'01:00:00.0000000'"},
       // Leading zeros of the fraction stay: .004, not .4.
@@ -570,8 +571,8 @@ TEST_F(RenderTest, DateAndTime) {
        "'23:59:59.9999999'"},
       {"time(0) has no fraction", Col(41, 3, 8, 0), {0x7F, 0x51, 0x01}, "23:59:59", "'23:59:59'"},
       {"time(1) 00:00:00.5", Col(41, 3, 10, 1), {0x05, 0, 0}, "00:00:00.5", "'00:00:00.5'"},
-      {"time 9 bytes", Col(41, 5, 16, 7), Le(1, 9), "00:00:00.0", "'00:00:00.0'"},
-      {"time empty", Col(41, 5, 16, 7), {}, "00:00:00.0", "'00:00:00.0'"},
+      {"time 9 bytes", Col(41, 5, 16, 7), Le(1, 9), "0x010000000000000000", "NULL"},
+      {"time empty", Col(41, 5, 16, 7), {}, "0x", "NULL"},
       {"datetime2(7) largest", Col(42, 8, 27, 7), {0xFF, 0xBF, 0x69, 0x2A, 0xC9, 0xDA, 0xB9, 0x37},
        "9999-12-31 23:59:59.9999999", "'9999-12-31 23:59:59.9999999'"},
       {"datetime2(0) 6 bytes", Col(42, 6, 19, 0), {0x8B, 0x0E, 0x00, 0x5B, 0x95, 0x0A}, "1900-01-01 01:02:03",
@@ -580,9 +581,9 @@ TEST_F(RenderTest, DateAndTime) {
        "0001-01-01 01:02:03.004", "'0001-01-01 01:02:03.004'"},
       {"datetime2 of 3 bytes is a date at midnight", Col(42, 8, 27, 7), {0x42, 0x24, 0x0B},
        "2000-02-29 00:00:00.0000000", "'2000-02-29 00:00:00.0000000'"},
-      {"datetime2 2 bytes", Col(42, 8, 27, 7), {1, 2}, "1900-01-01 00:00:00.0", "'1900-01-01 00:00:00.0'"},
-      {"datetime2 9 bytes", Col(42, 8, 27, 7), Le(1, 9), "1900-01-01 00:00:00.0", "'1900-01-01 00:00:00.0'"},
-      {"datetime2 empty", Col(42, 8, 27, 7), {}, "1900-01-01 00:00:00.0", "'1900-01-01 00:00:00.0'"},
+      {"datetime2 2 bytes", Col(42, 8, 27, 7), {1, 2}, "0x0102", "NULL"},
+      {"datetime2 9 bytes", Col(42, 8, 27, 7), Le(1, 9), "0x010000000000000000", "NULL"},
+      {"datetime2 empty", Col(42, 8, 27, 7), {}, "0x", "NULL"},
   };
   Check(cases);
 }
@@ -604,8 +605,8 @@ TEST_F(RenderTest, DateTimeOffset) {
        "'2000-01-01 13:00:00.004 +14:00'"},
       {"offset 0", Col(43, 8, 26, 0), Cat(Le(0, 3), Cat({0x07, 0x24, 0x0B}, Le(0, 2))), "2000-01-01 00:00:00 +00:00",
        "'2000-01-01 00:00:00 +00:00'"},
-      {"4 bytes", Col(43, 10, 34, 7), {1, 2, 3, 4}, "1900-01-01 00:00:00.0 +00:00", "'1900-01-01 00:00:00.0 +00:00'"},
-      {"empty", Col(43, 10, 34, 7), {}, "1900-01-01 00:00:00.0 +00:00", "'1900-01-01 00:00:00.0 +00:00'"},
+      {"4 bytes", Col(43, 10, 34, 7), {1, 2, 3, 4}, "0x01020304", "NULL"},
+      {"empty", Col(43, 10, 34, 7), {}, "0x", "NULL"},
   };
   Check(cases);
 }
