@@ -509,20 +509,30 @@ void CMainFrame::OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* pre
   }
   if (current == nullptr || current->childCount() > 0 || current->parent() == nullptr) return;
   task_.ClearStop();
-  const std::optional<int64_t> number = ParseItemReference(current->text(0).toStdString());
-  if (!number) return;
   view_->ClearShown();
-  int category = -1;
-  for (int c = 0; c < kTreeCategoryCount; ++c)
-    if (current->parent() == categoryItem(static_cast<TreeCategory>(c))) category = c;
-  if (category < 0) return;
-  const auto c = static_cast<TreeCategory>(category);
-  if (IsTableCategory(c) && c != TreeCategory::DamagedTables) {
-    view_->ShowTable(view_->TreeObject(*number));
-  } else if (IsModuleCategory(c)) {
+  const std::optional<int64_t> number = ParseItemReference(current->text(0).toStdString());
+  std::optional<TreeCategory> category;
+  for (int c = 0; number && c < kTreeCategoryCount; ++c)
+    if (current->parent() == categoryItem(static_cast<TreeCategory>(c))) category = static_cast<TreeCategory>(c);
+  if (category && IsTableCategory(*category) && *category != TreeCategory::DamagedTables) {
+    if (engine::ObjectInfo* object = view_->TreeObject(*number)) {
+      view_->ShowTable(object);
+      return;
+    }
+  } else if (category && IsModuleCategory(*category)) {
     view_->ShowModule(*number);
-  } else if (c == TreeCategory::UserTypes) {
-    view_->ShowUserType(view_->TreeUserType(*number));
+    return;
+  } else if (category == TreeCategory::UserTypes) {
+    if (const engine::UserTypeInfo* type = view_->TreeUserType(*number)) {
+      view_->ShowUserType(type);
+      return;
+    }
+  }
+  // An item whose rows are not shown: the view shows nothing, so that no
+  // earlier table's rows stand under this item's name.
+  view_->ShowNothing();
+  if (category == TreeCategory::DamagedTables) {
+    if (const engine::ObjectInfo* object = view_->TreeObject(*number)) SendInfo(UnreadableTableLine(*object));
   }
 }
 

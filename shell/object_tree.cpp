@@ -49,6 +49,11 @@ std::optional<int64_t> ParseItemReference(const std::string& text) {
   return platform::ParseLeadingInt(std::string_view(text).substr(open + 1, close - open - 1));
 }
 
+std::string UnreadableTableLine(const engine::ObjectInfo& table) {
+  const std::string name = "[" + engine::QualifiedName(table) + "]";
+  return name + " 的记录不能读取: 原因见上面以 " + name + " 开头的错误行";
+}
+
 std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]) {
   auto n = [&](TreeCategory c) { return platform::FormatInt(counters[static_cast<int>(c)]); };
   return "用户有记录表<" + n(TreeCategory::UserTables) + ">  用户空表<" + n(TreeCategory::EmptyTables) +

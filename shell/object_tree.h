@@ -39,6 +39,11 @@ std::string UserTypeItemText(const engine::UserTypeInfo& type, int64_t reference
 // non-digit); none when the text has no such brackets.
 std::optional<int64_t> ParseItemReference(const std::string& text);
 
+// The information line for a selected table under 损坏表: its rows cannot be
+// read, and the error lines the task sent about it (which start with its
+// bracketed name) say why.
+std::string UnreadableTableLine(const engine::ObjectInfo& table);
+
 // The statistics line of the ten counters, in the order of TreeCategory.
 std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]);
 

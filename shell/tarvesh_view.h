@@ -116,6 +116,9 @@ class CTarveshView : public QWidget {
 
   // --- what the tree selection shows (GUI thread) ---------------------------
   void ClearShown();
+  // Empties the record list (rows and headings), hides the page bar and
+  // forgets what was shown.
+  void ShowNothing();
   // Starts the rows worker for a table.
   void ShowTable(engine::ObjectInfo* object);
   // Starts the module worker for the text stored at `key`.
@@ -173,8 +176,6 @@ class CTarveshView : public QWidget {
   // The object of an object item under a table category; null for any other item.
   engine::ObjectInfo* TableOfItem(const QTreeWidgetItem* item) const;
   void SortSelected(TreeSort sort, const char* startText, const char* doneText);
-  // Clears the record list and forgets what it showed.
-  void ShowNothing();
   void SetPageBarVisible(bool visible);
   void LayoutChildren();
   bool StartPageRead(int64_t first);

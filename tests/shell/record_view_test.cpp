@@ -163,6 +163,16 @@ class RecordViewTest : public shell_test::TreeFixture {
     return view->recordModel()->index(row, column).data().toString().toStdString();
   }
   int Rows() { return view->recordModel()->rowCount(); }
+  // The record view as at the start: no object, no rows, the one heading
+  // "Information", no page bar.
+  void ExpectNothingShown() {
+    EXPECT_EQ(view->shownObject(), nullptr);
+    EXPECT_EQ(Headers(), (std::vector<std::string>{"Information"}));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(view->pageBarVisible());
+    EXPECT_TRUE(view->pageBar()->isHidden());
+    EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+  }
   QPushButton* PageButton(const char* id) { return view->pageBar()->findChild<QPushButton*>(id); }
   void SetBatch(int32_t pages) {
     engine::TaskSettings s = frame->CurrentSettings();
@@ -253,12 +263,7 @@ TEST_F(RecordViewTest, ANewTaskStartsFromEmptyViews) {
   StartParseWith(&MakeStandIn);
   ASSERT_TRUE(PumpUntil([&] { return state.inRun.load(); }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(view->shownObject(), nullptr);
-  EXPECT_EQ(Headers(), (std::vector<std::string>{"Information"}));
-  EXPECT_EQ(Rows(), 0);
-  EXPECT_FALSE(view->pageBarVisible());
-  EXPECT_TRUE(view->pageBar()->isHidden());
-  EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+  ExpectNothingShown();
   EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), "");
   for (QTreeWidgetItem* item : {frame->treeRoot(), frame->dataGroupItem(), frame->managementGroupItem()})
     EXPECT_EQ(item->checkState(0), Qt::Unchecked) << item->text(0).toStdString();
@@ -428,33 +433,59 @@ TEST_F(RecordViewTest, ATableWithABracketInItsNameOpens) {
   EXPECT_EQ(Rows(), 1);
 }
 
-TEST_F(RecordViewTest, ItemsThatShowNothing) {
+// A leaf of the tree whose rows are not shown empties the record view, so
+// that no earlier table's rows and headings stand under its name: an item of
+// 损坏表 (which also says why it shows nothing), an empty category, and items
+// whose number names no object of the tree (typed or stale).
+TEST_F(RecordViewTest, ItemsThatShowNothingEmptyTheView) {
   Parse();
-  Select(Category(TreeCategory::UserTables)->child(0));
-  ASSERT_EQ(Rows(), 8);
-  const int reads = state.reads;
-  const int before = LogRows();
-
-  // An item of 损坏表, a category with children, an empty category, and items
-  // whose number names no object of the tree (typed or stale).
+  QTreeWidgetItem* authors = Category(TreeCategory::UserTables)->child(0);
+  delete Category(TreeCategory::Functions)->takeChild(0);
   auto* typed = new QTreeWidgetItem(Category(TreeCategory::UserTables), {"dbo.x [999] (1 Record)"});
   auto* negative = new QTreeWidgetItem(Category(TreeCategory::SystemTables), {"dbo.y [-1] (1 Record)"});
   auto* noNumber = new QTreeWidgetItem(Category(TreeCategory::HiddenObjects), {"dbo.z (1 Record)"});
   auto* badType = new QTreeWidgetItem(Category(TreeCategory::UserTypes), {"dbo.t [7]"});
-  QTreeWidgetItem* const items[] = {Category(TreeCategory::DamagedTables)->child(0),
-                                    Category(TreeCategory::UserTables), Category(TreeCategory::EmptyTables)->child(0),
-                                    typed, negative, noNumber, badType};
-  for (QTreeWidgetItem* item : items) {
-    SCOPED_TRACE(item->text(0).toStdString());
-    Select(item);
+  struct Case {
+    const char* name;
+    QTreeWidgetItem* item;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a damaged table", Category(TreeCategory::DamagedTables)->child(0),
+       {"信息:[dbo.broken] 的记录不能读取: 原因见上面以 [dbo.broken] 开头的错误行"}},
+      {"an empty category", Category(TreeCategory::Functions), {}},
+      {"a number beyond the objects", typed, {}},
+      {"a negative number", negative, {}},
+      {"no number", noNumber, {}},
+      {"a user type number beyond the types", badType, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Select(authors);
+    ASSERT_EQ(Rows(), 8);
+    ASSERT_TRUE(view->pageBarVisible());
+    const int reads = state.reads;
+    const int before = LogRows();
+    Select(c.item);
+    EXPECT_EQ(state.reads, reads);
+    ExpectNothingShown();
+    EXPECT_EQ(LogLines(before), c.lines);
   }
-  // The empty table is a real table: its (empty) batch was read.
-  EXPECT_EQ(state.reads, reads + 1);
-  EXPECT_EQ(view->shownObject(), nullptr);
   EXPECT_EQ(view->TreeObject(13), nullptr);
   EXPECT_EQ(view->TreeObject(-5), nullptr);
   EXPECT_EQ(view->TreeUserType(1), nullptr);
-  EXPECT_EQ(LogLines(before).size(), 2u);  // the empty table's two lines only
+
+  // A category with children stands for no object: the view keeps what it shows.
+  Select(authors);
+  Select(Category(TreeCategory::UserTables));
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
+  EXPECT_EQ(Rows(), 8);
+  // The empty table is a real table: its (empty) batch is read and shown.
+  const int reads = state.reads;
+  Select(Category(TreeCategory::EmptyTables)->child(0));
+  EXPECT_EQ(state.reads, reads + 1);
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"id", "val"}));
+  EXPECT_EQ(Rows(), 0);
 }
 
 TEST_F(RecordViewTest, SelectionWhileBusyIsIgnoredAndUndone) {
