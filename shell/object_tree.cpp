@@ -12,7 +12,8 @@ std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object) {
   switch (object.type) {
     case engine::kUserTable:
     case engine::kInternalTable:
-      return object.recordCount == 0 ? TreeCategory::EmptyTables : TreeCategory::UserTables;
+      if (object.recordCount != 0) return TreeCategory::UserTables;
+      return object.catalogRowCount > 0 ? TreeCategory::DamagedTables : TreeCategory::EmptyTables;
     case engine::kNameLost: return TreeCategory::HiddenObjects;
     case engine::kSystemTable: return TreeCategory::SystemTables;
     case engine::kUnusable: return TreeCategory::DamagedTables;

@@ -23,7 +23,10 @@
 
 namespace shell {
 
-// The category of an object's item; none for kinds without one.
+// The category of an object's item; none for kinds without one. A user or
+// internal table goes under 空表 only when it is empty by its catalog too: one
+// whose catalog counts rows, none of which could be read, is a damaged table
+// (its kind stays).
 std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object);
 bool IsTableCategory(TreeCategory c);
 bool IsModuleCategory(TreeCategory c);

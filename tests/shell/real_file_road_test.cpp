@@ -327,8 +327,10 @@ TEST_F(RealFileRoadTest, Sql2022OpenedAs2016) {
 }
 
 // The 2008 pubs file with its sysallocunits pages and one syscolpars page
-// destroyed (page 42: every column of sales, roysched and others):
-// selecting a damaged table after a table with rows shows no rows or
+// destroyed (page 42: columns 4-6 of stores and every column of sales,
+// roysched and others): stores keeps 3 of its 6 columns and none of its 6
+// rows can be read, so it is a damaged table, not an empty one, and keeps its
+// kind; selecting a damaged table after a table with rows shows no rows or
 // headings of that table, and says why nothing is shown.
 TEST_F(RealFileRoadTest, ADamagedCatalogShowsNoTableUnderAnotherOnesName) {
   const std::string data = testing_support::TestDataDir();
@@ -338,8 +340,21 @@ TEST_F(RealFileRoadTest, ADamagedCatalogShowsNoTableUnderAnotherOnesName) {
   const RoadCase c = {"2008 pubs, damaged catalog", "", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", {}, {}, "", ""};
   ASSERT_NO_FATAL_FAILURE(StartTask(c, copies.Path(0)));
 
+  QTreeWidgetItem* stores = FindItem(TreeCategory::DamagedTables, "dbo.stores");
+  ASSERT_NE(stores, nullptr) << "stores is no empty table";
+  EXPECT_EQ(stores->text(0).toStdString().substr(stores->text(0).toStdString().rfind('(')), "(0 Record)");
+  EXPECT_EQ(FindItem(TreeCategory::EmptyTables, "dbo.stores"), nullptr);
+  for (const engine::ObjectInfo& object : frame->task().objects) {
+    if (engine::QualifiedName(object) == "dbo.stores") {
+      EXPECT_EQ(object.type, engine::kUserTable) << "its kind stays";
+    }
+  }
+  const int damaged = frame->categoryItem(TreeCategory::DamagedTables)->childCount();
+  EXPECT_NE(frame->taskInfoDlg()->resultText().toStdString().find("损坏表<" + std::to_string(damaged) + ">"),
+            std::string::npos);
+
   shell::CTarveshView* view = frame->view();
-  for (const char* name : {"dbo.roysched", "dbo.sales"}) {
+  for (const char* name : {"dbo.roysched", "dbo.stores", "dbo.sales"}) {
     SCOPED_TRACE(name);
     ASSERT_NO_FATAL_FAILURE(Select(FindItem(TreeCategory::UserTables, "dbo.authors")));
     ASSERT_EQ(Model().rowCount(), 23);

@@ -60,6 +60,7 @@ ObjectInfo Object(uint16_t type, const char* name, int64_t recordCount, int64_t 
 void BuildObjects(engine::CTaskContext& task) {
   task.objects.push_back(Object(engine::kUserTable, "authors", 23, 20));     // [0] 用户表
   task.objects.push_back(Object(engine::kUserTable, "empty", 0));            // [1] 空表
+  task.objects.back().catalogRowCount = 0;                                   //     by its catalog too
   task.objects.push_back(Object(engine::kInternalTable, "qds", 5, 1));       // [2] 用户表
   task.objects.push_back(Object(engine::kSystemTable, "sysobjects", 100));   // [3] 系统表
   task.objects.push_back(Object(engine::kNameLost, "lost", 7));              // [4] 隐藏对象
@@ -71,6 +72,8 @@ void BuildObjects(engine::CTaskContext& task) {
   task.objects.push_back(Object(engine::kObjectNotSet, "unset", 1));         // no item
   task.objects.push_back(Object(0x204B, "pk", 1));                           // 'K ': no item
   task.objects.push_back(Object(engine::kUserTable, "a[b", 3, 1, "sales"));  // [12] 用户表
+  task.objects.push_back(Object(engine::kUserTable, "unread", 0));           // [13] 损坏表: its catalog
+  task.objects.back().catalogRowCount = 6;                                   //      counts 6, none read
   engine::UserTypeInfo phone;
   phone.typeName = "phone";
   phone.baseTypeName = "varchar";
@@ -194,7 +197,7 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
       {TreeCategory::EmptyTables, {"dbo.empty [1] (0 Record)"}},
       {TreeCategory::SystemTables, {"dbo.sysobjects [3] (100 Record)"}},
       {TreeCategory::HiddenObjects, {"dbo.lost [4] (7 Record)"}},
-      {TreeCategory::DamagedTables, {"dbo.broken [5] (2 Record)"}},
+      {TreeCategory::DamagedTables, {"dbo.broken [5] (2 Record)", "dbo.unread [13] (0 Record)"}},
       // A module's key is the offset of its text in kxd.script; the stand-in
       // catalog has no text table, so no module has a text (-1).
       {TreeCategory::Views, {"dbo.v1 [-1]"}},
@@ -209,8 +212,12 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
     EXPECT_EQ(view->counter(category), static_cast<int64_t>(items.size()));
   }
   EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
-            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<1> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<2> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
             "自定义类型<1>");
+
+  // The table none of whose rows could be read keeps its kind.
+  ASSERT_NE(view->TreeObject(13), nullptr);
+  EXPECT_EQ(view->TreeObject(13)->type, engine::kUserTable);
 
   // A second task empties the tree before it fills it again.
   Parse();
@@ -279,7 +286,7 @@ TEST_F(RecordViewTest, ANewTaskStartsFromEmptyViews) {
   // The new task's items come unticked, and the result line counts them.
   EXPECT_EQ(Category(TreeCategory::UserTables)->child(0)->checkState(0), Qt::Unchecked);
   EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
-            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<1> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<2> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
             "自定义类型<1>");
   EXPECT_EQ(view->shownObject(), nullptr);
   EXPECT_EQ(Rows(), 0);
@@ -429,7 +436,8 @@ TEST_F(RecordViewTest, BatchZeroListsTheWholeTableWithoutThePageBar) {
 TEST_F(RecordViewTest, ATableWithABracketInItsNameOpens) {
   Parse();
   Select(Category(TreeCategory::UserTables)->child(2));  // sales.a[b [12] (3 Record)
-  EXPECT_EQ(view->shownObject(), &frame->task().objects.back());
+  EXPECT_EQ(view->shownObject(), view->TreeObject(12));
+  EXPECT_NE(view->shownObject(), nullptr);
   EXPECT_EQ(Rows(), 1);
 }
 
@@ -471,7 +479,7 @@ TEST_F(RecordViewTest, ItemsThatShowNothingEmptyTheView) {
     ExpectNothingShown();
     EXPECT_EQ(LogLines(before), c.lines);
   }
-  EXPECT_EQ(view->TreeObject(13), nullptr);
+  EXPECT_EQ(view->TreeObject(14), nullptr);
   EXPECT_EQ(view->TreeObject(-5), nullptr);
   EXPECT_EQ(view->TreeUserType(1), nullptr);
 
@@ -596,6 +604,35 @@ TEST_F(RecordViewTest, RightClickSelectsBeforeTheMenu) {
   EXPECT_EQ(tree->currentItem(), item);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Rows(), 8);
+}
+
+// A user or internal table goes under 空表 only when it is empty by its
+// catalog as well; one whose catalog counts rows of which none was read is a
+// damaged table. Other kinds keep their categories whatever the counts.
+TEST(ObjectTreeTextTest, CategoryOfATableByWhatWasReadAndWhatTheCatalogCounts) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    int64_t read;
+    int64_t catalog;  // -1: the catalog gives no count
+    TreeCategory want;
+  };
+  const Case kCases[] = {
+      {"no count in the catalog", engine::kUserTable, 0, -1, TreeCategory::EmptyTables},
+      {"empty by its catalog", engine::kUserTable, 0, 0, TreeCategory::EmptyTables},
+      {"counted 6, none read", engine::kUserTable, 0, 6, TreeCategory::DamagedTables},
+      {"internal table counted 1, none read", engine::kInternalTable, 0, 1, TreeCategory::DamagedTables},
+      {"fewer read than counted", engine::kUserTable, 5, 6, TreeCategory::UserTables},
+      {"rows read, counted none", engine::kInternalTable, 2, 0, TreeCategory::UserTables},
+      {"system table counted 6, none read", engine::kSystemTable, 0, 6, TreeCategory::SystemTables},
+      {"name lost, counted 6, none read", engine::kNameLost, 0, 6, TreeCategory::HiddenObjects},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ObjectInfo table = Object(c.type, "t", c.read);
+    table.catalogRowCount = c.catalog;
+    EXPECT_EQ(shell::CategoryOfObject(table), c.want);
+  }
 }
 
 TEST(ObjectTreeTextTest, ReferenceIsReadFromTheLastBracket) {
