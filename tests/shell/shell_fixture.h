@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTableWidget>
 #include <QTimer>
 #include <QThread>
@@ -54,6 +55,30 @@ inline void OnNextModalDialog(std::function<void(QDialog&)> fn) {
   QTimer::singleShot(0, [fn = std::move(fn)] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) fn(*dialog);
   });
+}
+
+// Answers the folder browser the next command opens with `answer`, and sets
+// `answered`; anything else that opens is a failure, and is rejected.
+inline void OnNextFolderBrowser(std::function<void(QFileDialog&)> answer, bool& answered) {
+  answered = false;
+  OnNextModalDialog([answer = std::move(answer), &answered](QDialog& d) {
+    auto* browser = qobject_cast<QFileDialog*>(&d);
+    if (browser == nullptr) {
+      ADD_FAILURE() << "no folder browser";
+      d.reject();
+      return;
+    }
+    answered = true;
+    answer(*browser);
+  });
+}
+
+// The answer of a user who chooses `folder` in the browser.
+inline std::function<void(QFileDialog&)> ChooseFolder(std::string folder) {
+  return [folder = std::move(folder)](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(folder));
+    static_cast<QDialog&>(d).accept();
+  };
 }
 
 // Prepares the window's task as the new-task dialog leaves it: one data file
