@@ -177,6 +177,11 @@ class CTarveshView : public QWidget {
   engine::ObjectInfo* TableOfItem(const QTreeWidgetItem* item) const;
   void SortSelected(TreeSort sort, const char* startText, const char* doneText);
   void SetPageBarVisible(bool visible);
+  // A module's text is one row of the one column: it wraps at the list's
+  // width and its row grows to hold all of it, so that every line can be
+  // read whole. Table rows stay one line each, cut at their column.
+  void SetTextRow(bool on);
+  void FitTextRow();
   void LayoutChildren();
   bool StartPageRead(int64_t first);
 
@@ -186,6 +191,7 @@ class CTarveshView : public QWidget {
   CViewPageDlg* pageBar_ = nullptr;   // 142
   bool pageBarVisible_ = false;
   bool initialColumnSized_ = false;
+  bool textRow_ = false;  // a module's text is shown (SetTextRow)
 
   engine::ObjectInfo* shownObject_ = nullptr;
   const engine::UserTypeInfo* shownUserType_ = nullptr;

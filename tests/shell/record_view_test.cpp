@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTreeWidget>
 #include <atomic>
 #include <map>
 
 #include "engine/catalog_engine.h"
+#include "engine/module_text.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "shell/object_tree.h"
@@ -539,6 +541,43 @@ TEST_F(RecordViewTest, ModuleTextAndUserType) {
   // Two halves of the list's client width.
   EXPECT_EQ(view->recordList()->columnWidth(0), view->recordList()->columnWidth(1));
   EXPECT_GT(view->recordList()->columnWidth(0), 0);
+}
+
+// A module's text can be read whole in the record view: its long lines wrap
+// at the list's width and its row holds every wrapped line, and a text taller
+// than the list scrolls to its end. A table shown afterwards keeps its rows
+// one line high.
+TEST_F(RecordViewTest, AModuleTextReadsWhole) {
+  Parse();
+  frame->show();
+  std::string text;
+  for (int line = 0; line < 60; ++line)
+    text += "select col_" + std::to_string(line) + std::string(" , other_column_of_a_long_select_list") + " from t\n";
+  text += std::string(400, 'w') + " end";  // a line longer than the list, without a blank
+  // A record of kxd.script at offset 0: status (ANSI text), length with the
+  // 12-byte header, the text.
+  std::vector<uint8_t> record(engine::kModuleTextHeaderSize + text.size());
+  platform::StoreU32Le(record, 0, engine::kModuleTextAnsi);
+  platform::StoreU64Le(record, 4, record.size());
+  std::copy(text.begin(), text.end(), record.begin() + engine::kModuleTextHeaderSize);
+  ASSERT_EQ(frame->task().moduleTextFile.file.WriteAt(0, record).bytes, static_cast<int64_t>(record.size()));
+  Select(new QTreeWidgetItem(Category(TreeCategory::Procedures), {"dbo.long [0]"}));
+  ASSERT_EQ(Rows(), 1);
+  ASSERT_EQ(Cell(0, 0), text);
+
+  QTableView* list = view->recordList();
+  const int width = list->columnWidth(0);
+  EXPECT_EQ(width, list->viewport()->width());
+  EXPECT_GT(list->fontMetrics().horizontalAdvance(QString(400, 'w')), width) << "a line longer than the list";
+  EXPECT_GE(list->rowHeight(0), shell_test::WrappedHeight(*list, width, QString::fromStdString(text)));
+  ASSERT_GT(list->rowHeight(0), list->viewport()->height());
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  EXPECT_GE(list->verticalScrollBar()->value() + list->viewport()->height(), list->rowHeight(0))
+      << "the end of the text can be scrolled to";
+
+  Select(Category(TreeCategory::UserTables)->child(0));
+  ASSERT_EQ(Rows(), 8);
+  EXPECT_EQ(list->rowHeight(0), list->verticalHeader()->defaultSectionSize());
 }
 
 TEST_F(RecordViewTest, CheckBoxesPassTheirStateDown) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QThread>
@@ -79,6 +81,14 @@ inline std::function<void(QFileDialog&)> ChooseFolder(std::string folder) {
     d.selectFile(QString::fromStdString(folder));
     static_cast<QDialog&>(d).accept();
   };
+}
+
+// The least height of `text` wrapped in a cell `width` wide of `view`: the
+// item's margins off the width, lines broken at blanks (a cell also breaks a
+// word longer than its line, which takes more lines still).
+inline int WrappedHeight(const QAbstractItemView& view, int width, const QString& text) {
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  return view.fontMetrics().boundingRect(QRect(0, 0, width - 2 * margin, 1 << 24), Qt::TextWordWrap, text).height();
 }
 
 // Prepares the window's task as the new-task dialog leaves it: one data file
