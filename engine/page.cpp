@@ -218,7 +218,7 @@ uint16_t ReleaseOfVersionWord(uint16_t versionWord) {
   };
   static constexpr Row kReleases[] = {
       {0x203, 7},    {0x21B, 2000}, {0x263, 2005}, {0x264, 2005}, {0x28F, 2008},
-      {0x295, 2008}, {0x299, 2008}, {0x2C2, 2012}, {0x30E, 2014}, {0x354, 2016},
+      {0x295, 2008}, {0x299, 2008}, {0x2C2, 2012}, {0x30E, 2014}, {kVersionWord2016, 2016},
   };
   for (const Row& r : kReleases)
     if (r.word == versionWord) return r.release;
@@ -267,6 +267,7 @@ bool ProbeDataFile(const std::string& path, DataFileProbe& probe) {
       BootPageRecord boot;
       if (ParseBootPage(page, boot)) {
         probe.releaseCode = boot.releaseCode;
+        probe.versionWord = boot.versionWord;
         probe.databaseName = Utf16BytesToString(boot.Name());
       }
     }

@@ -133,10 +133,16 @@ struct BootPageRecord {
 // Release code (7, 2000, 2005, ...) of a boot page's version word; 0 when unknown.
 uint16_t ReleaseOfVersionWord(uint16_t versionWord);
 
+// The version word of SQL Server 2016, the latest release of the table above.
+// The files of later releases that were tried (2017: 869, 2019: 904, 2022:
+// 957, 2025: 998) keep the catalog layout of 2016 and are read as 2016.
+inline constexpr uint16_t kVersionWord2016 = 0x354;
+
 struct DataFileProbe {
   uint8_t skipBoot = 0;       // set by the caller: do not read the boot page
   uint16_t fileId = 0;
   uint16_t releaseCode = 0;
+  uint16_t versionWord = 0;   // the boot page's version word; 0 when not read
   int64_t fileLength = 0;
   std::string databaseName;   // UTF-8
 };

@@ -89,7 +89,37 @@ const char* const kCategoryTexts[kTreeCategoryCount] = {
 };
 constexpr int kDataCategoryCount = 5;
 
+constexpr int kLogTitleWidth = 100;
+constexpr int kLogContentWidth = 800;
+
 }  // namespace
+
+// The log list. Every line is read whole in the pane: Content takes the rest
+// of the pane's width, and a line longer than that wraps in a taller row.
+class CLogList : public QTableWidget {
+ public:
+  explicit CLogList(QWidget* parent) : QTableWidget(0, 2, parent) {
+    setWordWrap(true);
+    // Rows of changing heights must not switch the scroll bar on and off,
+    // which would change the width they are fitted to.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setColumnWidth(0, kLogTitleWidth);
+    setColumnWidth(1, kLogContentWidth);  // until the list is laid out in its pane
+    horizontalHeader()->setStretchLastSection(false);
+  }
+
+  // Gives a row the height its wrapped lines need (one line at the least).
+  void FitRow(int row) { setRowHeight(row, std::max(verticalHeader()->defaultSectionSize(), sizeHintForRow(row))); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTableWidget::resizeEvent(event);
+    const int content = std::max(0, viewport()->width() - columnWidth(0));
+    if (content == columnWidth(1)) return;
+    setColumnWidth(1, content);
+    for (int row = 0; row < rowCount(); ++row) FitRow(row);
+  }
+};
 
 CMainFrame::CMainFrame(QWidget* parent, UpdateCheckConfig update)
     : QMainWindow(parent), calls_(this), updateConfig_(std::move(update)) {
@@ -132,6 +162,8 @@ CMainFrame::~CMainFrame() {
   JoinAllJobs();
   task_.SetNotify(nullptr);
 }
+
+QTableWidget* CMainFrame::logList() const { return logList_; }
 
 // ---------------------------------------------------------------------------
 // Window construction
@@ -217,18 +249,14 @@ void CMainFrame::CreateDockingBars() {
   logPane_->setObjectName(IdName(kIdLogPane));
   logPane_->setFeatures(features);
   logPane_->setAllowedAreas(Qt::BottomDockWidgetArea);
-  logList_ = new QTableWidget(0, 2, logPane_);
+  logList_ = new CLogList(logPane_);
   logList_->setObjectName(IdName(kIdLogList));
   logList_->setHorizontalHeaderLabels({Q(resources::kLogColumnTitle), Q(resources::kLogColumnContent)});
-  logList_->setColumnWidth(0, 100);
-  logList_->setColumnWidth(1, 800);
   logList_->setShowGrid(true);
   logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   logList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  logList_->setWordWrap(false);
   logList_->verticalHeader()->hide();
   logList_->verticalHeader()->setDefaultSectionSize(logList_->fontMetrics().height() + 6);
-  logList_->horizontalHeader()->setStretchLastSection(false);
   logList_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   logPane_->setWidget(logList_);
   addDockWidget(Qt::BottomDockWidgetArea, logPane_);
@@ -322,6 +350,7 @@ void CMainFrame::InsertLogRow(const char* title, const std::string& content) {
   logList_->setItem(row, 0, new QTableWidgetItem(Q(title)));
   auto* item = new QTableWidgetItem(QString::fromStdString(content));
   logList_->setItem(row, 1, item);
+  logList_->FitRow(row);
   // The list lays out a new row only later; scrolling before that would stop
   // one row short of it, so lay it out now.
   logList_->doItemsLayout();
@@ -356,6 +385,7 @@ void CMainFrame::OnTaskStatus(const engine::TaskStatus& status) {
       if ((status.lineFlags & 1) == 0) InsertLogRow(title, status.text);
       if (nextLogRow_ < logList_->rowCount()) {
         logList_->item(nextLogRow_, 1)->setText(QString::fromStdString(status.text));
+        logList_->FitRow(nextLogRow_);
         if ((status.lineFlags & 2) != 0) ++nextLogRow_;
       }
       break;
@@ -509,20 +539,30 @@ void CMainFrame::OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* pre
   }
   if (current == nullptr || current->childCount() > 0 || current->parent() == nullptr) return;
   task_.ClearStop();
-  const std::optional<int64_t> number = ParseItemReference(current->text(0).toStdString());
-  if (!number) return;
   view_->ClearShown();
-  int category = -1;
-  for (int c = 0; c < kTreeCategoryCount; ++c)
-    if (current->parent() == categoryItem(static_cast<TreeCategory>(c))) category = c;
-  if (category < 0) return;
-  const auto c = static_cast<TreeCategory>(category);
-  if (IsTableCategory(c) && c != TreeCategory::DamagedTables) {
-    view_->ShowTable(view_->TreeObject(*number));
-  } else if (IsModuleCategory(c)) {
+  const std::optional<int64_t> number = ParseItemReference(current->text(0).toStdString());
+  std::optional<TreeCategory> category;
+  for (int c = 0; number && c < kTreeCategoryCount; ++c)
+    if (current->parent() == categoryItem(static_cast<TreeCategory>(c))) category = static_cast<TreeCategory>(c);
+  if (category && IsTableCategory(*category) && *category != TreeCategory::DamagedTables) {
+    if (engine::ObjectInfo* object = view_->TreeObject(*number)) {
+      view_->ShowTable(object);
+      return;
+    }
+  } else if (category && IsModuleCategory(*category)) {
     view_->ShowModule(*number);
-  } else if (c == TreeCategory::UserTypes) {
-    view_->ShowUserType(view_->TreeUserType(*number));
+    return;
+  } else if (category == TreeCategory::UserTypes) {
+    if (const engine::UserTypeInfo* type = view_->TreeUserType(*number)) {
+      view_->ShowUserType(type);
+      return;
+    }
+  }
+  // An item whose rows are not shown: the view shows nothing, so that no
+  // earlier table's rows stand under this item's name.
+  view_->ShowNothing();
+  if (category == TreeCategory::DamagedTables) {
+    if (const engine::ObjectInfo* object = view_->TreeObject(*number)) SendInfo(UnreadableTableLine(*object));
   }
 }
 

@@ -52,6 +52,7 @@ class QTreeWidgetItem;
 namespace shell {
 
 class CLdfViewDlg;
+class CLogList;
 class CTarveshView;
 class CTaskInfoDlg;
 struct LiveServerState;
@@ -150,7 +151,7 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   QTreeWidgetItem* dataGroupItem() const { return treeItems_[1]; }
   QTreeWidgetItem* managementGroupItem() const { return treeItems_[2]; }
   QTreeWidgetItem* categoryItem(TreeCategory c) const { return treeItems_[3 + static_cast<int>(c)]; }
-  QTableWidget* logList() const { return logList_; }
+  QTableWidget* logList() const;
   // Calls of workers (status sends among them) waiting for the GUI thread.
   size_t waitingGuiCalls() const { return calls_.waitingCalls(); }
   int nextLogRow() const { return nextLogRow_; }
@@ -198,7 +199,7 @@ class CMainFrame : public QMainWindow, public engine::StatusSink {
   QDockWidget* logPane_ = nullptr;
   CTaskInfoDlg* taskInfoDlg_ = nullptr;
   QTreeWidget* objectTree_ = nullptr;
-  QTableWidget* logList_ = nullptr;
+  CLogList* logList_ = nullptr;
   CTarveshView* view_ = nullptr;
   // Root, the two groups, then the ten categories.
   QTreeWidgetItem* treeItems_[3 + kTreeCategoryCount] = {};

@@ -12,7 +12,8 @@ std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object) {
   switch (object.type) {
     case engine::kUserTable:
     case engine::kInternalTable:
-      return object.recordCount == 0 ? TreeCategory::EmptyTables : TreeCategory::UserTables;
+      if (object.recordCount != 0) return TreeCategory::UserTables;
+      return object.catalogRowCount > 0 ? TreeCategory::DamagedTables : TreeCategory::EmptyTables;
     case engine::kNameLost: return TreeCategory::HiddenObjects;
     case engine::kSystemTable: return TreeCategory::SystemTables;
     case engine::kUnusable: return TreeCategory::DamagedTables;
@@ -47,6 +48,11 @@ std::optional<int64_t> ParseItemReference(const std::string& text) {
   const size_t close = text.find(']', open + 1);
   if (close == std::string::npos) return std::nullopt;
   return platform::ParseLeadingInt(std::string_view(text).substr(open + 1, close - open - 1));
+}
+
+std::string UnreadableTableLine(const engine::ObjectInfo& table) {
+  const std::string name = "[" + engine::QualifiedName(table) + "]";
+  return name + " 的记录不能读取: 原因见上面以 " + name + " 开头的错误行";
 }
 
 std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]) {

@@ -23,7 +23,10 @@
 
 namespace shell {
 
-// The category of an object's item; none for kinds without one.
+// The category of an object's item; none for kinds without one. A user or
+// internal table goes under 空表 only when it is empty by its catalog too: one
+// whose catalog counts rows, none of which could be read, is a damaged table
+// (its kind stays).
 std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object);
 bool IsTableCategory(TreeCategory c);
 bool IsModuleCategory(TreeCategory c);
@@ -38,6 +41,11 @@ std::string UserTypeItemText(const engine::UserTypeInfo& type, int64_t reference
 // a decimal integer (leading blanks and sign allowed, stops at the first
 // non-digit); none when the text has no such brackets.
 std::optional<int64_t> ParseItemReference(const std::string& text);
+
+// The information line for a selected table under 损坏表: its rows cannot be
+// read, and the error lines the task sent about it (which start with its
+// bracketed name) say why.
+std::string UnreadableTableLine(const engine::ObjectInfo& table);
 
 // The statistics line of the ten counters, in the order of TreeCategory.
 std::string StatisticsLine(const int64_t (&counters)[kTreeCategoryCount]);

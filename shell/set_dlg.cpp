@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -104,10 +105,8 @@ void CSetDlg::OnBrowsePath() {
 }
 
 void CSetDlg::ApplyChosenFolder(const std::optional<QString>& folder) {
-  if (!folder) {
-    pathEdit_->clear();
-    return;
-  }
+  // A cancelled browser leaves the data path as it was.
+  if (!folder) return;
   QString path = *folder;
   // The root keeps its slash: an empty path would name no folder at all.
   if (path.size() > 1 && path.endsWith('/')) path.chop(1);
@@ -116,8 +115,10 @@ void CSetDlg::ApplyChosenFolder(const std::optional<QString>& folder) {
 
 void CSetDlg::OnOK() {
   // Side files are written into the data path: an empty one names no folder.
+  // The dialog stays open, and says why where the user looks.
   if (pathEdit_->text().trimmed().isEmpty()) {
     frame_.SendError(resources::kEmptyDataPath);
+    QMessageBox::warning(this, Q(resources::kSetDlgCaption), Q(resources::kEmptyDataPath), QMessageBox::Ok);
     return;
   }
   engine::TaskSettings s = frame_.CurrentSettings();

@@ -21,10 +21,12 @@ class CSetDlg : public QDialog {
 
   // Button "...": lets the user choose the data path folder.
   void OnBrowsePath();
-  // What the folder browser gave: a folder, or nothing when cancelled (the
-  // path is then emptied). One trailing '/' is dropped, except from "/".
+  // What the folder browser gave: a folder, which becomes the data path, or
+  // nothing when cancelled, which leaves the path as it was. One trailing '/'
+  // is dropped, except from "/".
   void ApplyChosenFolder(const std::optional<QString>& folder);
-  // Button 确定: stores every field and closes.
+  // Button 确定: stores every field and closes; an empty data path is
+  // refused with a message box (and an error line), the dialog staying open.
   void OnOK();
 
  private:

@@ -138,6 +138,8 @@ CTarveshView::CTarveshView(CMainFrame& frame) : QWidget(&frame), frame_(frame) {
   recordList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   recordList_->setWordWrap(false);
   recordList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // By pixels: a module's text is one row, which may be taller than the list.
+  recordList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   recordList_->verticalHeader()->setDefaultSectionSize(recordList_->fontMetrics().height() + 6);
   recordList_->verticalHeader()->hide();
   recordList_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -152,6 +154,7 @@ CTarveshView::CTarveshView(CMainFrame& frame) : QWidget(&frame), frame_(frame) {
 void CTarveshView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayoutChildren();
+  FitTextRow();
   // Until something is shown, the one column "Information" spans the list.
   if (!initialColumnSized_ && model_->columns() == QStringList{Q(resources::kRecordListFirstColumn)} &&
       model_->rowCount() == 0 && isVisible()) {
@@ -170,6 +173,18 @@ void CTarveshView::LayoutChildren() {
   } else {
     recordList_->setGeometry(0, 0, cx, cy);
   }
+}
+
+void CTarveshView::SetTextRow(bool on) {
+  textRow_ = on;
+  recordList_->setWordWrap(on);
+  FitTextRow();
+}
+
+void CTarveshView::FitTextRow() {
+  if (!textRow_ || model_->rowCount() == 0) return;
+  recordList_->setColumnWidth(0, recordList_->viewport()->width());
+  recordList_->resizeRowToContents(0);
 }
 
 void CTarveshView::SetPageBarVisible(bool visible) {
@@ -345,6 +360,7 @@ void CTarveshView::TableRecordsThread(engine::ObjectInfo* object) {
   QStringList columns;
   for (const std::string& name : engine::UsableColumnNames(*object)) columns << Q(name);
   frame_.RunOnGui([this, &columns] {
+    SetTextRow(false);
     model_->SetColumns(columns);
     for (int c = 0; c < columns.size(); ++c) recordList_->setColumnWidth(c, kTableColumnWidth);
   });
@@ -453,8 +469,7 @@ void CTarveshView::ModuleTextThread(int64_t key) {
   frame_.RunOnGui([this, &shown] {
     model_->SetColumns({Q(resources::kModuleTextColumn)});
     model_->SetRows({QStringList{shown}});
-    recordList_->setColumnWidth(0, recordList_->viewport()->width());
-    recordList_->resizeRowToContents(0);
+    SetTextRow(true);
   });
   frame_.SendInfo(resources::kParseModuleTextDone);
 }
@@ -462,6 +477,7 @@ void CTarveshView::ModuleTextThread(int64_t key) {
 void CTarveshView::ShowUserType(const engine::UserTypeInfo* type) {
   shownUserType_ = type;
   SetPageBarVisible(false);
+  SetTextRow(false);
   model_->SetColumns({Q(resources::kUserTypeColumn), Q(resources::kSystemTypeColumn)});
   if (type != nullptr) model_->SetRows({QStringList{Q(type->typeName), Q(type->baseTypeName)}});
   // The widths follow the rows: the row header changes the client width.
@@ -490,6 +506,7 @@ engine::ObjectInfo* CTarveshView::TableOfItem(const QTreeWidgetItem* item) const
 void CTarveshView::ShowNothing() {
   ClearShown();
   SetPageBarVisible(false);
+  SetTextRow(false);
   pageBar_->ShowPosition({});
   // As at the start: the one column "Information" spans the list.
   model_->SetColumns({Q(resources::kRecordListFirstColumn)});

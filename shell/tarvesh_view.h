@@ -116,6 +116,9 @@ class CTarveshView : public QWidget {
 
   // --- what the tree selection shows (GUI thread) ---------------------------
   void ClearShown();
+  // Empties the record list (rows and headings), hides the page bar and
+  // forgets what was shown.
+  void ShowNothing();
   // Starts the rows worker for a table.
   void ShowTable(engine::ObjectInfo* object);
   // Starts the module worker for the text stored at `key`.
@@ -173,9 +176,12 @@ class CTarveshView : public QWidget {
   // The object of an object item under a table category; null for any other item.
   engine::ObjectInfo* TableOfItem(const QTreeWidgetItem* item) const;
   void SortSelected(TreeSort sort, const char* startText, const char* doneText);
-  // Clears the record list and forgets what it showed.
-  void ShowNothing();
   void SetPageBarVisible(bool visible);
+  // A module's text is one row of the one column: it wraps at the list's
+  // width and its row grows to hold all of it, so that every line can be
+  // read whole. Table rows stay one line each, cut at their column.
+  void SetTextRow(bool on);
+  void FitTextRow();
   void LayoutChildren();
   bool StartPageRead(int64_t first);
 
@@ -185,6 +191,7 @@ class CTarveshView : public QWidget {
   CViewPageDlg* pageBar_ = nullptr;   // 142
   bool pageBarVisible_ = false;
   bool initialColumnSized_ = false;
+  bool textRow_ = false;  // a module's text is shown (SetTextRow)
 
   engine::ObjectInfo* shownObject_ = nullptr;
   const engine::UserTypeInfo* shownUserType_ = nullptr;

@@ -87,7 +87,7 @@ void SplitFileId(const std::string& arg, std::string& path, int& id) {
 // A file given without its id takes the id the new-task dialog takes; a
 // header page without an id, or pages that carry another, are said.
 bool AddFile(engine::CTaskContext& task, const std::string& arg, bool primary,
-             std::vector<engine::DataFileEntry>& table, int* release) {
+             std::vector<engine::DataFileEntry>& table, int* release, uint16_t* versionWord) {
   std::string path;
   int id;
   SplitFileId(arg, path, id);
@@ -98,6 +98,7 @@ bool AddFile(engine::CTaskContext& task, const std::string& arg, bool primary,
     return false;
   }
   if (release && *release == 0) *release = probe.releaseCode;
+  if (versionWord) *versionWord = probe.versionWord;
   engine::DataFileEntry e;
   e.path = path;
   e.fileId = id >= 0 ? static_cast<uint32_t>(id) : engine::TaskFileId(probe.fileId, primary);
@@ -134,12 +135,24 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& p
   task.InitTaskFiles();
   task.logFiles = o.logFiles;
   int release = o.version;
-  for (size_t i = 0; i < o.files.size(); ++i)
-    if (!AddFile(task, o.files[i], i == 0, task.dataFiles, i == 0 ? &release : nullptr)) return false;
+  uint16_t versionWord = 0;
+  for (size_t i = 0; i < o.files.size(); ++i) {
+    if (!AddFile(task, o.files[i], i == 0, task.dataFiles, i == 0 ? &release : nullptr,
+                 i == 0 ? &versionWord : nullptr))
+      return false;
+  }
   for (const std::string& r : o.refs)
-    if (!AddFile(task, r, false, task.referenceFiles, nullptr)) return false;
+    if (!AddFile(task, r, false, task.referenceFiles, nullptr, nullptr)) return false;
   if (release == 0) {
-    std::fprintf(stderr, "the release of %s is not known: give --version\n", o.files[0].c_str());
+    if (versionWord > engine::kVersionWord2016) {
+      std::fprintf(stderr,
+                   "the release of %s is not known: give --version 2016 (its database version %u is later than "
+                   "2016's %u; the files of SQL Server 2017 to 2025 are read as 2016)\n",
+                   o.files[0].c_str(), static_cast<unsigned>(versionWord),
+                   static_cast<unsigned>(engine::kVersionWord2016));
+    } else {
+      std::fprintf(stderr, "the release of %s is not known: give --version\n", o.files[0].c_str());
+    }
     return false;
   }
   task.versionCode = release;

@@ -311,6 +311,7 @@ TEST(ProbeTest, ReadsFileIdReleaseAndName) {
   ASSERT_TRUE(ProbeDataFile(dir.File("db.mdf"), probe));
   EXPECT_EQ(probe.fileId, 1);
   EXPECT_EQ(probe.releaseCode, 2014);
+  EXPECT_EQ(probe.versionWord, 0x30E);
   EXPECT_EQ(probe.databaseName, "Sales");
   EXPECT_EQ(probe.fileLength, 81920);
 
@@ -318,6 +319,7 @@ TEST(ProbeTest, ReadsFileIdReleaseAndName) {
   skip.skipBoot = 1;
   ASSERT_TRUE(ProbeDataFile(dir.File("db.mdf"), skip));
   EXPECT_EQ(skip.releaseCode, 0);
+  EXPECT_EQ(skip.versionWord, 0);
   EXPECT_EQ(skip.databaseName, "");
 }
 
@@ -353,20 +355,21 @@ TEST(ProbeTest, RealFiles) {
     const char* file;
     uint16_t fileId;
     uint16_t release;
+    uint16_t versionWord;
     const char* name;  // nullptr: a file path, checked by its start
   };
   const Case kCases[] = {
-      {"sql2000-pubs/PUBS.MDF", 1, 2000, "pubs"},
-      {"sql2005-pubs/pubs.mdf", 1, 2005, "pubs"},
-      {"sql2005-aspnetdb/aspnetdb.mdf", 1, 2005, nullptr},
-      {"sql2008-pubs/pubs.mdf", 1, 2008, nullptr},
-      {"sql2012-musicstore/MvcMusicStore.mdf", 1, 2012, "MvcMusicStore"},
-      {"sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 1, 0, "AdventureWorksLT2012"},
-      {"sql2012-quancafe/QL_QUANCAFE.mdf", 1, 2012, "QL_QUANCAFE"},
-      {"sql2014-pubs/Pubs.mdf", 1, 2014, nullptr},
-      {"sql2016-vision/Database.mdf", 1, 2016, nullptr},
-      {"sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 1, 2016, "aspnet-Chef-Zilla-20200724080934"},
-      {"sql2022-ecommerce/Ecommerce.mdf", 1, 0, "Ecommerce"},
+      {"sql2000-pubs/PUBS.MDF", 1, 2000, 539, "pubs"},
+      {"sql2005-pubs/pubs.mdf", 1, 2005, 611, "pubs"},
+      {"sql2005-aspnetdb/aspnetdb.mdf", 1, 2005, 611, nullptr},
+      {"sql2008-pubs/pubs.mdf", 1, 2008, 655, nullptr},
+      {"sql2012-musicstore/MvcMusicStore.mdf", 1, 2012, 706, "MvcMusicStore"},
+      {"sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 1, 0, 705, "AdventureWorksLT2012"},
+      {"sql2012-quancafe/QL_QUANCAFE.mdf", 1, 2012, 706, "QL_QUANCAFE"},
+      {"sql2014-pubs/Pubs.mdf", 1, 2014, 782, nullptr},
+      {"sql2016-vision/Database.mdf", 1, 2016, 852, nullptr},
+      {"sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 1, 2016, 852, "aspnet-Chef-Zilla-20200724080934"},
+      {"sql2022-ecommerce/Ecommerce.mdf", 1, 0, 957, "Ecommerce"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
@@ -374,6 +377,7 @@ TEST(ProbeTest, RealFiles) {
     ASSERT_TRUE(ProbeDataFile(root + "/" + c.file, probe));
     EXPECT_EQ(probe.fileId, c.fileId);
     EXPECT_EQ(probe.releaseCode, c.release);
+    EXPECT_EQ(probe.versionWord, c.versionWord);
     EXPECT_EQ(probe.fileLength, static_cast<int64_t>(std::filesystem::file_size(root + "/" + c.file)));
     if (c.name)
       EXPECT_EQ(probe.databaseName, c.name);

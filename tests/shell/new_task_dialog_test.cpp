@@ -203,27 +203,13 @@ TEST_F(NewTaskDialogTest, TaskPathBrowserCancelledKeepsTheTypedFolder) {
   };
   const Case kCases[] = {
       {"cancelled", [](QFileDialog& d) { d.reject(); }, "/typed/by/hand"},
-      {"a folder chosen",
-       [&](QFileDialog& d) {
-         d.selectFile(QString::fromStdString(chosen));
-         static_cast<QDialog&>(d).accept();
-       },
-       chosen},
+      {"a folder chosen", shell_test::ChooseFolder(chosen), chosen},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     edit->setText("/typed/by/hand");
     bool answered = false;
-    shell_test::OnNextModalDialog([&](QDialog& d) {
-      auto* browser = qobject_cast<QFileDialog*>(&d);
-      if (browser == nullptr) {
-        ADD_FAILURE() << "no folder browser";
-        d.reject();
-        return;
-      }
-      answered = true;
-      c.answer(*browser);
-    });
+    shell_test::OnNextFolderBrowser(c.answer, answered);
     dlg.OnBrowseTaskPath();
     EXPECT_TRUE(answered);
     EXPECT_EQ(edit->text().toStdString(), c.want);

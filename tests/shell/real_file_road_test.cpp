@@ -19,6 +19,7 @@
 #include "shell/tarvesh_view.h"
 #include "shell/task_info_dlg.h"
 #include "shell_fixture.h"
+#include "support/damaged_copies.h"
 #include "support/page_builder.h"
 
 namespace {
@@ -323,6 +324,59 @@ TEST_F(RealFileRoadTest, Sql2022OpenedAs2016) {
              {{"dbo.Customers", 5}, {"dbo.AspNetUsers", 2}},
              {{"dbo.Customers", "5", {{"Name", "Asmaa"}, {"Phone", "0111111111"}, {"Address", "Egypt"}}}}, "", ""});
   if (IsSkipped()) return;  // CheckRoad skipped: no data files
+}
+
+// The 2008 pubs file with its sysallocunits pages and one syscolpars page
+// destroyed (page 42: columns 4-6 of stores and every column of sales,
+// roysched and others): stores keeps 3 of its 6 columns and none of its 6
+// rows can be read, so it is a damaged table, not an empty one, and keeps its
+// kind; selecting a damaged table after a table with rows shows no rows or
+// headings of that table, and says why nothing is shown.
+TEST_F(RealFileRoadTest, ADamagedCatalogShowsNoTableUnderAnotherOnesName) {
+  const std::string data = testing_support::TestDataDir();
+  if (data.empty()) GTEST_SKIP() << "no real data files: the test data folder is absent";
+  const testing_support::DamagedCopies copies({{data + "/sql2008-pubs/pubs.mdf", "--zero-key 0x70000 --zero-pages 42"}});
+  ASSERT_TRUE(copies.ok());
+  const RoadCase c = {"2008 pubs, damaged catalog", "", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", {}, {}, "", ""};
+  ASSERT_NO_FATAL_FAILURE(StartTask(c, copies.Path(0)));
+
+  QTreeWidgetItem* stores = FindItem(TreeCategory::DamagedTables, "dbo.stores");
+  ASSERT_NE(stores, nullptr) << "stores is no empty table";
+  EXPECT_EQ(stores->text(0).toStdString().substr(stores->text(0).toStdString().rfind('(')), "(0 Record)");
+  EXPECT_EQ(FindItem(TreeCategory::EmptyTables, "dbo.stores"), nullptr);
+  for (const engine::ObjectInfo& object : frame->task().objects) {
+    if (engine::QualifiedName(object) == "dbo.stores") {
+      EXPECT_EQ(object.type, engine::kUserTable) << "its kind stays";
+    }
+  }
+  const int damaged = frame->categoryItem(TreeCategory::DamagedTables)->childCount();
+  EXPECT_NE(frame->taskInfoDlg()->resultText().toStdString().find("损坏表<" + std::to_string(damaged) + ">"),
+            std::string::npos);
+
+  shell::CTarveshView* view = frame->view();
+  for (const char* name : {"dbo.roysched", "dbo.stores", "dbo.sales"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(Select(FindItem(TreeCategory::UserTables, "dbo.authors")));
+    ASSERT_EQ(Model().rowCount(), 23);
+    const int before = LogRows();
+    QTreeWidgetItem* item = FindItem(TreeCategory::DamagedTables, name);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Select(item));
+    EXPECT_EQ(frame->objectTree()->currentItem(), item);
+    EXPECT_EQ(view->shownObject(), nullptr);
+    EXPECT_EQ(Model().columns(), QStringList{"Information"});
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_FALSE(view->pageBarVisible());
+    EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+    const std::string bracketed = std::string("[") + name + "]";
+    ASSERT_EQ(LogRows(), before + 1);
+    EXPECT_EQ(LogCell(before, 0), "信息");
+    EXPECT_EQ(LogCell(before, 1), bracketed + " 的记录不能读取: 原因见上面以 " + bracketed + " 开头的错误行");
+    // The lines it points to: what the parse said of the table.
+    int reasons = 0;
+    for (int r = 0; r < before; ++r) reasons += LogCell(r, 0) == "错误" && LogCell(r, 1).rfind(bracketed + " ", 0) == 0;
+    EXPECT_GE(reasons, 1);
+  }
 }
 
 // A second task walked as a new user would after a first one, on real

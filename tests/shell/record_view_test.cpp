@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTreeWidget>
 #include <atomic>
 #include <map>
 
 #include "engine/catalog_engine.h"
+#include "engine/module_text.h"
 #include "platform/byte_reader.h"
 #include "platform/text.h"
 #include "shell/object_tree.h"
@@ -60,6 +62,7 @@ ObjectInfo Object(uint16_t type, const char* name, int64_t recordCount, int64_t 
 void BuildObjects(engine::CTaskContext& task) {
   task.objects.push_back(Object(engine::kUserTable, "authors", 23, 20));     // [0] 用户表
   task.objects.push_back(Object(engine::kUserTable, "empty", 0));            // [1] 空表
+  task.objects.back().catalogRowCount = 0;                                   //     by its catalog too
   task.objects.push_back(Object(engine::kInternalTable, "qds", 5, 1));       // [2] 用户表
   task.objects.push_back(Object(engine::kSystemTable, "sysobjects", 100));   // [3] 系统表
   task.objects.push_back(Object(engine::kNameLost, "lost", 7));              // [4] 隐藏对象
@@ -71,6 +74,8 @@ void BuildObjects(engine::CTaskContext& task) {
   task.objects.push_back(Object(engine::kObjectNotSet, "unset", 1));         // no item
   task.objects.push_back(Object(0x204B, "pk", 1));                           // 'K ': no item
   task.objects.push_back(Object(engine::kUserTable, "a[b", 3, 1, "sales"));  // [12] 用户表
+  task.objects.push_back(Object(engine::kUserTable, "unread", 0));           // [13] 损坏表: its catalog
+  task.objects.back().catalogRowCount = 6;                                   //      counts 6, none read
   engine::UserTypeInfo phone;
   phone.typeName = "phone";
   phone.baseTypeName = "varchar";
@@ -163,6 +168,16 @@ class RecordViewTest : public shell_test::TreeFixture {
     return view->recordModel()->index(row, column).data().toString().toStdString();
   }
   int Rows() { return view->recordModel()->rowCount(); }
+  // The record view as at the start: no object, no rows, the one heading
+  // "Information", no page bar.
+  void ExpectNothingShown() {
+    EXPECT_EQ(view->shownObject(), nullptr);
+    EXPECT_EQ(Headers(), (std::vector<std::string>{"Information"}));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(view->pageBarVisible());
+    EXPECT_TRUE(view->pageBar()->isHidden());
+    EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+  }
   QPushButton* PageButton(const char* id) { return view->pageBar()->findChild<QPushButton*>(id); }
   void SetBatch(int32_t pages) {
     engine::TaskSettings s = frame->CurrentSettings();
@@ -184,7 +199,7 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
       {TreeCategory::EmptyTables, {"dbo.empty [1] (0 Record)"}},
       {TreeCategory::SystemTables, {"dbo.sysobjects [3] (100 Record)"}},
       {TreeCategory::HiddenObjects, {"dbo.lost [4] (7 Record)"}},
-      {TreeCategory::DamagedTables, {"dbo.broken [5] (2 Record)"}},
+      {TreeCategory::DamagedTables, {"dbo.broken [5] (2 Record)", "dbo.unread [13] (0 Record)"}},
       // A module's key is the offset of its text in kxd.script; the stand-in
       // catalog has no text table, so no module has a text (-1).
       {TreeCategory::Views, {"dbo.v1 [-1]"}},
@@ -199,8 +214,12 @@ TEST_F(RecordViewTest, ParseFillsTheTreeByCategoryWithTextsAndCounts) {
     EXPECT_EQ(view->counter(category), static_cast<int64_t>(items.size()));
   }
   EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
-            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<1> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<2> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
             "自定义类型<1>");
+
+  // The table none of whose rows could be read keeps its kind.
+  ASSERT_NE(view->TreeObject(13), nullptr);
+  EXPECT_EQ(view->TreeObject(13)->type, engine::kUserTable);
 
   // A second task empties the tree before it fills it again.
   Parse();
@@ -253,12 +272,7 @@ TEST_F(RecordViewTest, ANewTaskStartsFromEmptyViews) {
   StartParseWith(&MakeStandIn);
   ASSERT_TRUE(PumpUntil([&] { return state.inRun.load(); }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(view->shownObject(), nullptr);
-  EXPECT_EQ(Headers(), (std::vector<std::string>{"Information"}));
-  EXPECT_EQ(Rows(), 0);
-  EXPECT_FALSE(view->pageBarVisible());
-  EXPECT_TRUE(view->pageBar()->isHidden());
-  EXPECT_EQ(view->pageBar()->position().toStdString(), "");
+  ExpectNothingShown();
   EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(), "");
   for (QTreeWidgetItem* item : {frame->treeRoot(), frame->dataGroupItem(), frame->managementGroupItem()})
     EXPECT_EQ(item->checkState(0), Qt::Unchecked) << item->text(0).toStdString();
@@ -274,7 +288,7 @@ TEST_F(RecordViewTest, ANewTaskStartsFromEmptyViews) {
   // The new task's items come unticked, and the result line counts them.
   EXPECT_EQ(Category(TreeCategory::UserTables)->child(0)->checkState(0), Qt::Unchecked);
   EXPECT_EQ(frame->taskInfoDlg()->resultText().toStdString(),
-            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<1> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
+            "用户有记录表<3>  用户空表<1>  系统表<1>  隐藏对象<1>  损坏表<2> 视图<1> 存储过程<1> 函数<1> 触发器<1> "
             "自定义类型<1>");
   EXPECT_EQ(view->shownObject(), nullptr);
   EXPECT_EQ(Rows(), 0);
@@ -444,37 +458,64 @@ TEST_F(RecordViewTest, BatchZeroListsTheWholeTableWithoutThePageBar) {
 TEST_F(RecordViewTest, ATableWithABracketInItsNameOpens) {
   Parse();
   Select(Category(TreeCategory::UserTables)->child(2));  // sales.a[b [12] (3 Record)
-  EXPECT_EQ(view->shownObject(), &frame->task().objects.back());
+  EXPECT_EQ(view->shownObject(), view->TreeObject(12));
+  EXPECT_NE(view->shownObject(), nullptr);
   EXPECT_EQ(Rows(), 1);
 }
 
-TEST_F(RecordViewTest, ItemsThatShowNothing) {
+// A leaf of the tree whose rows are not shown empties the record view, so
+// that no earlier table's rows and headings stand under its name: an item of
+// 损坏表 (which also says why it shows nothing), an empty category, and items
+// whose number names no object of the tree (typed or stale).
+TEST_F(RecordViewTest, ItemsThatShowNothingEmptyTheView) {
   Parse();
-  Select(Category(TreeCategory::UserTables)->child(0));
-  ASSERT_EQ(Rows(), 8);
-  const int reads = state.reads;
-  const int before = LogRows();
-
-  // An item of 损坏表, a category with children, an empty category, and items
-  // whose number names no object of the tree (typed or stale).
+  QTreeWidgetItem* authors = Category(TreeCategory::UserTables)->child(0);
+  delete Category(TreeCategory::Functions)->takeChild(0);
   auto* typed = new QTreeWidgetItem(Category(TreeCategory::UserTables), {"dbo.x [999] (1 Record)"});
   auto* negative = new QTreeWidgetItem(Category(TreeCategory::SystemTables), {"dbo.y [-1] (1 Record)"});
   auto* noNumber = new QTreeWidgetItem(Category(TreeCategory::HiddenObjects), {"dbo.z (1 Record)"});
   auto* badType = new QTreeWidgetItem(Category(TreeCategory::UserTypes), {"dbo.t [7]"});
-  QTreeWidgetItem* const items[] = {Category(TreeCategory::DamagedTables)->child(0),
-                                    Category(TreeCategory::UserTables), Category(TreeCategory::EmptyTables)->child(0),
-                                    typed, negative, noNumber, badType};
-  for (QTreeWidgetItem* item : items) {
-    SCOPED_TRACE(item->text(0).toStdString());
-    Select(item);
+  struct Case {
+    const char* name;
+    QTreeWidgetItem* item;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a damaged table", Category(TreeCategory::DamagedTables)->child(0),
+       {"信息:[dbo.broken] 的记录不能读取: 原因见上面以 [dbo.broken] 开头的错误行"}},
+      {"an empty category", Category(TreeCategory::Functions), {}},
+      {"a number beyond the objects", typed, {}},
+      {"a negative number", negative, {}},
+      {"no number", noNumber, {}},
+      {"a user type number beyond the types", badType, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Select(authors);
+    ASSERT_EQ(Rows(), 8);
+    ASSERT_TRUE(view->pageBarVisible());
+    const int reads = state.reads;
+    const int before = LogRows();
+    Select(c.item);
+    EXPECT_EQ(state.reads, reads);
+    ExpectNothingShown();
+    EXPECT_EQ(LogLines(before), c.lines);
   }
-  // The empty table is a real table: its (empty) batch was read.
-  EXPECT_EQ(state.reads, reads + 1);
-  EXPECT_EQ(view->shownObject(), nullptr);
-  EXPECT_EQ(view->TreeObject(13), nullptr);
+  EXPECT_EQ(view->TreeObject(14), nullptr);
   EXPECT_EQ(view->TreeObject(-5), nullptr);
   EXPECT_EQ(view->TreeUserType(1), nullptr);
-  EXPECT_EQ(LogLines(before).size(), 2u);  // the empty table's two lines only
+
+  // A category with children stands for no object: the view keeps what it shows.
+  Select(authors);
+  Select(Category(TreeCategory::UserTables));
+  EXPECT_EQ(view->shownObject(), &frame->task().objects.front());
+  EXPECT_EQ(Rows(), 8);
+  // The empty table is a real table: its (empty) batch is read and shown.
+  const int reads = state.reads;
+  Select(Category(TreeCategory::EmptyTables)->child(0));
+  EXPECT_EQ(state.reads, reads + 1);
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"id", "val"}));
+  EXPECT_EQ(Rows(), 0);
 }
 
 TEST_F(RecordViewTest, SelectionWhileBusyIsIgnoredAndUndone) {
@@ -520,6 +561,43 @@ TEST_F(RecordViewTest, ModuleTextAndUserType) {
   // Two halves of the list's client width.
   EXPECT_EQ(view->recordList()->columnWidth(0), view->recordList()->columnWidth(1));
   EXPECT_GT(view->recordList()->columnWidth(0), 0);
+}
+
+// A module's text can be read whole in the record view: its long lines wrap
+// at the list's width and its row holds every wrapped line, and a text taller
+// than the list scrolls to its end. A table shown afterwards keeps its rows
+// one line high.
+TEST_F(RecordViewTest, AModuleTextReadsWhole) {
+  Parse();
+  frame->show();
+  std::string text;
+  for (int line = 0; line < 60; ++line)
+    text += "select col_" + std::to_string(line) + std::string(" , other_column_of_a_long_select_list") + " from t\n";
+  text += std::string(400, 'w') + " end";  // a line longer than the list, without a blank
+  // A record of kxd.script at offset 0: status (ANSI text), length with the
+  // 12-byte header, the text.
+  std::vector<uint8_t> record(engine::kModuleTextHeaderSize + text.size());
+  platform::StoreU32Le(record, 0, engine::kModuleTextAnsi);
+  platform::StoreU64Le(record, 4, record.size());
+  std::copy(text.begin(), text.end(), record.begin() + engine::kModuleTextHeaderSize);
+  ASSERT_EQ(frame->task().moduleTextFile.file.WriteAt(0, record).bytes, static_cast<int64_t>(record.size()));
+  Select(new QTreeWidgetItem(Category(TreeCategory::Procedures), {"dbo.long [0]"}));
+  ASSERT_EQ(Rows(), 1);
+  ASSERT_EQ(Cell(0, 0), text);
+
+  QTableView* list = view->recordList();
+  const int width = list->columnWidth(0);
+  EXPECT_EQ(width, list->viewport()->width());
+  EXPECT_GT(list->fontMetrics().horizontalAdvance(QString(400, 'w')), width) << "a line longer than the list";
+  EXPECT_GE(list->rowHeight(0), shell_test::WrappedHeight(*list, width, QString::fromStdString(text)));
+  ASSERT_GT(list->rowHeight(0), list->viewport()->height());
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  EXPECT_GE(list->verticalScrollBar()->value() + list->viewport()->height(), list->rowHeight(0))
+      << "the end of the text can be scrolled to";
+
+  Select(Category(TreeCategory::UserTables)->child(0));
+  ASSERT_EQ(Rows(), 8);
+  EXPECT_EQ(list->rowHeight(0), list->verticalHeader()->defaultSectionSize());
 }
 
 TEST_F(RecordViewTest, CheckBoxesPassTheirStateDown) {
@@ -585,6 +663,35 @@ TEST_F(RecordViewTest, RightClickSelectsBeforeTheMenu) {
   EXPECT_EQ(tree->currentItem(), item);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Rows(), 8);
+}
+
+// A user or internal table goes under 空表 only when it is empty by its
+// catalog as well; one whose catalog counts rows of which none was read is a
+// damaged table. Other kinds keep their categories whatever the counts.
+TEST(ObjectTreeTextTest, CategoryOfATableByWhatWasReadAndWhatTheCatalogCounts) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    int64_t read;
+    int64_t catalog;  // -1: the catalog gives no count
+    TreeCategory want;
+  };
+  const Case kCases[] = {
+      {"no count in the catalog", engine::kUserTable, 0, -1, TreeCategory::EmptyTables},
+      {"empty by its catalog", engine::kUserTable, 0, 0, TreeCategory::EmptyTables},
+      {"counted 6, none read", engine::kUserTable, 0, 6, TreeCategory::DamagedTables},
+      {"internal table counted 1, none read", engine::kInternalTable, 0, 1, TreeCategory::DamagedTables},
+      {"fewer read than counted", engine::kUserTable, 5, 6, TreeCategory::UserTables},
+      {"rows read, counted none", engine::kInternalTable, 2, 0, TreeCategory::UserTables},
+      {"system table counted 6, none read", engine::kSystemTable, 0, 6, TreeCategory::SystemTables},
+      {"name lost, counted 6, none read", engine::kNameLost, 0, 6, TreeCategory::HiddenObjects},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ObjectInfo table = Object(c.type, "t", c.read);
+    table.catalogRowCount = c.catalog;
+    EXPECT_EQ(shell::CategoryOfObject(table), c.want);
+  }
 }
 
 TEST(ObjectTreeTextTest, ReferenceIsReadFromTheLastBracket) {

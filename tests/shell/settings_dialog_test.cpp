@@ -1,15 +1,20 @@
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <atomic>
+#include <functional>
 
 #include "platform/settings.h"
 #include "shell/kxd_dlg.h"
 #include "shell/set_dlg.h"
 #include "shell/shut_down_dlg.h"
 #include "shell_fixture.h"
+#include "support/page_builder.h"
 
 namespace {
 
@@ -76,15 +81,24 @@ TEST_F(SettingsDialogTest, OkStoresEveryFieldIntoTheTask) {
   }
 }
 
-TEST_F(SettingsDialogTest, AnEmptyDataPathIsRefused) {
-  const engine::TaskSettings before = frame->task().settings;
+// The settings of the task hold no data path (no choice of the dialog gives
+// one): 确定 refuses it and says why in a message box over the dialog.
+TEST_F(SettingsDialogTest, AnEmptyDataPathIsRefusedWithAMessage) {
+  engine::TaskSettings empty = frame->task().settings;
+  empty.dataPath.clear();
+  frame->StoreSettings(empty);
   shell::CSetDlg dlg(*frame);
+  ASSERT_EQ(Child<QLineEdit>(dlg, "1285")->text().toStdString(), "");
   Child<QLineEdit>(dlg, "1282")->setText("3");
-  dlg.ApplyChosenFolder(std::nullopt);  // a cancelled folder browser empties the path
+  std::string said;
+  shell_test::OnNextModalDialog([&](QDialog& box) {
+    if (auto* message = qobject_cast<QMessageBox*>(&box)) said = message->text().toStdString();
+    box.reject();
+  });
   Child<QPushButton>(dlg, "1257")->click();
+  EXPECT_EQ(said, "数据路径不能为空");
   EXPECT_NE(dlg.result(), QDialog::Accepted) << "the dialog stays open";
-  EXPECT_EQ(frame->task().settings.dataPagesPerBatch, before.dataPagesPerBatch);
-  EXPECT_EQ(frame->task().settings.dataPath, before.dataPath);
+  EXPECT_EQ(frame->task().settings.dataPagesPerBatch, 8);
   QTableWidget* log = frame->logList();
   ASSERT_GE(log->rowCount(), 1);
   EXPECT_EQ(log->item(log->rowCount() - 1, 1)->text().toStdString(), "数据路径不能为空");
@@ -94,7 +108,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothing) {
   const engine::TaskSettings before = frame->task().settings;
   shell::CSetDlg dlg(*frame);
   Child<QLineEdit>(dlg, "1282")->setText("3");
-  dlg.ApplyChosenFolder(std::nullopt);
+  dlg.ApplyChosenFolder(QString("/elsewhere"));
   for (const char* id : kCheckIds) Child<QCheckBox>(dlg, id)->setChecked(false);
   Child<QPushButton>(dlg, "1258")->click();
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
@@ -106,24 +120,58 @@ TEST_F(SettingsDialogTest, CancelStoresNothing) {
 }
 
 TEST_F(SettingsDialogTest, ChosenFolderTextAndCancelledBrowser) {
+  const std::string home = platform::HomeDirectory();
   struct Case {
     std::optional<QString> chosen;
-    const char* want;
+    std::string want;
   };
   const Case cases[] = {
       {QString("/data"), "/data"},
       {QString("/data/"), "/data"},
       {QString("/"), "/"},
-      {std::nullopt, ""},  // cancelled: the path is emptied (and OK then refuses it)
+      {std::nullopt, home},  // cancelled: the path stays as it was
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
+    engine::TaskSettings start = frame->CurrentSettings();
+    start.dataPath = home;
+    frame->StoreSettings(start);
     shell::CSetDlg dlg(*frame);
     dlg.ApplyChosenFolder(c.chosen);
     EXPECT_EQ(Child<QLineEdit>(dlg, "1285")->text().toStdString(), c.want);
-    const std::string before = frame->task().settings.dataPath;
     dlg.OnOK();
-    EXPECT_EQ(frame->task().settings.dataPath, c.chosen ? std::string(c.want) : before);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(frame->task().settings.dataPath, c.want);
+  }
+}
+
+// The data path's "..." browser as the user answers it: 取消 or Esc leave
+// the path as it was, and 确定 then stores it; a folder chosen there
+// replaces it.
+TEST_F(SettingsDialogTest, DataPathBrowserCancelledKeepsThePath) {
+  testing_support::TempDir chosen;
+  const std::string before = frame->task().settings.dataPath;
+  struct Case {
+    const char* name;
+    std::function<void(QFileDialog&)> answer;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"取消", [](QFileDialog& d) { d.reject(); }, before},
+      {"Esc", [](QFileDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, before},
+      {"a folder chosen", shell_test::ChooseFolder(chosen.path()), chosen.path()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    shell::CSetDlg dlg(*frame);
+    bool answered = false;
+    shell_test::OnNextFolderBrowser(c.answer, answered);
+    Child<QPushButton>(dlg, "1283")->click();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Child<QLineEdit>(dlg, "1285")->text().toStdString(), c.want);
+    Child<QPushButton>(dlg, "1257")->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(frame->task().settings.dataPath, c.want);
   }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QThread>
@@ -54,6 +57,38 @@ inline void OnNextModalDialog(std::function<void(QDialog&)> fn) {
   QTimer::singleShot(0, [fn = std::move(fn)] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) fn(*dialog);
   });
+}
+
+// Answers the folder browser the next command opens with `answer`, and sets
+// `answered`; anything else that opens is a failure, and is rejected.
+inline void OnNextFolderBrowser(std::function<void(QFileDialog&)> answer, bool& answered) {
+  answered = false;
+  OnNextModalDialog([answer = std::move(answer), &answered](QDialog& d) {
+    auto* browser = qobject_cast<QFileDialog*>(&d);
+    if (browser == nullptr) {
+      ADD_FAILURE() << "no folder browser";
+      d.reject();
+      return;
+    }
+    answered = true;
+    answer(*browser);
+  });
+}
+
+// The answer of a user who chooses `folder` in the browser.
+inline std::function<void(QFileDialog&)> ChooseFolder(std::string folder) {
+  return [folder = std::move(folder)](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(folder));
+    static_cast<QDialog&>(d).accept();
+  };
+}
+
+// The least height of `text` wrapped in a cell `width` wide of `view`: the
+// item's margins off the width, lines broken at blanks (a cell also breaks a
+// word longer than its line, which takes more lines still).
+inline int WrappedHeight(const QAbstractItemView& view, int width, const QString& text) {
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  return view.fontMetrics().boundingRect(QRect(0, 0, width - 2 * margin, 1 << 24), Qt::TextWordWrap, text).height();
 }
 
 // Prepares the window's task as the new-task dialog leaves it: one data file

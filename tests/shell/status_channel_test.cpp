@@ -55,6 +55,42 @@ TEST_F(StatusChannelTest, ProgressNumbersAreReadLikeAtoi) {
   EXPECT_EQ(LogRows(), 0);
 }
 
+// A line longer than the pane is wide can be read whole: Content takes the
+// rest of the pane's width and the line wraps in a row tall enough for all of
+// it (a row rewritten in place too); narrowing the pane makes the rows taller.
+TEST_F(StatusChannelTest, ALongLineReadsWholeInThePane) {
+  frame->show();
+  const std::string path = "/srv/恢复/" + std::string(150, 'x') + "/stores.dat";
+  const std::string lost = "[dbo.stores] 表定义缺少列: 列ID 4-6 的定义已丢失 <a & b>  二个空格 -> " + path;
+  const std::string rewritten = "导出 " + path + "  行数 21";
+  frame->Send(Line(TaskStatusCode::Info, "short"));
+  frame->Send(Line(TaskStatusCode::Error, lost));
+  frame->Send(Line(TaskStatusCode::ExportLine, "starting", 0));
+  frame->Send(Line(TaskStatusCode::ExportLine, rewritten, 3));
+  QTableWidget* log = frame->logList();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  const int oneLine = log->rowHeight(0);
+  auto check = [&](int row, const std::string& text) {
+    SCOPED_TRACE(row);
+    QTableWidgetItem* cell = log->item(row, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text().toStdString(), text);
+    const int width = log->columnWidth(1);
+    EXPECT_EQ(log->columnViewportPosition(1) + width, log->viewport()->width()) << "Content ends at the pane's edge";
+    EXPECT_GT(log->fontMetrics().horizontalAdvance(cell->text()), width) << "longer than the pane is wide";
+    EXPECT_GE(log->rowHeight(row), shell_test::WrappedHeight(*log, width, cell->text()));
+  };
+  check(1, lost);
+  check(2, rewritten);
+  EXPECT_GT(log->rowHeight(1), oneLine);
+  const int before = log->rowHeight(1);
+  frame->resize(frame->width() / 2 + 100, frame->height());
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_GT(log->rowHeight(1), before);
+  check(1, lost);
+  EXPECT_EQ(log->rowHeight(0), oneLine) << "a short line keeps one line";
+}
+
 TEST_F(StatusChannelTest, InfoAndErrorRowsInOrder) {
   frame->Send(Line(TaskStatusCode::Info, "解析管理信息..."));
   frame->Send(Line(TaskStatusCode::Error, "读取失败 -> 8192 a.mdf"));

@@ -355,6 +355,8 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
   for (const testing_support::InspectOutput& o : testing_support::RunInspectEach(damages))
     ASSERT_EQ(o.exitCode, 0) << o.err;
   const std::string script = root + "/sql2000-pubs/instpubs.sql";
+  const std::string adventureWorks = root + "/sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf";
+  const std::string ecommerceFile = root + "/sql2022-ecommerce/Ecommerce.mdf";
   const std::string titlesLost = "[dbo.titles] ";
   // Files cut short: the first 32 of Ecommerce's 1024 pages, the first 45 of
   // vision's 408. Neither keeps a single object row of its catalog.
@@ -384,7 +386,14 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
     int rows;             // lines of standard output (a header and its rows), -1: not looked at
   };
   const Case kCases[] = {
-      {"a script", "catalog " + script, "the release of " + script + " is not known: give --version", 0},
+      {"a script", "catalog " + script, "the release of " + script + " is not known: give --version\n", 0},
+      // A database version the probe does not know below 2016's: no version is named.
+      {"a pre-release 2012 file", "catalog " + adventureWorks,
+       "the release of " + adventureWorks + " is not known: give --version\n", 0},
+      // Later than 2016's: read as 2016, whose catalog layout it keeps.
+      {"a 2022 file", "catalog " + ecommerceFile,
+       "the release of " + ecommerceFile + " is not known: give --version 2016 (its database version 957 is later "
+       "than 2016's 852; the files of SQL Server 2017 to 2025 are read as 2016)\n", 0},
       {"a script opened as 2008", "catalog --version 2008 " + script,
        "错误: 不是数据文件: 没有找到数据页 -> " + script, 0},
       {"an empty file", "catalog --version 2008 " + dir.File("empty.mdf"),
