@@ -18,37 +18,36 @@ namespace shell {
 namespace {
 
 // Ends the process with `code` unless it is destroyed within `grace` of its
-// construction. Its thread is detached: the process may end (normally or by
-// the thread) while it still waits.
+// construction. Its thread ends the process, or is woken and joined by the
+// destructor: no thread of the program is left ending on its own when the
+// program itself ends.
 class ProcessDeadline {
  public:
-  ProcessDeadline(std::chrono::milliseconds grace, int code) : state_(std::make_shared<State>()) {
-    std::thread([state = state_, grace, code] {
-      std::unique_lock lock(state->mutex);
-      if (state->changed.wait_for(lock, grace, [&] { return state->met; })) return;
-      qWarning("a worker was still running %lld ms after the window closed; ending the program",
-               static_cast<long long>(grace.count()));
-      std::fflush(nullptr);
-      std::_Exit(code);
-    }).detach();
-  }
+  ProcessDeadline(std::chrono::milliseconds grace, int code)
+      : thread_([this, grace, code] {
+          std::unique_lock lock(mutex_);
+          if (changed_.wait_for(lock, grace, [&] { return met_; })) return;
+          qWarning("a worker was still running %lld ms after the window closed; ending the program",
+                   static_cast<long long>(grace.count()));
+          std::fflush(nullptr);
+          std::_Exit(code);
+        }) {}
   ~ProcessDeadline() {
     {
-      std::lock_guard lock(state_->mutex);
-      state_->met = true;
+      std::lock_guard lock(mutex_);
+      met_ = true;
     }
-    state_->changed.notify_all();
+    changed_.notify_all();
+    thread_.join();
   }
   ProcessDeadline(const ProcessDeadline&) = delete;
   ProcessDeadline& operator=(const ProcessDeadline&) = delete;
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool met = false;
-  };
-  std::shared_ptr<State> state_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool met_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
 };
 
 }  // namespace

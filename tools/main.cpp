@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/leak_check.h"
 #include "platform/settings.h"
 
 namespace tools {
@@ -55,8 +56,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", warning.c_str());
   const std::string command = argv[1];
   const tools::Args args(argv + 2, argv + argc);
-  for (const tools::Command& c : tools::AllCommands())
-    if (command == c.name) return c.run(args);
+  for (const tools::Command& c : tools::AllCommands()) {
+    if (command != c.name) continue;
+    const int code = c.run(args);
+    // The sanitizer build's leak check, before the libraries' destructors.
+    platform::RunLeakCheckNow();
+    return code;
+  }
   std::fprintf(stderr, "kxd-inspect: unknown command '%s'\n", command.c_str());
   return Usage();
 }

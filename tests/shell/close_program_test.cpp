@@ -18,8 +18,9 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/app.h"
+#include "platform/leak_check.h"
 #include "platform/text.h"
+#include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/xf_record_dlg.h"
 #include "shell_fixture.h"
@@ -32,6 +33,13 @@ namespace {
 // What the child exits with when Run returns instead of ending the process.
 constexpr int kRunReturned = 40;
 
+// Ends the child with `code` as every test program ends: the leak check first
+// (tests/test_main.cpp).
+[[noreturn]] void EndChild(int code) {
+  platform::RunLeakCheckNow();
+  std::exit(code);
+}
+
 // Starts the program as main() does, with the settings in `configHome`. The
 // application is never destroyed: the child ends with std::exit.
 shell::CTarveshApp& StartProgram(const std::string& configHome) {
@@ -40,7 +48,7 @@ shell::CTarveshApp& StartProgram(const std::string& configHome) {
   static char name[] = "kxd";
   static char* argv[] = {name, nullptr};
   static shell::CTarveshApp* app = new shell::CTarveshApp(argc, argv);
-  if (!app->InitInstance()) std::exit(kRunReturned + 1);
+  if (!app->InitInstance()) EndChild(kRunReturned + 1);
   // The settings are read; a child ended at once leaves no folder behind.
   std::filesystem::remove_all(configHome);
   return *app;
@@ -58,14 +66,16 @@ void RunProgramAndClose(const std::string& configHome, bool stuckWorker, std::ch
     frame.StartJob("kxd-stuck", [] { std::this_thread::sleep_for(std::chrono::minutes(2)); });
   }
   QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
-  std::exit(app.Run(grace) == 0 ? kRunReturned : kRunReturned + 2);
+  EndChild(app.Run(grace) == 0 ? kRunReturned : kRunReturned + 2);
 }
 
 // Starts the program, lists the tables of a live database through the repair
 // dialog (which prepares it), closes the window and runs the event loop with
-// a grace far shorter than the server takes to answer the restore. Exits with
-// kRunReturned when Run returned and the server received the whole restore.
-void ListLiveTablesAndClose(const std::string& configHome) {
+// the program's grace, which the server's answers to the restore outlast
+// (its last statement is sent after the grace). Returns kRunReturned when
+// Run returned and the server received the whole restore, another code
+// otherwise; the server's threads are joined by then.
+int ListLiveTablesAndClose(const std::string& configHome) {
   using testing_support::TdsResponder;
   using CT = TdsResponder::ColType;
   testing_support::UseTestOdbcConfig();
@@ -74,9 +84,13 @@ void ListLiveTablesAndClose(const std::string& configHome) {
   responder.Script("SERVERPROPERTY", {TdsResponder::Rows({{"version", CT::NVarChar}}, {{std::string("16.0.1000.6")}})});
   responder.Script("from sysobjects where xtype='U'",
                    {TdsResponder::Rows({{"name", CT::NVarChar}, {"uid", CT::SmallInt}}, {{std::string("Orders"), int64_t{1}}})});
-  // The restore's statements, each slower than the grace.
+  // The restore's statements, the two before the last together slower than
+  // the grace. (The grace itself is the program's: the window is destroyed
+  // within it after the restore, which on a busy machine takes more than a
+  // tenth of a second.)
+  constexpr std::chrono::milliseconds kAnswer = shell::CTarveshApp::kCloseGrace * 2 / 3;
   for (const char* restore : {"SET RECOVERY FULL", "CHECK CONSTRAINT ALL", "ENABLE TRIGGER ALL"})
-    responder.Script(restore, TdsResponder::Reply{{TdsResponder::Done()}, false, std::chrono::milliseconds(300)});
+    responder.Script(restore, TdsResponder::Reply{{TdsResponder::Done()}, false, kAnswer});
 
   shell::CTarveshApp& app = StartProgram(configHome);
   shell::CMainFrame& frame = *app.mainFrame();
@@ -87,7 +101,7 @@ void ListLiveTablesAndClose(const std::string& configHome) {
   frame.task().objects.push_back(std::move(orders));
   frame.OnCommand(32783);
   auto* dlg = frame.findChild<shell::CXFRecordDlg*>();
-  if (dlg == nullptr) std::exit(kRunReturned + 3);
+  if (dlg == nullptr) return kRunReturned + 3;
   dlg->serverBox()->setEditText(QString::fromStdString(responder.ServerText()));
   dlg->authBox()->setCurrentIndex(1);
   dlg->databaseBox()->setEditText("sales");
@@ -95,16 +109,16 @@ void ListLiveTablesAndClose(const std::string& configHome) {
   dlg->passwordEdit()->setText("S3cret");
   dlg->findChild<QPushButton*>("1060")->click();
   if (!shell_test::PumpUntil([&] { return !dlg->busy(); }) || dlg->tableList()->rowCount() != 1)
-    std::exit(kRunReturned + 4);
+    return kRunReturned + 4;
 
   responder.ClearRequests();
   QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
-  const int code = app.Run(std::chrono::milliseconds(100));
+  const int code = app.Run(shell::CTarveshApp::kCloseGrace);
   const std::vector<std::string> restored = {"ALTER DATABASE [sales] SET RECOVERY FULL", "USE [sales]",
                                              "EXEC sp_MSForEachTable 'Alter TABLE ? CHECK CONSTRAINT ALL'",
                                              "EXEC sp_MSForEachTable 'Alter TABLE ? ENABLE TRIGGER ALL'"};
-  if (responder.Statements() != restored) std::exit(kRunReturned + 5);
-  std::exit(code == 0 ? kRunReturned : kRunReturned + 2);
+  if (responder.Statements() != restored) return kRunReturned + 5;
+  return code == 0 ? kRunReturned : kRunReturned + 2;
 }
 
 class CloseProgramTest : public ::testing::Test {
@@ -138,5 +152,5 @@ TEST_F(CloseProgramTest, WithNothingRunningRunReturnsTheLoopsCode) {
 // before the program ends, however long the server takes.
 TEST_F(CloseProgramTest, ALiveTargetIsGivenBackBeforeTheProgramEnds) {
   if (testing_support::FreeTdsDriverPath().empty()) GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
-  EXPECT_EXIT(ListLiveTablesAndClose(dir.path()), testing::ExitedWithCode(kRunReturned), "");
+  EXPECT_EXIT(EndChild(ListLiveTablesAndClose(dir.path())), testing::ExitedWithCode(kRunReturned), "");
 }
