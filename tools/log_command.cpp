@@ -72,8 +72,10 @@ int PrintLog(engine::CTaskContext& task, const LogOptions& o) {
     const engine::ObjectInfo* table = parser->TableObject(r.tableRef);
     task.FreeRows();
     if (table == nullptr || !logreader::DecodeRowImage(task, r)) return;
+    engine::HexShownColumns hexShown;  // as the log dialog: the lines of each record's rows
     for (const engine::Row& row : task.rows)
-      std::printf("%s\n", RowLine(task, *table, row, engine::kRenderDisplay).c_str());
+      std::printf("%s\n", RowLine(task, *table, row, engine::kRenderDisplay, &hexShown).c_str());
+    for (const std::string& hex : engine::HexShownLines(*table, hexShown, engine::kRenderDisplay)) task.SendError(hex);
   });
   task.FreeRows();
   return read && result == logreader::CLogParser::RunResult::Done ? 0 : 1;

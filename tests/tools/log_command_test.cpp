@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -69,6 +71,36 @@ TEST(InspectLogTest, Pubs2000InsertsWithTheirRows) {
   EXPECT_NE(std::find(rowAfter.begin(), rowAfter.end(),
                       "PTC11962M\tPhilip\tT\tCramer\t2\t215\t9952\t1989-11-11 00:00:00.000"),
             rowAfter.end());
+}
+
+// A logged row whose hire date is no datetime (a day count past 9999-12-31)
+// shows its stored bytes, and the read names the column, as the log
+// dialog does; the other rows are as logged.
+TEST(InspectLogTest, AnImpossibleValueIsShownAsStoredAndSaid) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string dir = root + "/sql2000-pubs";
+  testing_support::TempDir temp;
+  const std::string ldf = temp.File("PUBS_LOG.LDF");
+  std::filesystem::copy_file(dir + "/PUBS_LOG.LDF", ldf);
+  {
+    // The day count of Philip Cramer's hire date (1989-11-11) in his insert.
+    std::fstream f(ldf, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(629353);
+    f.write("\xff\xff\xff\x00", 4);
+    ASSERT_TRUE(f.good());
+  }
+  const testing_support::InspectOutput o =
+      testing_support::RunInspect("log --rows --ldf '" + ldf + "' '" + dir + "/PUBS.MDF'");
+  EXPECT_EQ(o.exitCode, 1);
+  const auto lines = Lines(o.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "PTC11962M\tPhilip\tT\tCramer\t2\t215\t9952\t0x00000000FFFFFF00"),
+            lines.end());
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err),
+            "错误: [dbo.employee] 列值超出其类型的范围, 以十六进制显示: hire_date (datetime) 1 个\n");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "409-56-7008\tBennet\tAbraham\t415 658-9932\t6223 Bateman St.\tBerkeley\tCA\t94705\t1"),
+            lines.end());
 }
 
 // The 2014 pubs log holds no row inserts or deletes (its active part is 35
