@@ -79,23 +79,22 @@ uint32_t PageChecksum(PageSpan page) {
   if (page.size() < kPageSize) return 0;
   uint32_t sum = 0;
   for (uint32_t i = 0; i < kSectors; ++i) {
-    // The sector's words XORed two at a time in four 64-bit accumulators
-    // (the bytes copied, never reinterpreted; the whole page is there), then
-    // folded to one word.
+    // The sector's words XORed four at a time into four independent 16-byte
+    // accumulators (vector registers where the machine has them; the bytes
+    // copied, never reinterpreted; the whole page is there), then folded to
+    // one word.
+    using Lanes = uint64_t __attribute__((vector_size(16)));
     const uint8_t* sector = page.data() + i * kSectorSize;
-    uint64_t a = 0, b = 0, c = 0, d = 0;
-    for (uint32_t at = 0; at < kSectorSize; at += 32) {
-      uint64_t w[4];
-      std::memcpy(&w[0], sector + at, 8);
-      std::memcpy(&w[1], sector + at + 8, 8);
-      std::memcpy(&w[2], sector + at + 16, 8);
-      std::memcpy(&w[3], sector + at + 24, 8);
-      a ^= w[0];
-      b ^= w[1];
-      c ^= w[2];
-      d ^= w[3];
+    Lanes acc[4] = {};
+    for (uint32_t at = 0; at < kSectorSize; at += 4 * sizeof(Lanes)) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        Lanes w;
+        std::memcpy(&w, sector + at + k * sizeof(Lanes), sizeof(Lanes));
+        acc[k] ^= w;
+      }
     }
-    const uint64_t folded = a ^ b ^ c ^ d;
+    const Lanes all = acc[0] ^ acc[1] ^ acc[2] ^ acc[3];
+    const uint64_t folded = all[0] ^ all[1];
     uint32_t word = static_cast<uint32_t>(folded) ^ static_cast<uint32_t>(folded >> 32);
     // XOR works bytewise: on a big-endian machine the word read is the
     // little-endian word byte-swapped.
