@@ -71,17 +71,19 @@ struct FreePageTally {
   void Add(int64_t pageRecords, int64_t pfsPage) {
     ++pages;
     records += pageRecords;
-    const auto at = std::lower_bound(pfsPages.begin(), pfsPages.end(), pfsPage);
-    if (at == pfsPages.end() || *at != pfsPage) pfsPages.insert(at, pfsPage);
+    AddPfsPage(pfsPage);
   }
   void Add(const FreePageTally& other) {
     pages += other.pages;
     records += other.records;
-    for (int64_t pfs : other.pfsPages) {
-      const auto at = std::lower_bound(pfsPages.begin(), pfsPages.end(), pfs);
-      if (at == pfsPages.end() || *at != pfs) pfsPages.insert(at, pfs);
-    }
+    for (int64_t pfs : other.pfsPages) AddPfsPage(pfs);
     reasons |= other.reasons;
+  }
+
+ private:
+  void AddPfsPage(int64_t pfsPage) {
+    const auto at = std::lower_bound(pfsPages.begin(), pfsPages.end(), pfsPage);
+    if (at == pfsPages.end() || *at != pfsPage) pfsPages.insert(at, pfsPage);
   }
 };
 

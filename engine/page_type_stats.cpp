@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -157,6 +158,19 @@ PfsJudgement Judge(std::span<uint8_t> pfsPage, int64_t pfsPageNo, const PageRead
 }
 
 }  // namespace
+
+PageReader ReadingHeaderOnce(PageReader read) {
+  auto header = std::make_shared<std::optional<std::pair<bool, Page>>>();
+  return [read = std::move(read), header](int64_t pageNo, std::span<uint8_t> page) {
+    if (pageNo != 0) return read(pageNo, page);
+    if (!*header) {
+      header->emplace();
+      (*header)->first = read(0, (*header)->second);
+    }
+    std::copy((*header)->second.begin(), (*header)->second.end(), page.begin());
+    return (*header)->first;
+  };
+}
 
 PfsJudgement TakePfsBytes(std::span<uint8_t> pfsPage, int64_t pfsPageNo, const PageReader& readPage,
                           std::span<uint8_t> pfs) {
@@ -297,20 +311,11 @@ PageCheckResult CountPageTypes(CTaskContext& task, const SourceFile& file) {
   std::vector<uint8_t> block(static_cast<size_t>(kCheckBlockSize));
   Page pfsPage{};
   std::array<uint8_t, kPfsIntervalPages> pfs{};
-  // The pages the PFS pages are judged against; the file-header page, which
-  // every interval's judgement asks for, is read once.
-  std::optional<std::pair<bool, Page>> headerPage;
-  const PageReader readPage = [&](int64_t pageNo, std::span<uint8_t> page) {
+  // The pages the PFS pages are judged against.
+  const PageReader readPage = ReadingHeaderOnce([&](int64_t pageNo, std::span<uint8_t> page) {
     const int64_t offset = pageNo * kPageSize;
-    if (offset + kPageSize > wholeLength) return false;
-    if (pageNo != 0) return ReadSourceBlock(task, file, offset, page);
-    if (!headerPage) {
-      headerPage.emplace();
-      headerPage->first = ReadSourceBlock(task, file, 0, headerPage->second);
-    }
-    std::copy(headerPage->second.begin(), headerPage->second.end(), page.begin());
-    return headerPage->first;
-  };
+    return offset + kPageSize <= wholeLength && ReadSourceBlock(task, file, offset, page);
+  });
   for (int64_t p = 0; p < intervals; ++p) {
     const int64_t start = p * kPfsIntervalBytes;
     const int64_t pfsOffset = p == 0 ? kPageSize : start;

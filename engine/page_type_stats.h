@@ -124,6 +124,10 @@ struct PfsJudgement {
 // file (torn bits put back); false when it cannot be read whole.
 using PageReader = std::function<bool(int64_t pageNo, std::span<uint8_t> page)>;
 
+// `read` with the file-header page (page 0), which the judgement of every
+// interval asks for, read once.
+PageReader ReadingHeaderOnce(PageReader read);
+
 // Judges `pfsPage`, the page at `pfsPageNo` of a file read by `readPage`,
 // as it was read (torn bits not yet put back), as the allocation map of
 // its interval. On kNone `pfs` (kPfsIntervalPages bytes) holds its bytes;

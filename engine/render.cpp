@@ -675,10 +675,22 @@ namespace {
 // fixed text.
 using RangeCheck = bool (*)(const ColumnValue& value, Bytes bytes, const ColumnInfo& column);
 
+// 10^0 to 10^38: a magnitude below 10^p has at most p digits. (10^39 is
+// past every 128-bit magnitude.)
+constexpr std::array<UInt128, 39> kPowersOfTen = [] {
+  std::array<UInt128, 39> powers{};
+  UInt128 power = 1;
+  for (UInt128& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 bool DecimalInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
   if (bytes.size() < 3) return true;
-  const UInt128 magnitude = DecimalMagnitude(bytes, column);
-  return bytes[0] <= 1 && (magnitude == 0 || DecimalDigits(magnitude).size() <= column.prec);
+  if (bytes[0] > 1) return false;
+  return column.prec >= kPowersOfTen.size() || DecimalMagnitude(bytes, column) < kPowersOfTen[column.prec];
 }
 
 bool DateTimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo&) {

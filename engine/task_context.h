@@ -206,7 +206,7 @@ class CTaskContext {
   // The damaged set's data pages that its PFS pages mark free, in scan
   // order: the scan leaves them out of kxd.tak (their bytes are, as a rule,
   // an old copy of a table or rows deleted since), and they are read only
-  // where the file contradicts their PFS byte (FreePage::read). By key, the
+  // where the file contradicts their PFS byte (FreePage::readFor). By key, the
   // tallies of those left out and of those read. Emptied with
   // pageRunTallies.
   std::vector<FreePage> freePages;

@@ -61,15 +61,18 @@ void CatalogBuilder::ReadFreeCatalogPages(RunMode mode) {
   // parse adds to the task go back to what they were.
   const engine::UserTypeList userTypes = task_.userTypes;
   const std::unordered_set<std::string> userTypeKeys = task_.userTypeKeys;
+  auto parseAgain = [&] {
+    allocationPages_.clear();
+    Clear();
+    ParseSystemTables(mode);
+  };
   std::vector<uint64_t> filling;
   for (const auto& [key, runs] : freeRuns) {
     ParseSystemTables(mode, &runs);
     if (FillsGap(gaps)) filling.push_back(key);
     task_.userTypes = userTypes;
     task_.userTypeKeys = userTypeKeys;
-    allocationPages_.clear();
-    Clear();
-    ParseSystemTables(mode);
+    parseAgain();
   }
   if (filling.empty()) return;
   if (!ReadFreePages(
@@ -78,9 +81,7 @@ void CatalogBuilder::ReadFreeCatalogPages(RunMode mode) {
     return;
   // Parsed again from kxd.tak, with the pages read in their places.
   runIndex_.Clear();
-  allocationPages_.clear();
-  Clear();
-  ParseSystemTables(mode);
+  parseAgain();
 }
 
 namespace {

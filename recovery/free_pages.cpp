@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* kRewriteFailed = "写入任务文件失败 -> ";
 
-engine::FreePageTally& TallyOf(std::map<uint64_t, engine::FreePageTally>& tallies, const engine::FreePage& page) {
-  return tallies[page.key];
-}
-
 // Where a file's runs stand in kxd.tak: files in the order of the task's
 // file table.
 size_t FileOrder(const engine::CTaskContext& task, uint32_t fileId) {
@@ -54,9 +50,9 @@ void TallyFreePages(engine::CTaskContext& task) {
   for (const engine::FreePage& page : task.freePages) {
     const int64_t pfsPage = engine::PfsPageOf(page.pageNo);
     if (page.readFor == 0) {
-      TallyOf(task.freePageTallies, page).Add(page.records, pfsPage);
+      task.freePageTallies[page.key].Add(page.records, pfsPage);
     } else {
-      engine::FreePageTally& t = TallyOf(task.readFreePageTallies, page);
+      engine::FreePageTally& t = task.readFreePageTallies[page.key];
       t.Add(page.records, pfsPage);
       t.reasons |= page.readFor;
     }

@@ -707,7 +707,7 @@ void SetUnits(Candidate& candidate, const std::vector<std::optional<int64_t>>& p
 // Gives the candidates, in list order, the units of their targets and
 // counts each that took one again; a stop request ends the giving. The
 // others get back the units their catalog linked that no candidate took.
-// Gives the units each candidate took.
+// Returns, for every candidate's table, the units it took.
 LostTablesFound PlaceCandidates(LostTableSearch& search, const std::vector<std::optional<size_t>>& unitOf,
                                 const std::vector<uint64_t>& keys) {
   LostTablesFound found;

@@ -226,18 +226,10 @@ class AllocationMaps {
     m.pages = std::max<int64_t>(size, 0) / engine::kPageSize + (size % engine::kPageSize != 0 ? 1 : 0);
     m.freeBits.assign(static_cast<size_t>((m.pages + 63) / 64), 0);
     const int64_t wholePages = std::max<int64_t>(size, 0) / engine::kPageSize;
-    // The file-header page, which every interval's judgement asks for, is read once.
-    std::optional<std::pair<bool, engine::Page>> headerPage;
-    const engine::PageReader readPage = [&](int64_t pageNo, std::span<uint8_t> page) {
-      if (pageNo >= wholePages) return false;
-      if (pageNo != 0) return CTaskContext::ReadPages(entry.file, pageNo * engine::kPageSize, engine::kPageSize, page);
-      if (!headerPage) {
-        headerPage.emplace();
-        headerPage->first = CTaskContext::ReadPages(entry.file, 0, engine::kPageSize, headerPage->second);
-      }
-      std::copy(headerPage->second.begin(), headerPage->second.end(), page.begin());
-      return headerPage->first;
-    };
+    const engine::PageReader readPage = engine::ReadingHeaderOnce([&](int64_t pageNo, std::span<uint8_t> page) {
+      return pageNo < wholePages &&
+             CTaskContext::ReadPages(entry.file, pageNo * engine::kPageSize, engine::kPageSize, page);
+    });
     engine::Page pfsPage{};
     std::array<uint8_t, engine::kPfsIntervalPages> bytes{};
     for (int64_t start = 0; start < m.pages; start += engine::kPfsIntervalPages) {
@@ -275,6 +267,12 @@ class AllocationMaps {
   std::vector<FileMap> maps_;
 };
 
+// The page a header or an index record names at `at`: page number (4),
+// file id (2).
+engine::PageLink LinkAt(std::span<const uint8_t> page, uint32_t at) {
+  return {platform::LoadU32Le(page, at), platform::LoadU16Le(page, at + 4)};
+}
+
 // The pages an allocated page links to in its level: a data page's previous
 // and next pages, an index page's children (above the leaf level). Links
 // that name no page (0:0) are left out.
@@ -285,14 +283,11 @@ class AllocationMaps {
 // index page of the real files of 2000 to 2022 holds its children there.
 template <class Visit>
 void ForEachLink(std::span<const uint8_t> page, Visit&& visit) {
-  auto link = [&page](uint32_t at) {
-    return engine::PageLink{platform::LoadU32Le(page, at), platform::LoadU16Le(page, at + 4)};
-  };
   auto named = [](const engine::PageLink& l) { return l.pageNo != 0 || l.fileId != 0; };
   const uint8_t type = engine::PageTypeOf(page);
   if (type == engine::kDataPage) {
     for (uint32_t at : {engine::page_header::kPrevPage, engine::page_header::kNextPage})
-      if (const engine::PageLink l = link(at); named(l)) visit(l);
+      if (const engine::PageLink l = LinkAt(page, at); named(l)) visit(l);
     return;
   }
   if (type != engine::kIndexPage || platform::LoadU8(page, engine::page_header::kLevel) == 0) return;
@@ -306,7 +301,7 @@ void ForEachLink(std::span<const uint8_t> page, Visit&& visit) {
     const uint32_t record = platform::LoadU16Le(page, engine::SlotEntryOffset(s));
     if (record < engine::kPageHeaderSize || record >= dataEnd || minLength > dataEnd - record) continue;
     if (((page[record] >> 1) & 7) != kIndexRecordType) continue;
-    if (const engine::PageLink l = link(record + minLength - kChildBytes); named(l)) visit(l);
+    if (const engine::PageLink l = LinkAt(page, record + minLength - kChildBytes); named(l)) visit(l);
   }
 }
 
@@ -451,10 +446,8 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
             free.pageNo = static_cast<uint32_t>(pageNo);
             free.records = static_cast<int32_t>(
                 tallied ? read.tallies[inBlock].records : engine::TallyPage(page, pageOffset, freePageCompression).records);
-            free.prev = {platform::LoadU32Le(page, engine::page_header::kPrevPage),
-                         platform::LoadU16Le(page, engine::page_header::kPrevPage + 4)};
-            free.next = {platform::LoadU32Le(page, engine::page_header::kNextPage),
-                         platform::LoadU16Le(page, engine::page_header::kNextPage + 4)};
+            free.prev = LinkAt(page, engine::page_header::kPrevPage);
+            free.next = LinkAt(page, engine::page_header::kNextPage);
             task.freePages.push_back(free);
           }
           continue;

@@ -168,6 +168,7 @@ std::map<std::string, InspectOutput> RunInspectOnceEach(const std::vector<std::s
 namespace {
 
 constexpr std::string_view kInfoPrefix = "信息: ";
+constexpr std::string_view kErrorPrefix = "错误: ";
 
 // Calls `line` with each line of `text`, its LF included where it has one.
 void ForEachLine(const std::string& text, const std::function<void(std::string_view)>& line) {
@@ -178,16 +179,21 @@ void ForEachLine(const std::string& text, const std::function<void(std::string_v
   }
 }
 
-}  // namespace
-
-std::vector<std::string> InfoLines(const std::string& err) {
+// The texts of the lines of `err` that start with `prefix`.
+std::vector<std::string> LinesAfter(const std::string& err, std::string_view prefix) {
   std::vector<std::string> lines;
   ForEachLine(err, [&](std::string_view l) {
     if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-    if (l.substr(0, kInfoPrefix.size()) == kInfoPrefix) lines.emplace_back(l.substr(kInfoPrefix.size()));
+    if (l.substr(0, prefix.size()) == prefix) lines.emplace_back(l.substr(prefix.size()));
   });
   return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> InfoLines(const std::string& err) { return LinesAfter(err, kInfoPrefix); }
+
+std::vector<std::string> ErrorLines(const std::string& err) { return LinesAfter(err, kErrorPrefix); }
 
 std::string WithoutInfoLines(const std::string& err) {
   std::string rest;

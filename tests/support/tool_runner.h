@@ -64,6 +64,8 @@ void ExpectRefused(const InspectOutput& o, int exitCode, const std::string& err,
 
 // The texts of the information lines ("信息: text") of standard error, in order.
 std::vector<std::string> InfoLines(const std::string& err);
+// The texts of the error lines ("错误: text") of standard error, in order.
+std::vector<std::string> ErrorLines(const std::string& err);
 // Standard error without its information lines.
 std::string WithoutInfoLines(const std::string& err);
 

@@ -1,9 +1,11 @@
 // Damaged allocation maps and check words, in copies of the real files.
 //
-// A PFS page is evidence, not a verdict. Each file gets copies with
+// A PFS page that the file contradicts must cost no live row. Each file
+// gets copies with
 //   - a run of 30 PFS bytes zeroed, from its first allocated user data page
 //     at or after page 10;
-//   - random PFS bytes (a fixed seed);
+//   - bytes of the PFS page's body overwritten from a seeded generator (the
+//     same bytes in every run);
 //   - the allocated bit cleared for the data pages of one user table (the
 //     one with the most of them), the PFS page's check word made again, or
 //     left as it was (then failing);
@@ -30,6 +32,7 @@
 #include "engine/page.h"
 #include "engine/page_type_stats.h"
 #include "platform/byte_reader.h"
+#include "support/catalog_output.h"
 #include "support/file_contents.h"
 #include "support/page_builder.h"
 #include "support/page_rewrite.h"
@@ -38,6 +41,7 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::ErrorLines;
 using testing_support::InspectOutput;
 using testing_support::TempDir;
 
@@ -70,30 +74,9 @@ std::map<std::pair<uint32_t, uint16_t>, std::vector<size_t>> UserDataPages(const
 // The rows= figure of every user table of a catalog, by name.
 std::map<std::string, int64_t> UserTableRows(const std::string& catalog) {
   std::map<std::string, int64_t> rows;
-  size_t at = 0;
-  while ((at = catalog.find("OBJECT\t", at)) != std::string::npos) {
-    const size_t end = catalog.find('\n', at);
-    std::vector<std::string> fields;
-    for (size_t f = at; f <= end;) {
-      const size_t tab = std::min(catalog.find('\t', f), end);
-      fields.push_back(catalog.substr(f, tab - f));
-      f = tab + 1;
-    }
-    at = end;
-    if (fields.size() >= 5 && fields[2] == "U ") rows[fields[3]] = std::stoll(fields[4].substr(5));
-  }
+  for (const auto& [name, object] : testing_support::ParseCatalog(catalog))
+    if (object.kind == "U ") rows[name] = object.rows;
   return rows;
-}
-
-std::vector<std::string> ErrorLines(const std::string& err) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while ((at = err.find("错误: ", at)) != std::string::npos) {
-    const size_t end = err.find('\n', at);
-    lines.push_back(err.substr(at + 8, end - at - 8));
-    at = end;
-  }
-  return lines;
 }
 
 bool Named(const std::vector<std::string>& errors, const std::string& table) {
@@ -153,7 +136,7 @@ TEST_F(AllocationDamageTest, ADamagedPfsPageNeverHidesLiveRows) {
     const Damage kDamages[] = {
         {"a run of PFS bytes zeroed",
          [&](Bytes& b) { testing_support::RewritePage(PageAt(b, 1), [&](auto) { for (size_t p = firstUser; p < firstUser + 30; ++p) PfsByte(b, p) = 0; }); }},
-        {"random PFS bytes",
+        {"PFS bytes from a seeded generator",
          [&](Bytes& b) {
            std::mt19937 random(42);
            testing_support::RewritePage(PageAt(b, 1), [&](auto) {

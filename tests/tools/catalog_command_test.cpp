@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/page.h"
+#include "support/catalog_output.h"
 #include "support/file_contents.h"
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
@@ -24,39 +25,10 @@ namespace {
 constexpr const char* kFreeSysrscolsPage =
     "[sys.sysrscols] 分配页 (PFS, 第 1 页) 标为未分配的数据页 1 个 (记录 52 条) 未读取: 看作已删除或已移到别处的旧数据";
 
-struct CatalogObject {
-  std::string kind;
-  long long rows = -1;
-  std::vector<std::string> columns;  // "name type length offset hid"
-};
-
+using testing_support::CatalogObject;
+using testing_support::ParseCatalog;
 using testing_support::RunInspect;
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> f;
-  std::stringstream ss(line);
-  std::string x;
-  while (std::getline(ss, x, '\t')) f.push_back(x);
-  return f;
-}
-
-std::map<std::string, CatalogObject> ParseCatalog(const std::string& out) {
-  std::map<std::string, CatalogObject> objects;
-  CatalogObject* current = nullptr;
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line)) {
-    std::vector<std::string> f = Split(line);
-    if (f.size() >= 6 && f[0] == "OBJECT") {
-      current = &objects[f[3]];
-      current->kind = f[2];
-      current->rows = std::stoll(f[4].substr(5));
-    } else if (f.size() >= 10 && f[0] == "COLUMN" && current) {
-      current->columns.push_back(f[2] + " " + f[3] + " " + f[4] + " " + f[7] + " " + f[8]);
-    }
-  }
-  return objects;
-}
+using testing_support::TabFields;
 
 using Counts = std::map<std::string, long long>;
 
@@ -279,7 +251,7 @@ TEST_F(InspectCatalogTest, Pubs2000GivesEveryTableWithItsColumnsAndModules) {
   bool found = false;
   while (std::getline(rows, line)) {
     ++count;
-    std::vector<std::string> f = Split(line);
+    std::vector<std::string> f = TabFields(line);
     if (f.size() < 8 || f[0] != "PMA42628M") continue;
     found = true;
     EXPECT_EQ(f[2], "M");
