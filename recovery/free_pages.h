@@ -5,7 +5,7 @@
 // (CTaskContext::freePages): as a rule they hold an old copy of a table, left
 // by a rebuild, or rows deleted since. But a PFS page is the page a server
 // rewrites most, and a damaged one can mark a table's live pages free. So a
-// PFS byte is evidence, not a verdict: the pages it marks free are read where
+// PFS byte does not decide alone: the pages it marks free are read where
 // the file says otherwise,
 //   - an allocated page of the same unit links to the page (its previous or
 //     next page, or an index page naming it as a child), and so on from the
