@@ -60,6 +60,12 @@
 //                                        integer forms of the date and
 //                                        time types
 //
+// A zero of any type is stored as no bytes (code 1), as NULL stores none:
+// an empty value of decimal, numeric, float, real or a date or time type is
+// its type's zero (0, 0001-01-01, 00:00:00, smalldatetime 1900-01-01), read
+// as the uncompressed bytes of that zero; an empty CD integer is 0 (datetime
+// 1900-01-01 00:00:00.000).
+//
 // The length tells SCSU from UTF-16: values written before Unicode
 // compression stay UTF-16 in a compressed column, next to compressed ones,
 // and the record keeps no flag beside the length. Every even run of bytes
@@ -357,6 +363,32 @@ void PadTo(std::vector<uint8_t>& value, size_t length, std::span<const uint8_t> 
   while (value.size() + pad.size() <= length) value.insert(value.end(), pad.begin(), pad.end());
 }
 
+// The uncompressed bytes of the zero of a type whose compressed form is
+// not decoded, at the column's length where that is one of the type's
+// (else its longest): false for a type without a zero (sql_variant,
+// timestamp).
+bool ZeroOfType(const ColumnInfo& column, std::vector<uint8_t>& out) {
+  const auto zeros = [&](size_t shortest, size_t longest) {
+    out.assign(column.length >= shortest && column.length <= longest ? column.length : longest, 0);
+  };
+  switch (column.xtype) {
+    case 40: zeros(3, 3); return true;   // date: day 0, 0001-01-01
+    case 41: zeros(3, 5); return true;   // time
+    case 42: zeros(6, 8); return true;   // datetime2
+    case 43: zeros(8, 10); return true;  // datetimeoffset, offset +00:00
+    case 58: zeros(4, 4); return true;   // smalldatetime: 1900-01-01 00:00
+    case 59: zeros(4, 4); return true;   // real
+    case 62: zeros(8, 8); return true;   // float
+    case 106:
+    case 108:
+      zeros(5, 17);
+      out[0] = 1;  // the sign of a positive value
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 CdValueCase UncompressCdValue(const ColumnInfo& column, std::span<const uint8_t> stored, bool complex,
@@ -373,7 +405,8 @@ CdValueCase UncompressCdValue(const ColumnInfo& column, std::span<const uint8_t>
     case CdStorage::kBit:
       return CdValueCase::kStored;
     case CdStorage::kUndocumented:
-      return CdValueCase::kUndecoded;
+      if (!stored.empty() || !ZeroOfType(column, restored)) return CdValueCase::kUndecoded;
+      return CdValueCase::kRestored;
     case CdStorage::kCharTrimmed:
       restored.assign(stored.begin(), stored.end());
       PadTo(restored, column.length, kBlank);

@@ -30,7 +30,8 @@
 //
 // Values from compressed (CD) records keep smallint, int, bigint, money,
 // smallmoney and datetime in the CD integer encoding (big-endian, top bit set
-// for values of 0 or more; see DecodeCdInteger), and a true bit as one byte 1.
+// for values of 0 or more; see DecodeCdInteger; a zero is stored as no bytes),
+// and a true bit as one byte 1.
 // char, binary, nchar and nvarchar(n) values of CD records are turned back
 // into their uncompressed bytes first; a value whose stored form cannot be
 // decoded is shown as hexadecimal (UncompressCdValue, compressed_record.h).
@@ -54,7 +55,9 @@
 // | date              | days 0 .. 3652058 (0001-01-01 .. 9999-12-31)                           |
 // | time(s)           | a time count below 86400 * 10^s                                        |
 // | datetime2(s)      | time as time(s), days as date                                          |
-// | datetimeoffset(s) | time and days as datetime2(s); offset -840 .. 840 minutes (+-14:00)    |
+// | datetimeoffset(s) | time and days as datetime2(s); offset -840 .. 840 minutes (+-14:00);   |
+// |                   | the local date (UTC date and time moved by the offset) as date         |
+// | float, real       | a finite number (no infinity, no NaN)                                  |
 #include "engine/render.h"
 
 #include <algorithm>
@@ -274,8 +277,9 @@ UInt128 DecimalMagnitude(Bytes bytes, const ColumnInfo& column) {
 }
 
 // The two halves of a datetime value. A value of a compressed record is one
-// CD integer, days in the high 32 bits and ticks in the low 32 bits; other
-// values not of 8 bytes or more have both halves 0.
+// CD integer, days in the high 32 bits and ticks in the low 32 bits (no bytes:
+// the zero, 1900-01-01 00:00); other values not of 8 bytes or more have both
+// halves 0.
 struct DateTimeHalves {
   int32_t ticks = 0;
   int32_t days = 0;
@@ -495,7 +499,7 @@ std::string RenderDateTimeOffset(const ColumnValue&, Bytes bytes, const ColumnIn
     const int64_t shift = int64_t{offset} * 60 * static_cast<int64_t>(unitsPerSecond);
     int64_t local = static_cast<int64_t>(timeCount) + shift;
     const auto perDay = static_cast<int64_t>(unitsPerDay);
-    // Real offsets lie within +-14 hours; damaged ones may reach +-22 days.
+    // Offsets lie within +-14 hours (TimeInRange).
     int64_t carry = local / perDay;
     local %= perDay;
     if (local < 0) {
@@ -560,20 +564,14 @@ std::string RenderDateTime(const ColumnValue& value, Bytes bytes, const ColumnIn
   return Quoted(DateTimeToText(h.ticks, h.days), mode);
 }
 
-// SQL Server's float and real hold no infinities and no NaN: such bytes are
-// damage. They are named in a list cell; as a literal only NULL can stand for
-// them.
-std::optional<std::string> NonFiniteText(double v, RenderMode mode) {
-  if (std::isfinite(v)) return std::nullopt;
-  if (mode == kRenderSql) return std::string("NULL");
-  if (std::isnan(v)) return std::string("NaN");
-  return std::string(v < 0 ? "-Infinity" : "Infinity");
-}
+namespace {
+float RealOf(Bytes bytes) { return std::bit_cast<float>(platform::LoadU32Le(bytes, 0)); }
+double FloatOf(Bytes bytes) { return std::bit_cast<double>(platform::LoadU64Le(bytes, 0)); }
+}  // namespace
 
-std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
+std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (bytes.size() < 4) return "0";
-  const auto v = std::bit_cast<float>(platform::LoadU32Le(bytes, 0));
-  if (auto text = NonFiniteText(v, mode)) return *text;
+  const float v = RealOf(bytes);
   // Six decimals, as "%f" gives them; more where six would lose digits.
   std::string out = platform::FormatFixedRoundTrip(v, 6);
   const size_t point = out.find('.');
@@ -583,10 +581,9 @@ std::string RenderReal(const ColumnValue&, Bytes bytes, const ColumnInfo&, Rende
   return out;
 }
 
-std::string RenderFloat(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
+std::string RenderFloat(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode) {
   if (bytes.size() < 8) return "0";
-  const auto v = std::bit_cast<double>(platform::LoadU64Le(bytes, 0));
-  if (auto text = NonFiniteText(v, mode)) return *text;
+  const double v = FloatOf(bytes);
   // Six decimals, more where six would lose digits; trailing zeros and a
   // trailing point go (1.500000 -> 1.5, 2.000000 -> 2).
   std::string out = platform::FormatFixedRoundTrip(v, 6);
@@ -694,7 +691,8 @@ bool DecimalInRange(const ColumnValue&, Bytes bytes, const ColumnInfo& column) {
 }
 
 bool DateTimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo&) {
-  if (FromCompressedRecord(value) ? !DecodeCdInteger(bytes).has_value() : bytes.size() != 8) return false;
+  // A compressed record keeps the zero as no bytes.
+  if (FromCompressedRecord(value) ? bytes.size() > 8 : bytes.size() != 8) return false;
   const DateTimeHalves h = DateTimeHalvesOf(value, bytes);
   return h.ticks >= 0 && h.ticks < kDateTimeTicksPerDay && h.days >= kDateTimeFirstDay && h.days <= kDateTimeLastDay;
 }
@@ -714,8 +712,27 @@ template <const TimeLayout& kLayout>
 bool TimeInRange(const ColumnValue& value, Bytes bytes, const ColumnInfo& column) {
   const std::optional<TimeValue> v = SplitTimeValue(bytes, kLayout);
   if (!v) return FromCompressedRecord(value);
-  return v->timeCount < UnitsPerDay(TimeScale(column)) && v->dayCount <= kDateLastDay &&
-         v->offset >= -kMaxOffsetMinutes && v->offset <= kMaxOffsetMinutes;
+  const uint8_t scale = TimeScale(column);
+  const auto unitsPerDay = static_cast<int64_t>(UnitsPerDay(scale));
+  if (v->timeCount >= static_cast<uint64_t>(unitsPerDay) || v->dayCount > kDateLastDay ||
+      v->offset < -kMaxOffsetMinutes || v->offset > kMaxOffsetMinutes)
+    return false;
+  if (kLayout.offsetBytes == 0) return true;
+  // The local date lies in the range too: the UTC time moved by the offset
+  // (at most 14 hours) falls on the day before, the same day or the next.
+  const int64_t local =
+      static_cast<int64_t>(v->timeCount) + int64_t{v->offset} * 60 * static_cast<int64_t>(PowerOfTen(scale));
+  const int64_t localDay = v->dayCount + (local < 0 ? -1 : local / unitsPerDay);
+  return localDay >= 0 && localDay <= kDateLastDay;
+}
+
+// A value too short keeps the renderer's fixed text.
+bool RealInRange(const ColumnValue&, Bytes bytes, const ColumnInfo&) {
+  return bytes.size() < 4 || std::isfinite(RealOf(bytes));
+}
+
+bool FloatInRange(const ColumnValue&, Bytes bytes, const ColumnInfo&) {
+  return bytes.size() < 8 || std::isfinite(FloatOf(bytes));
 }
 
 // --- dispatch ---------------------------------------------------------------------
@@ -736,10 +753,10 @@ constexpr FixedType kFixedTypes[] = {
     {52, RenderSmallInt, nullptr},
     {56, RenderInt, nullptr},
     {58, RenderSmallDateTime, SmallDateTimeInRange},
-    {59, RenderReal, nullptr},
+    {59, RenderReal, RealInRange},
     {60, RenderMoney, nullptr},
     {61, RenderDateTime, DateTimeInRange},
-    {62, RenderFloat, nullptr},
+    {62, RenderFloat, FloatInRange},
     {104, RenderBit, nullptr},
     {106, RenderDecimal, DecimalInRange},
     {108, RenderNumeric, DecimalInRange},

@@ -16,7 +16,7 @@ const std::vector<Command>& AllCommands() {
       {"rows", RowsCommand,
        "kxd-inspect rows [--literal] [--info DEF.info] [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.TABLE\n"},
       {"damage", DamageCommand,
-       "kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
+       "kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]... [--version V]\n"
        "                   [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE\n"},
       {"module", ModuleCommand,
        "kxd-inspect module [--task DIR] [--version V] [--ref FILE]... FILE[:ID]... -- OWNER.NAME\n"},

@@ -111,10 +111,11 @@ bool AddFile(engine::CTaskContext& task, const std::string& arg, bool primary,
   return true;
 }
 
-// Opens the task the way the program does; returns false on a setup error.
-bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& printer,
+}  // namespace
+
+bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, engine::StatusSink& sink,
               TemporaryTaskFolder& tempFolder) {
-  task.SetNotify(&printer);
+  task.SetNotify(&sink);
   task.SetEngineFactory(&recovery::MakeCatalogEngine);
   task.settings = engine::TaskSettings::Defaults();
   // This run's key, as the program's start-up worker builds it.
@@ -160,8 +161,6 @@ bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, StatusPrinter& p
   // A failed open has sent its error line (printed on standard error).
   return task.OpenTask();
 }
-
-}  // namespace
 
 int WithTask(const std::vector<std::string>& args, bool wantName, const std::string& usage,
              const std::function<int(engine::CTaskContext&, const TaskOptions&)>& body, const ExtraOptions& extra,

@@ -62,6 +62,14 @@ struct TaskOptions {
 // own, -1 when the option is malformed.
 using ExtraOptions = std::function<int(const std::vector<std::string>& args, size_t& i)>;
 
+class TemporaryTaskFolder;
+
+// Opens the task of `o` the way the program does, its lines going to `sink`;
+// a temporary task folder is made in `tempFolder` where `o` names none.
+// False on a setup error (said on standard error) or when the open failed.
+bool OpenTask(const TaskOptions& o, engine::CTaskContext& task, engine::StatusSink& sink,
+              TemporaryTaskFolder& tempFolder);
+
 // Opens the task that the arguments describe, runs `body` on it and removes
 // a temporary task folder. The exit code is the body's, or 1 when the task
 // could not be opened or an error line came; 2 on a usage error (after

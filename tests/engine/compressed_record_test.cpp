@@ -377,7 +377,10 @@ TEST(CompressedValuesTest, EveryTypeDecodedOrShownAsStoredHex) {
       {"nchar: SCSU that does not decode", Typed(239, 4), {0x18, 0x00, 0x41}, "0x180041", "'0x180041'", true},
       // No exact public description of these stored forms.
       {"decimal", Typed(106, 9, 18, 2), {0x12, 0x34}, "0x1234", "'0x1234'", true},
-      {"numeric without bytes", Typed(108, 5, 9, 0), {}, "0x", "'0x'", true},
+      // A zero is stored as no bytes; a timestamp has no zero to stand for.
+      {"numeric without bytes is 0", Typed(108, 5, 9, 0), {}, "0", "0"},
+      {"date without bytes is 0001-01-01", Typed(40, 3), {}, "0001-01-01", "'0001-01-01'"},
+      {"timestamp without bytes", Typed(189, 8), {}, "0x", "'0x'", true},
       {"float", Typed(62, 8), {0x3F, 0xF0}, "0x3FF0", "'0x3FF0'", true},
       {"real", Typed(59, 4), {0x3F, 0x80}, "0x3F80", "'0x3F80'", true},
       {"date", Typed(40, 3), {0x8B, 0x0B, 0x0B}, "0x8B0B0B", "'0x8B0B0B'", true},
@@ -466,7 +469,7 @@ TEST(CompressedValuesTest, ErrorLineNamesEachUndecodedColumnOnceInColumnOrder) {
       {"found in any order, named in column order",
        {row({{3, {0x40}}, {0, {0x81}}}, cd), row({{2, {0x41, 0x0C, 0x41}}, {1, {0x12}}, {3, {0x40}}}, cd)},
        "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal), 名称 (nvarchar), weight (float)"},
-      {"a decodable value does not name its column", {row({{2, Str("abc")}, {1, {}}}, cd)},
+      {"a decodable value does not name its column", {row({{2, Str("abc")}, {1, {0x12}}}, cd)},
        "[dbo.t] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal)"},
   };
   CTaskContext task;

@@ -276,12 +276,7 @@ TEST_F(RenderTest, FloatingPoint) {
       {"float 1e-7", Col(62), F64(1e-7), "0.0000001", "0.0000001"},
       {"float 7 bytes", Col(62), Le(0x4004000000000000ull, 7), "0", "0"},
       {"float empty", Col(62), {}, "0", "0"},
-      // No float column holds these: damage, NULL as a literal.
-      {"float NaN", Col(62), Le(0x7FF8000000000000ull, 8), "NaN", "NULL"},
-      {"float +inf", Col(62), Le(0x7FF0000000000000ull, 8), "Infinity", "NULL"},
-      {"float -inf", Col(62), Le(0xFFF0000000000000ull, 8), "-Infinity", "NULL"},
-      {"real NaN", Col(59), Le(0x7FC00000, 4), "NaN", "NULL"},
-      {"real -inf", Col(59), Le(0xFF800000, 4), "-Infinity", "NULL"},
+      // Infinities and NaN: ValuesOutOfTheirTypesRange.
   };
   Check(cases);
 }
@@ -694,6 +689,52 @@ TEST_F(RenderTest, ValuesOutOfTheirTypesRange) {
        "NULL"},
       {"datetimeoffset -72:00", Col(43, 8, 26, 0), Cat(Cat(Le(0, 3), y2k), Le(0xEF20, 2)), "0x00000007240B20EF",
        "NULL"},
+      // datetimeoffset(s): the local time (UTC moved by the offset) as datetime2(s)
+      {"datetimeoffset(7) 0001-01-01 01:00 UTC at -01:00", Col(43, 10, 34, 7),
+       Cat(Cat(Le(36000000000, 5), Le(0, 3)), Le(0xFFC4, 2)), "0001-01-01 00:00:00.0000000 -01:00",
+       "'0001-01-01 00:00:00.0000000 -01:00'"},
+      {"datetimeoffset(7) 0001-01-01 00:59:59.9999999 UTC at -01:00", Col(43, 10, 34, 7),
+       Cat(Cat(Le(35999999999, 5), Le(0, 3)), Le(0xFFC4, 2)), "0xFF67C46108000000C4FF", "NULL"},
+      {"datetimeoffset(7) 0001-01-01 00:00 UTC at -01:00", Col(43, 10, 34, 7),
+       {0, 0, 0, 0, 0, 0, 0, 0, 0xC4, 0xFF}, "0x0000000000000000C4FF", "NULL"},
+      {"datetimeoffset(7) 9999-12-31 21:59:59.9999999 UTC at +02:00", Col(43, 10, 34, 7),
+       Cat(Cat(Le(791999999999, 5), lastDate), Le(120, 2)), "9999-12-31 23:59:59.9999999 +02:00",
+       "'9999-12-31 23:59:59.9999999 +02:00'"},
+      {"datetimeoffset(7) 9999-12-31 23:59:59.9999999 UTC at +02:00", Col(43, 10, 34, 7),
+       {0xFF, 0xBF, 0x69, 0x2A, 0xC9, 0xDA, 0xB9, 0x37, 0x78, 0x00}, "0xFFBF692AC9DAB9377800", "NULL"},
+      {"datetimeoffset(0) 9999-12-31 10:00 UTC at +14:00", Col(43, 8, 26, 0),
+       Cat(Cat(Le(36000, 3), lastDate), Le(840, 2)), "0xA08C00DAB9374803", "NULL"},
+      // float, real: finite numbers only
+      {"float largest", Col(62), F64(std::numeric_limits<double>::max()),
+       "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458"
+       "953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304"
+       "583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368",
+       "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458"
+       "953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304"
+       "583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368"},
+      {"float +inf", Col(62), Le(0x7FF0000000000000ull, 8), "0x000000000000F07F", "NULL"},
+      {"float -inf", Col(62), Le(0xFFF0000000000000ull, 8), "0x000000000000F0FF", "NULL"},
+      {"float NaN", Col(62), Le(0x7FF8000000000000ull, 8), "0x000000000000F87F", "NULL"},
+      {"real smallest", Col(59), F32(std::numeric_limits<float>::lowest()), "-340282346638528859811704183484516925440.000000",
+       "-340282346638528859811704183484516925440.000000"},
+      {"real +inf", Col(59), Le(0x7F800000, 4), "0x0000807F", "NULL"},
+      {"real -inf", Col(59), Le(0xFF800000, 4), "0x000080FF", "NULL"},
+      {"real NaN", Col(59), Le(0x7FC00000, 4), "0x0000C07F", "NULL"},
+      // A compressed record keeps a zero as no bytes: the zero of the type,
+      // beside a compressed value out of range.
+      {"datetime from a CD record, empty", Col(61), {}, "1900-01-01 00:00:00.000", "'1900-01-01 00:00:00.000'", kCd},
+      {"datetime from a CD record, 9 bytes", Col(61), Le(1, 9), "0x010000000000000000", "NULL", kCd},
+      {"smalldatetime from a CD record, empty", Col(58, 4), {}, "1900-01-01 00:00:00", "'1900-01-01 00:00:00'", kCd},
+      {"date from a CD record, empty", Col(40, 3), {}, "0001-01-01", "'0001-01-01'", kCd},
+      {"time(7) from a CD record, empty", Col(41, 5, 16, 7), {}, "00:00:00.0000000", "'00:00:00.0000000'", kCd},
+      {"datetime2(3) from a CD record, empty", Col(42, 7, 23, 3), {}, "0001-01-01 00:00:00.000",
+       "'0001-01-01 00:00:00.000'", kCd},
+      {"datetimeoffset(7) from a CD record, empty", Col(43, 10, 34, 7), {}, "0001-01-01 00:00:00.0000000 +00:00",
+       "'0001-01-01 00:00:00.0000000 +00:00'", kCd},
+      {"decimal(18,2) from a CD record, empty", Col(106, 9, 18, 2), {}, "0", "0", kCd},
+      {"numeric(38,0) from a CD record, empty", Col(108, 17, 38, 0), {}, "0", "0", kCd},
+      {"float from a CD record, empty", Col(62, 8), {}, "0", "0", kCd},
+      {"real from a CD record, empty", Col(59, 4), {}, "0.000000", "0.000000", kCd},
   };
   Check(kOutOfRange);
   for (const Case& c : kOutOfRange) {

@@ -68,7 +68,6 @@ TEST(InspectDamageTest, ZeroesThePagesAskedForAndCopiesTheRest) {
       {"a user table's unit", "--zero-key 0x100000000990000", "ZERO\t13\n"},
       {"page numbers", "--zero-pages 13,5", "ZERO\t5\nZERO\t13\n"},
       {"several kinds", "--zero-object 7 --zero-key 0x1000000220000 --zero-pages 5", "ZERO\t5\nZERO\t10\nZERO\t12\n"},
-      {"nothing matches", "--zero-object 99", ""},
   };
   // One original, a copy per case; the runs go side by side.
   DamageFixture f;
@@ -128,9 +127,13 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
   std::filesystem::create_symlink(f.original, f.dir.File("link.mdf"));
   const std::string orig = "'" + f.original + "'";
   const std::string usage =
-      "usage: kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]...\n"
+      "usage: kxd-inspect damage --out COPY [--zero-key KEY]... [--zero-object ID]... [--version V]\n"
       "                          [--zero-pages N,N,...] [--random-pages N,N,... --random-key S] FILE\n";
   const std::string same = ": the copy must not be the original file\n";
+  const std::string unknownRelease =
+      ": no page carries its id (the allocation units of a 2005-2016 object are found through the catalog: give "
+      "--version)\n";
+  const std::string notWritten = ": not written\n";
   struct Case {
     const char* name;
     std::string args;
@@ -155,6 +158,17 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
       {"no input", "damage --out '" + f.copy + "' --zero-pages 1", 2, usage},
       {"missing input", "damage --out '" + f.copy + "' --zero-pages 1 '" + f.dir.File("missing.mdf") + "'", 1,
        f.dir.File("missing.mdf") + ": cannot open (No such file or directory)\n"},
+      {"bad version", "damage --out '" + f.copy + "' --version x --zero-object 34 " + orig, 2, usage},
+      // Nothing done is no success: the copy is not left.
+      {"an object no page carries", "damage --out '" + f.copy + "' --zero-object 99 " + orig, 1,
+       "no page of object 99 found in " + f.original + unknownRelease + f.copy + notWritten},
+      // Page 13's header gives the unit key 0x100000000990000: 0x99 is no object's id.
+      {"a unit's object field", "damage --out '" + f.copy + "' --zero-object 0x99 " + orig, 1,
+       "no page of object 153 found in " + f.original + unknownRelease + f.copy + notWritten},
+      {"one object found, one not", "damage --out '" + f.copy + "' --zero-object 34 --zero-object 99 " + orig, 1,
+       "no page of object 99 found in " + f.original + unknownRelease + f.copy + notWritten},
+      {"a key no page carries", "damage --out '" + f.copy + "' --zero-key 0x50000 " + orig, 1,
+       "no page of " + f.original + " carries the allocation-unit key 327680\n" + f.copy + notWritten},
   };
   std::vector<std::string> args;
   for (const Case& c : kCases) args.push_back(c.args);
@@ -164,6 +178,85 @@ TEST(InspectDamageTest, RefusesBadRequestsAndNeverTouchesTheOriginal) {
     testing_support::ExpectRefused(outputs[i], kCases[i].exitCode, kCases[i].err);
   }
   EXPECT_EQ(ReadFileBytes(f.original), f.before);
+  EXPECT_FALSE(std::filesystem::exists(f.copy));
+}
+
+// --zero-object on real files: the object's rows are gone from the copy,
+// another table keeps its own. A 2000 page carries its object's id, a
+// 2005-2016 page its allocation unit's (an upgraded 2000 table's pages the
+// object id still), found through the file's catalog.
+TEST(InspectDamageTest, ZeroesARealTablesPagesInEveryVersion) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  struct Case {
+    const char* name;
+    std::string file;  // and the options that open it
+    std::string objectId;
+    std::string table;  // the object's name
+    std::string other;  // another table, and its rows
+    size_t otherRows;
+  };
+  const Case kCases[] = {
+      {"2000", "sql2000-pubs/PUBS.MDF", "1977058079", "dbo.authors", "dbo.titles", 18},
+      {"2005 upgraded from 2000", "sql2005-pubs/pubs.mdf", "1977058079", "dbo.authors", "dbo.titles", 18},
+      {"2008", "sql2008-pubs/pubs.mdf", "2105058535", "dbo.authors", "dbo.titles", 18},
+      {"2022 opened as 2016", "sql2022-ecommerce/Ecommerce.mdf --version 2016", "1237579447", "dbo.Customers",
+       "dbo.AspNetUsers", 2},
+  };
+  TempDir dir;
+  std::vector<std::string> damage;
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    damage.push_back("damage --out '" + dir.File(std::to_string(i)) + "' --zero-object " + kCases[i].objectId + " " +
+                     root + "/" + kCases[i].file);
+  const std::vector<Output> damaged = testing_support::RunInspectEach(damage);
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const std::string version = kCases[i].file.find("--version") == std::string::npos ? "" : "--version 2016 ";
+    for (const std::string& table : {kCases[i].table, kCases[i].other})
+      rows.push_back("rows " + version + "'" + dir.File(std::to_string(i)) + "' -- " + table);
+  }
+  const std::vector<Output> read = testing_support::RunInspectEach(rows);
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(damaged[i].exitCode, 0) << damaged[i].err;
+    EXPECT_EQ(damaged[i].err, "");
+    EXPECT_NE(damaged[i].out, "");
+    // The column names only, and an error line that says the rows are missing.
+    EXPECT_EQ(lines(read[2 * i].out), 1) << read[2 * i].out;
+    EXPECT_EQ(read[2 * i].exitCode, 1);
+    EXPECT_NE(read[2 * i].err.find("错误: [" + c.table + "] "), std::string::npos) << read[2 * i].err;
+    EXPECT_EQ(static_cast<size_t>(lines(read[2 * i + 1].out)), 1 + c.otherRows) << read[2 * i + 1].err;
+  }
+}
+
+TEST(InspectDamageTest, RefusesAnObjectItCannotFindInARealFile) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  TempDir dir;
+  const std::string copy = dir.File("copy.mdf");
+  const std::string ecommerce = root + "/sql2022-ecommerce/Ecommerce.mdf";
+  const std::string pubs = root + "/sql2008-pubs/pubs.mdf";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"no object of that id", "--zero-object 12345 " + pubs,
+       "no page of object 12345 found in " + pubs + ": no page carries its id, and the file's catalog does not hold it\n"},
+      {"the release not known", "--zero-object 1237579447 " + ecommerce,
+       "no page of object 1237579447 found in " + ecommerce +
+           ": no page carries its id (the allocation units of a 2005-2016 object are found through the catalog: give "
+           "--version)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ExpectRefused(testing_support::RunInspect("damage --out '" + copy + "' " + c.args), 1,
+                                   c.err + copy + ": not written\n");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
 }
 
 }  // namespace
