@@ -93,9 +93,9 @@ void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<U
 
 // Names a table whose name was lost: a system base table the engine reads
 // (PostPhase::systemTableName) by its fixed owner and name, as a system
-// table; any other by its object id (decimal), marked as a lost-name table,
-// but that a system table (one built from the column rows of a system
-// table's id) stays a system table.
+// table; any other by its object id (decimal), marked as a lost-name table
+// unless it is a system table (one built from the column rows of a system
+// table's id), which stays one.
 void NameByObjectId(const PostPhase& phase, engine::ObjectInfo& object);
 
 // Defaults for a task without reference files: names from object ids, the
