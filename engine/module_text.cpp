@@ -8,6 +8,7 @@
 //   group         number (procedure number)     subobjid
 //   sequence      colid (piece of a long text)  valnum
 //   value class   -                             valclass (1 = definition)
+// The two tables have the fixed object ids 6 and 60 (ModuleTextTableOf).
 // Object id, text and status are required. The pieces of one module are
 // joined in (group, sequence) order. Only rows of value class 1 hold a
 // module's definition; rows of other classes are not its text: in the
@@ -230,6 +231,10 @@ void FinishModuleTexts(CTaskContext& task, const ModuleTextPieces& pieces) {
 
 }  // namespace
 
+ModuleTextTable ModuleTextTableOf(int versionCode) {
+  return versionCode == 2000 ? ModuleTextTable{6, "syscomments"} : ModuleTextTable{60, "sysobjvalues"};
+}
+
 ObjectInfo* FindObjectByName(CTaskContext& task, std::string_view name) {
   const std::vector<uint8_t> wanted = platform::Utf8ToUtf16Le(name);
   for (ObjectInfo& o : task.objects)
@@ -287,7 +292,7 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
 }
 
 void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces) {
-  ObjectInfo* source = FindObjectByName(task, task.versionCode == 2000 ? "syscomments" : "sysobjvalues");
+  ObjectInfo* source = FindObjectByName(task, ModuleTextTableOf(task.versionCode).name);
   if (source == nullptr || task.DataEngine() == nullptr) return;
   RowReadCursor cursor;
   cursor.mode = RowReadCursor::kRead;

@@ -41,6 +41,14 @@ inline constexpr int64_t kNoModuleText = -1;
 // Status bit of a text in the ANSI code page.
 inline constexpr int32_t kModuleTextAnsi = 0x02;
 
+// The catalog's text table of a version, syscomments (2000) or sysobjvalues
+// (2005 and later), by its fixed object id and name.
+struct ModuleTextTable {
+  uint32_t objectId;
+  const char* name;
+};
+ModuleTextTable ModuleTextTableOf(int versionCode);
+
 // The first object of the damaged-object list whose name is `name` (UTF-8),
 // compared exactly; nullptr when none.
 ObjectInfo* FindObjectByName(CTaskContext& task, std::string_view name);

@@ -126,7 +126,11 @@ struct AllocUnitEngine::SystemTables {
   static void ReadSysSchObjs(E& e, const SystemRecord& r) {
     const uint16_t type = r.U16(17);
     const uint32_t columnCount = r.U32(24);
-    if (!IsAcceptedKind(type, e.rules_.acceptsInternalTables) || columnCount > kMaxColumns) return;
+    if (columnCount > kMaxColumns) return;
+    if (!IsAcceptedKind(type, e.rules_.acceptsInternalTables)) {
+      e.AddUnreadObjectRow(r.U32(4));
+      return;
+    }
     e.AddObjectRow(r.U32(4), {type, r.U32(8), columnCount, NameBuffer(r.name.begin(), r.name.end()), r.ghost});
   }
 
@@ -235,7 +239,7 @@ CEngine2005::CEngine2005(CTaskContext& task) : AllocUnitEngine(task, 2005) {}
 CEngine2008::CEngine2008(CTaskContext& task, int versionCode) : AllocUnitEngine(task, versionCode) {}
 
 AllocUnitEngine::AllocUnitEngine(CTaskContext& task, int versionCode)
-    : CatalogBuilder(task, {versionCode, RunKeyKind::AllocUnit}), rules_(Rules::Of(versionCode)) {}
+    : CatalogBuilder(task, {versionCode, RunKeyKind::AllocUnit, "sys"}), rules_(Rules::Of(versionCode)) {}
 
 void AllocUnitEngine::ClearSystemTables() {
   allocUnitsByContainer_.clear();
@@ -253,6 +257,10 @@ void AllocUnitEngine::ClearSystemTables() {
 
 void AllocUnitEngine::ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) {
   ParseSystemTableRuns(*this, mode, RunKeyKind::AllocUnit, rules_.tables, only);
+}
+
+std::string_view AllocUnitEngine::ParsedSystemTableName(uint32_t objectId) const {
+  return SystemTableNameOf(rules_.tables, objectId);
 }
 
 // --- storage and column positions ------------------------------------------------

@@ -27,6 +27,7 @@ class AllocUnitEngine : public CatalogBuilder {
 
  protected:
   void ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) override;
+  std::string_view ParsedSystemTableName(uint32_t objectId) const override;
   void AttachStorage(ObjectInfo& table) const override;
   bool HasCatalogStorage(uint32_t objectId) const override;
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;

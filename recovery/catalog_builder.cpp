@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/row_extraction.h"
 #include "recovery/free_pages.h"
@@ -17,6 +18,7 @@ CatalogBuilder::CatalogBuilder(CTaskContext& task, const EngineVersion& version)
 void CatalogBuilder::Clear() {
   pendingRuns_.clear();
   objectRows_.clear();
+  unreadObjectRows_.clear();
   columnRows_.clear();
   ownerNames_.clear();
   typeNames_.clear();
@@ -32,6 +34,7 @@ void CatalogBuilder::Run(RunMode mode) {
   runIndex_.Clear();
   allocationPages_.clear();
   missingSystemRows_.clear();
+  lostObjectRows_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
   if (runFailed_) return;
   ParseSystemTables(mode);
@@ -120,6 +123,8 @@ void CatalogBuilder::AddObjectRow(uint32_t objectId, ObjectRow row) {
   auto [it, inserted] = objectRows_.try_emplace(objectId, std::move(row));
   if (!inserted && it->second.ghost && !row.ghost) it->second = std::move(row);
 }
+
+void CatalogBuilder::AddUnreadObjectRow(uint32_t objectId) { unreadObjectRows_.insert(objectId); }
 
 void CatalogBuilder::AddColumnRow(uint32_t objectId, ColumnInfo column) { columnRows_.emplace(objectId, std::move(column)); }
 
@@ -224,6 +229,7 @@ void CatalogBuilder::BuildOrphanTables() {
     AttachStorage(object);
     object.columns.resize(HighestColumnId(objectId));
     PlaceColumnRows(object);
+    if (!unreadObjectRows_.count(objectId)) lostObjectRows_.insert(objectId);
     Append(std::move(object), RunMode::Damaged);
   }
 }
@@ -238,6 +244,14 @@ void CatalogBuilder::FinishObjects() {
                   [this](const ObjectInfo& object) { return ReadRecordShapes(object); }, DatabaseColumnOrder(),
                   [this](const ObjectInfo& object, uint64_t key) { return OwnsKey(object, key); },
                   [this](size_t ownObjects) { ReadFreePagesBelowCount(ownObjects); }};
+  phase.objectRowLost = [this](const ObjectInfo& object) { return lostObjectRows_.count(object.objectId) != 0; };
+  phase.systemTableName = [this](uint32_t objectId) {
+    SystemTableName named{version_.systemTableOwner, ParsedSystemTableName(objectId)};
+    // The module texts are read from their table by its name.
+    const engine::ModuleTextTable texts = engine::ModuleTextTableOf(version_.versionCode);
+    if (named.name.empty() && objectId == texts.objectId) named.name = texts.name;
+    return named;
+  };
   if (version_.allocationUnits()) {
     phase.storageOf = [this](const ObjectInfo& table) { return StorageOf(table); };
     phase.missingSystemRows = [this](const ObjectInfo& table) {

@@ -24,6 +24,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct EngineVersion {
   // then own allocation units, get computed column positions and take part
   // in the lost-table search.
   RunKeyKind keyKind;
+  // The owner of the system tables: dbo in 2000, sys later.
+  const char* systemTableOwner;
   bool allocationUnits() const { return keyKind == RunKeyKind::AllocUnit; }
 };
 
@@ -96,6 +99,10 @@ class CatalogBuilder : public engine::CatalogEngine {
   // The first row of an object id stands for it; a live row replaces a
   // deleted (ghost) one, and ghosts only fill gaps.
   void AddObjectRow(uint32_t objectId, ObjectRow row);
+  // An object row of a kind the engine does not read (an internal table of
+  // 2005): the object, if its column rows make a table, has its row all the
+  // same.
+  void AddUnreadObjectRow(uint32_t objectId);
   // Every column row is kept, in the order found.
   void AddColumnRow(uint32_t objectId, ColumnInfo column);
   // The first name of an owner id wins.
@@ -122,6 +129,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // Hands the records of the version's system tables to their handlers:
   // those of kxd.tak's runs, or with `only` those of these runs.
   virtual void ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only = nullptr) = 0;
+  // The name of the version's system table of this object id whose records
+  // the parse reads (its dispatch table's); empty when none.
+  virtual std::string_view ParsedSystemTableName(uint32_t objectId) const = 0;
   // Catalog row count, rowset and allocation units of a table (or, for a
   // table without a name, the name its storage row gives).
   virtual void AttachStorage(ObjectInfo& table) const = 0;
@@ -189,6 +199,7 @@ class CatalogBuilder : public engine::CatalogEngine {
   bool runFailed_ = false;
 
   std::map<uint32_t, ObjectRow> objectRows_;                     // object id -> its row
+  std::set<uint32_t> unreadObjectRows_;                          // ids of object rows of kinds not read
   std::multimap<uint32_t, ColumnInfo> columnRows_;                // object id -> column rows, in the order found
   std::map<uint32_t, NameBuffer> ownerNames_;                     // owner id -> name
   std::map<std::pair<uint32_t, uint8_t>, NameBuffer> typeNames_;  // (user type id, system type) -> name
@@ -204,6 +215,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // The damaged catalog's system tables that lack rows (MissingSystemRows),
   // found by the run, said by the post phase.
   std::map<uint32_t, std::string> missingSystemRows_;
+  // The tables of the damaged set built from column rows whose object row
+  // is lost (no row of any kind found), for the post phase.
+  std::set<uint32_t> lostObjectRows_;
 };
 
 }  // namespace recovery

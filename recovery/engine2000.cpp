@@ -55,7 +55,11 @@ struct CEngine2000::SystemTables {
   static void ReadSysObjects(E& e, const SystemRecord& r) {
     const uint16_t type = r.U16(sysobjects::kType);
     const uint16_t columnCount = r.U16(sysobjects::kColumnCount);
-    if (columnCount > kMaxColumns || !IsAcceptedKind(type, false)) return;
+    if (columnCount > kMaxColumns) return;
+    if (!IsAcceptedKind(type, false)) {
+      e.AddUnreadObjectRow(r.U32(sysobjects::kId));
+      return;
+    }
     e.AddObjectRow(r.U32(sysobjects::kId), {type, r.U16(sysobjects::kOwner), columnCount, Copy(r.name), r.ghost});
   }
 
@@ -111,10 +115,14 @@ struct CEngine2000::SystemTables {
   };
 };
 
-CEngine2000::CEngine2000(CTaskContext& task) : CatalogBuilder(task, {2000, RunKeyKind::ObjectId}) {}
+CEngine2000::CEngine2000(CTaskContext& task) : CatalogBuilder(task, {2000, RunKeyKind::ObjectId, "dbo"}) {}
 
 void CEngine2000::ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) {
   ParseSystemTableRuns<CEngine2000>(*this, mode, RunKeyKind::ObjectId, SystemTables::kTables, only);
+}
+
+std::string_view CEngine2000::ParsedSystemTableName(uint32_t objectId) const {
+  return SystemTableNameOf<CEngine2000>(SystemTables::kTables, objectId);
 }
 
 // --- storage and column positions ------------------------------------------------

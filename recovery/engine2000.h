@@ -20,6 +20,7 @@ class CEngine2000 : public CatalogBuilder {
 
  protected:
   void ParseSystemTables(RunMode mode, const std::vector<PageRunRecord>* only) override;
+  std::string_view ParsedSystemTableName(uint32_t objectId) const override;
   // Row count (and, for a nameless heap, the name) of its sysindexes row.
   void AttachStorage(ObjectInfo& table) const override;
   bool HasCatalogStorage(uint32_t objectId) const override { return indexRows_.count(objectId) != 0; }

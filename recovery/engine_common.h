@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -83,6 +84,14 @@ struct SystemTableEntry {
 
   RecordRule Rule() const { return {minimumBytes, variablePart, takesGhosts}; }
 };
+
+// The name of the table of `tables` with this object id; empty when none.
+template <class Engine>
+std::string_view SystemTableNameOf(std::span<const SystemTableEntry<Engine>> tables, uint32_t objectId) {
+  for (const SystemTableEntry<Engine>& table : tables)
+    if (table.objectId == objectId) return table.name;
+  return {};
+}
 
 // Reads the pages of one run of a system table from the mode's file set, page
 // by page, and hands every record that meets `rule` to `handle`. Pages whose

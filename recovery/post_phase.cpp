@@ -25,6 +25,10 @@ void RunPostPhase(const PostPhase& phase) {
   else FinishWithoutReference(phase);
   if (phase.readFreePagesBelowCount && !phase.task.StopRequested()) phase.readFreePagesBelowCount(ownObjects);
   const std::vector<WorkedOutTable> workedOut = ValidateObjects(phase);
+  // Said once the kinds are final: validation takes a table without a
+  // usable definition out of the hidden objects.
+  const std::string namedById = NamedByObjectIdLine(phase);
+  if (!namedById.empty()) phase.task.SendError(namedById);
   // 2005-2016 only: tables whose catalog lost the link to their data.
   const std::vector<UnplacedTable> unplaced = FindUnplacedTables(phase);
   const bool search = phase.allocationUnits && phase.task.settings.fuzzyMatching != 0;
@@ -162,14 +166,36 @@ void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<U
     if (!claimed.count(key)) task.SendError(CheckWordLine(KeyName(key, phase.allocationUnits), tally));
 }
 
-void NameByObjectId(ObjectInfo& object) {
+void NameByObjectId(const PostPhase& phase, ObjectInfo& object) {
+  const SystemTableName fixed = phase.systemTableName ? phase.systemTableName(object.objectId) : SystemTableName{};
+  if (!fixed.name.empty()) {
+    object.type = engine::kSystemTable;
+    object.name = platform::Utf8ToUtf16Le(fixed.name);
+    object.owner = platform::Utf8ToUtf16Le(fixed.owner);
+    return;
+  }
   if (object.type != engine::kSystemTable) object.type = engine::kNameLost;
   object.name = platform::Utf8ToUtf16Le(platform::FormatUInt(object.objectId));
 }
 
+std::string NamedByObjectIdLine(const PostPhase& phase) {
+  // Tables only: an object known from its column rows alone is built only
+  // when it has storage of its own (CatalogBuilder::BuildOrphanTables), so
+  // a view, procedure, function or trigger whose object row is lost is not
+  // listed at all.
+  const engine::ObjectList& objects = phase.task.objects;
+  const auto tables = std::count_if(objects.begin(), objects.end(), [&](const ObjectInfo& o) {
+    return o.type == engine::kNameLost && (!phase.objectRowLost || phase.objectRowLost(o));
+  });
+  if (tables == 0) return {};
+  return "对象行已丢失的表 " + platform::FormatInt(tables) + " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): " +
+         (phase.task.referenceFlag != 0 ? "参照文件中也没有它们的名字"
+                                        : "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字");
+}
+
 void FinishWithoutReference(const PostPhase& phase) {
   for (ObjectInfo& object : phase.task.objects) {
-    if (object.name.empty()) NameByObjectId(object);
+    if (object.name.empty()) NameByObjectId(phase, object);
     if (object.type == engine::kObjectNotSet) object.type = engine::kUserTable;
     if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
     for (ColumnInfo& column : object.columns)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -17,6 +18,12 @@
 #include "recovery/worked_out_positions.h"
 
 namespace recovery {
+
+// The fixed owner and name of a system base table.
+struct SystemTableName {
+  std::string_view owner;
+  std::string_view name;  // empty: no system base table the engine reads
+};
 
 struct PostPhase {
   engine::CTaskContext& task;
@@ -46,6 +53,13 @@ struct PostPhase {
   // scan's pages show them, as its error line says it; empty when none
   // (none: not said).
   std::function<std::string(const engine::ObjectInfo&)> missingSystemRows = {};
+  // The system base table the engine reads under an object id, for an
+  // object whose object row is lost (none: every such object is named by
+  // its id).
+  std::function<SystemTableName(uint32_t objectId)> systemTableName = {};
+  // Whether the object's object row is lost: it is known from its column
+  // rows alone (none: every object named by its id lost it).
+  std::function<bool(const engine::ObjectInfo&)> objectRowLost = {};
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -77,14 +91,22 @@ void RunPostPhase(const PostPhase& phase);
 void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<UnplacedTable>& unplaced = {},
                   LostTableSearchRun search = LostTableSearchRun::kNotSet, const LostTablesFound& found = {});
 
-// Names a table whose name was lost by its object id (decimal) and marks it
-// as a lost-name table; a system table (one built from the column rows of a
-// system table's id) stays a system table.
-void NameByObjectId(engine::ObjectInfo& object);
+// Names a table whose name was lost: a system base table the engine reads
+// (PostPhase::systemTableName) by its fixed owner and name, as a system
+// table; any other by its object id (decimal), marked as a lost-name table
+// unless it is a system table (one built from the column rows of a system
+// table's id), which stays one.
+void NameByObjectId(const PostPhase& phase, engine::ObjectInfo& object);
 
 // Defaults for a task without reference files: names from object ids, the
 // user-table kind, owner "dbo", type names; every table's rows are counted.
 void FinishWithoutReference(const PostPhase& phase);
+
+// The error line of the tables listed under their object ids (kind
+// kNameLost, NameByObjectId) because their object rows are lost
+// (PostPhase::objectRowLost), with what a reference can do for them; empty
+// when there is none.
+std::string NamedByObjectIdLine(const PostPhase& phase);
 
 // Marks objects without a usable definition (kUnusable; a system object
 // whose definition SQL Server keeps outside the data file becomes a system

@@ -173,8 +173,8 @@ void MatchReferenceByColumns(const PostPhase& phase) {
     if (!damaged.name.empty()) continue;
     ObjectInfo* reference = FindReferenceByColumns(references, damaged);
     if (reference == nullptr) {
-      NameByObjectId(damaged);
       damaged.owner = engine::DefaultSchemaBytes();
+      NameByObjectId(phase, damaged);  // a system base table takes its own owner
       for (ColumnInfo& column : damaged.columns)
         if (column.xtype != 0 && column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
     } else {

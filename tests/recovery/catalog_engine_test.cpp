@@ -97,9 +97,13 @@ TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) 
         // view's columns, a function's parameter. They are no table.
         .Extra(41, CatalogBuilder::ColParRecord(1101, 1, 56, 4, "view_column"))
         .Extra(41, CatalogBuilder::ColParRecord(1102, 1, 56, 4, "@param"))
-        // A system base table's columns (object id below 100): a system table.
+        // System base tables' columns (object id below 100): system tables.
+        // The table of module texts takes its fixed name; one the engine
+        // does not read is named by its id.
         .Extra(41, CatalogBuilder::ColParRecord(60, 1, 56, 4, "status"))
         .Extra(5, CatalogBuilder::RowsetRecord(CatalogBuilder::RowsetId(60), 60, 0))
+        .Extra(41, CatalogBuilder::ColParRecord(91, 1, 56, 4, "id"))
+        .Extra(5, CatalogBuilder::RowsetRecord(CatalogBuilder::RowsetId(91), 91, 0))
         .AddPages(pages, 20);
     EngineFixture f;
     f.Open(version, pages);
@@ -107,10 +111,14 @@ TEST(CatalogEngineTest, OrphanColumnRowsBecomeNamelessTablesButParametersDoNot) 
     EXPECT_EQ(f.Find(0), nullptr);
     EXPECT_EQ(f.Find(1101), nullptr) << "no rowset: a view's columns";
     EXPECT_EQ(f.Find(1102), nullptr) << "no rowset: a function's parameters";
-    ObjectInfo* system = f.Find(60);
+    ObjectInfo* texts = f.Find(60);
+    ASSERT_NE(texts, nullptr);
+    EXPECT_EQ(texts->type, engine::kSystemTable);
+    EXPECT_EQ(engine::QualifiedName(*texts), "sys.sysobjvalues");
+    ObjectInfo* system = f.Find(91);
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->type, engine::kSystemTable);
-    EXPECT_EQ(Text(system->name), "60");
+    EXPECT_EQ(engine::QualifiedName(*system), "dbo.91");
     ObjectInfo* orphan = f.Find(977);
     ASSERT_NE(orphan, nullptr);
     EXPECT_EQ(orphan->type, engine::kNameLost);
@@ -147,7 +155,9 @@ TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
     EngineFixture f;
     f.Prepare(version, pages);
     EXPECT_TRUE(f.task->OpenTask());
-    std::vector<std::string> errors{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf")};
+    std::vector<std::string> errors{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf"),
+                                    "对象行已丢失的表 1 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): "
+                                    "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字"};
     // 2005 and later: no position row either, so the position is worked out;
     // and no allocation unit, of a table its rowset calls empty.
     if (version != 2000) {

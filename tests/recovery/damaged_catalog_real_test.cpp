@@ -318,6 +318,7 @@ struct PubsWithoutObjectRows {
   int version;
   std::string damage;            // the kxd-inspect damage options that destroy the object rows
   uint32_t catalogTable;         // sysobjects or sysschobjs
+  const char* catalogTableName;  // as its loss line names it
   std::set<std::string> heaps;   // tables whose sysindexes row names them (2000)
   std::map<std::string, int64_t> rows;
 };
@@ -330,9 +331,12 @@ std::vector<PubsWithoutObjectRows> PubsFilesWithoutObjectRows() {
   for (const char* table : kPubsTables) total += rows[table] = CountInserts(script, table);
   EXPECT_EQ(total, 255) << "the README counts 255 inserts";
   std::vector<PubsWithoutObjectRows> out = {
-      {"sql2000 pubs", root + "/sql2000-pubs/PUBS.MDF", 2000, "--zero-object 1", 1, {"discounts", "roysched"}, rows},
-      {"sql2005 pubs", root + "/sql2005-pubs/pubs.mdf", 2005, "--zero-key 0x1000000220000", 34, {}, rows},
-      {"sql2008 pubs", root + "/sql2008-pubs/pubs.mdf", 2008, "--zero-key 0x1000000220000", 34, {}, rows},
+      {"sql2000 pubs", root + "/sql2000-pubs/PUBS.MDF", 2000, "--zero-object 1", 1, "dbo.sysobjects",
+       {"discounts", "roysched"}, rows},
+      {"sql2005 pubs", root + "/sql2005-pubs/pubs.mdf", 2005, "--zero-key 0x1000000220000", 34, "sys.sysschobjs", {},
+       rows},
+      {"sql2008 pubs", root + "/sql2008-pubs/pubs.mdf", 2008, "--zero-key 0x1000000220000", 34, "sys.sysschobjs", {},
+       rows},
   };
   // Tables the repository's owner added to the 2005 file after the script ran.
   out[1].rows["Menus"] = 6;
@@ -396,15 +400,26 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
       EXPECT_EQ(platform::Utf16LeToUtf8(o.name), heap ? table : std::to_string(ids[table]));
       EXPECT_EQ(o.recordCount, rows);
     }
-    // The catalog's object rows are said to be lost, and only the destroyed
-    // catalog table to have lost rows: its zeroed pages that its catalog row
-    // names, and the rows its storage row promises (the intact file's count).
+    // The catalog's object rows are said to be lost, with how many tables
+    // (every table of the intact catalog but the heaps named by their
+    // sysindexes rows) are listed by their object ids, and only the
+    // destroyed catalog table, under its own name, to have lost rows: its
+    // zeroed pages that its catalog row names, and the rows its storage row
+    // promises (the intact file's count).
     int64_t catalogRows = -1;
-    for (const ObjectInfo& o : intact.task.objects)
+    size_t listedById = 0;
+    for (const ObjectInfo& o : intact.task.objects) {
       if (o.objectId == db.catalogTable) catalogRows = o.recordCount;
+      if (o.objectId >= engine::kFirstUserObjectId && !engine::IsModuleKind(o.type) &&
+          !db.heaps.count(platform::Utf16LeToUtf8(o.name)))
+        ++listedById;
+    }
     EXPECT_EQ(without.status.Errors(),
               (std::vector<std::string>{"没有找到数据库目录(系统表) -> " + dir.File("damaged.mdf"),
-                                        "[dbo." + std::to_string(db.catalogTable) + "] 跳过未通过检查的数据页 3 个, 记录 0 条; " +
+                                        "对象行已丢失的表 " + std::to_string(listedById) +
+                                            " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): "
+                                            "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字",
+                                        "[" + std::string(db.catalogTableName) + "] 跳过未通过检查的数据页 3 个, 记录 0 条; " +
                                             catalogLost + std::to_string(catalogRows)}));
 
     // With the intact file as reference: the intact catalog, but for the rows
@@ -424,8 +439,22 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
-    ASSERT_EQ(with.status.Errors().size(), 1u);
-    EXPECT_NE(with.status.Errors()[0].find(catalogLost), std::string::npos) << with.status.Errors()[0];
+    // The reference gives every name back that it has: the internal tables
+    // of 2005, whose kind that engine does not read, it lists by their ids
+    // too.
+    const auto namelessInReference =
+        std::count_if(intact.task.objects.begin(), intact.task.objects.end(),
+                      [](const ObjectInfo& o) { return o.type == engine::kNameLost; });
+    std::vector<std::string> errors = with.status.Errors();
+    if (namelessInReference > 0) {
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(errors.front(), "对象行已丢失的表 " + std::to_string(namelessInReference) +
+                                    " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): 参照文件中也没有它们的名字");
+      errors.erase(errors.begin());
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("[" + std::string(db.catalogTableName) + "] ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(catalogLost), std::string::npos) << errors[0];
   }
 }
 

@@ -400,7 +400,8 @@ TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
       .AddPages(pages, 20);
   CatalogTask f;
   f.Open(2000, pages);
-  EXPECT_TRUE(f.status.Errors().empty());
+  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"对象行已丢失的表 1 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): "
+                                                         "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字"}));
   ObjectInfo* t = f.Find(3000);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Text(t->owner), "dbo");
@@ -419,7 +420,8 @@ TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
 // The sysobjects page is lost: authors (a clustered index) is known by its
 // sysindexes row of index 1, which carries the index's name; jobs (a heap) by
 // its row of index 0, which carries the table's; the view by its columns
-// only; sysindexes itself (object id 2) by its own row.
+// only; sysindexes itself (object id 2) by its own row, and named by its
+// fixed object id.
 TEST(Engine2000Test, TablesWhoseObjectRowIsLostComeBackOnceUnderTheirOwnNames) {
   std::map<uint32_t, engine::Page> intact;
   PubsLike()
@@ -447,9 +449,9 @@ TEST(Engine2000Test, TablesWhoseObjectRowIsLostComeBackOnceUnderTheirOwnNames) {
     std::vector<Expected> objects;  // every object of the damaged list, in list order
   };
   const Case kCases[] = {
-      {"without a reference: lost names, the heap named",
+      {"without a reference: lost names, the heap and the system table named",
        false,
-       {{2, engine::kSystemTable, "2"}, {1500, engine::kUserTable, "jobs"}, {2000, engine::kNameLost, "2000"}}},
+       {{2, engine::kSystemTable, "sysindexes"}, {1500, engine::kUserTable, "jobs"}, {2000, engine::kNameLost, "2000"}}},
       {"with the intact file as reference: each under its name, once",
        true,
        {{2, engine::kSystemTable, "sysindexes"},

@@ -247,15 +247,22 @@ TEST(ReferenceMatchingTest, ANamelessTableTakesTheDefinitionItsColumnsMatch) {
   EXPECT_TRUE(f.task.referenceObjects.empty());
 }
 
-TEST(ReferenceMatchingTest, ANamelessTableNobodyMatchesIsNamedByItsId) {
+// A system base table the engine reads has a fixed name; any other table an
+// id only.
+TEST(ReferenceMatchingTest, ANamelessTableNobodyMatchesIsNamedByItsIdOrItsFixedName) {
   MatchFixture f;
   std::vector<ColumnInfo> columns = Columns({"key", "label"});
   columns[1].xtype = 167;
   columns.push_back(ColumnInfo{});  // a slot no column row filled
   f.task.objects.push_back(Obj(977, engine::kUserTable, "", "someone", std::move(columns)));
   f.task.objects.push_back(Obj(34, engine::kSystemTable, "", "", Columns({"id"})));  // a system table's columns
+  f.task.objects.push_back(Obj(41, engine::kSystemTable, "", "", Columns({"colid"})));  // one the engine reads
   f.task.referenceObjects.push_back(Obj(10, engine::kUserTable, "Other", "", Columns({"x"})));
-  recovery::MatchReferenceByColumns(f.Phase());
+  recovery::PostPhase phase = f.Phase();
+  phase.systemTableName = [](uint32_t id) {
+    return id == 41 ? recovery::SystemTableName{"sys", "syscolpars"} : recovery::SystemTableName{};
+  };
+  recovery::MatchReferenceByColumns(phase);
   ObjectInfo& d = f.Damaged(0);
   EXPECT_EQ(d.type, engine::kNameLost);
   EXPECT_EQ(Text(d.name), "977");
@@ -265,7 +272,9 @@ TEST(ReferenceMatchingTest, ANamelessTableNobodyMatchesIsNamedByItsId) {
   EXPECT_TRUE(d.columns[2].type.empty());
   EXPECT_EQ(f.Damaged(1).type, engine::kSystemTable) << "a system table stays one";
   EXPECT_EQ(Text(f.Damaged(1).name), "34");
-  EXPECT_EQ(f.counted, (std::vector<uint32_t>{977, 34}));
+  EXPECT_EQ(f.Damaged(2).type, engine::kSystemTable);
+  EXPECT_EQ(engine::QualifiedName(f.Damaged(2)), "sys.syscolpars") << "its fixed name, where the reference has none";
+  EXPECT_EQ(f.counted, (std::vector<uint32_t>{977, 34, 41}));
 }
 
 TEST(ReferenceMatchingTest, CopyingTheReferenceColumnsKeepsNamedOnesInPlace) {

@@ -21,6 +21,7 @@ std::map<std::string, CatalogObject> ParseCatalog(const std::string& out) {
     const std::vector<std::string> f = TabFields(line);
     if (f.size() >= 6 && f[0] == "OBJECT") {
       current = &objects[f[3]];
+      current->id = std::stoll(f[1]);
       current->kind = f[2];
       current->rows = std::stoll(f[4].substr(5));
     } else if (f.size() >= 10 && f[0] == "COLUMN" && current) {

@@ -9,6 +9,7 @@
 namespace testing_support {
 
 struct CatalogObject {
+  long long id = -1;  // the object id
   std::string kind;  // the type field as printed ("U ", "S ", ...)
   long long rows = -1;
   std::vector<std::string> columns;  // "name type length offset hid"

@@ -438,6 +438,102 @@ TEST_F(InspectCatalogTest, ForeignAndDamagedInputsSayWhatWasLost) {
   EXPECT_NE(pages.find("damaged\t992\ntotal\t1024\n"), std::string::npos) << pages;
 }
 
+// A page of the catalog's object table zeroed: pubs 2005's page 198, one of
+// sysschobjs, pubs 2000's page 8, the one of sysobjects. The tables whose
+// object rows it held stay under their object ids, and one error line says
+// how many and what a reference does for them; the system base tables the
+// catalog engine reads keep their names, so that the object table's loss
+// line names it. An intact file says no such line, also where it lists
+// tables by id (the internal tables of 2005, whose kind that engine does not
+// read, keep their object rows).
+TEST_F(InspectCatalogTest, TablesWhoseObjectRowsAreLostAreCountedAndSystemTablesKeepTheirNames) {
+  const std::string kNamedById = "对象行已丢失的表 ";
+  struct Case {
+    const char* name;
+    std::string file;       // relative to the data folder
+    int page;               // the page of the object table zeroed
+    bool reference;         // the intact file given as reference
+    std::string lossLine;   // the object table's
+    std::string advice;     // the end of the line of the tables listed by id; empty: no such line
+  };
+  // With the intact file as reference every name comes back: no table is
+  // listed by id for a lost object row, and no line is said.
+  const std::string kGiveReference = "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字";
+  const std::string kLoss2005 = "[sys.sysschobjs] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 63 条, 少于目录记录数 113";
+  const std::string kLoss2000 = "[dbo.sysobjects] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 0 条, 少于目录记录数 72";
+  const Case kCases[] = {
+      {"2005", "sql2005-pubs/pubs.mdf", 198, false, kLoss2005, kGiveReference},
+      {"2005 with the intact file as reference", "sql2005-pubs/pubs.mdf", 198, true, kLoss2005, ""},
+      {"2000", "sql2000-pubs/PUBS.MDF", 8, false, kLoss2000, kGiveReference},
+      {"2000 with the intact file as reference", "sql2000-pubs/PUBS.MDF", 8, true, kLoss2000, ""},
+  };
+  testing_support::TempDir dir;
+  std::vector<std::string> damages;
+  auto copy = [&](const Case& c) { return dir.File(std::to_string(c.page) + ".mdf"); };
+  for (const Case& c : kCases)
+    damages.push_back("damage --out " + copy(c) + " --zero-pages " + std::to_string(c.page) + " " + root_ + "/" +
+                      c.file);
+  for (const auto& [args, o] : testing_support::RunInspectOnceEach(damages)) ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> args;
+  for (const Case& c : kCases)
+    args.push_back("catalog " + (c.reference ? "--ref " + root_ + "/" + c.file + " " : std::string()) + copy(c));
+  // The module texts come back with sysobjvalues' name: they are found by it.
+  const std::string module = "module " + copy(kCases[0]) + " -- dbo.byroyalty";
+  const std::string intactModule = "module " + root_ + "/" + kCases[0].file + " -- dbo.byroyalty";
+  args.push_back(module);
+  args.push_back(intactModule);
+  const std::map<std::string, testing_support::InspectOutput> runs = testing_support::RunInspectOnceEach(args);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    const testing_support::InspectOutput& o = runs.at(args[i]);
+    EXPECT_EQ(o.exitCode, 1);
+    const std::vector<std::string> errors = testing_support::ErrorLines(o.err);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), c.lossLine), 1) << o.err;
+    const std::map<std::string, CatalogObject> objects = ParseCatalog(o.out);
+    const std::map<std::string, CatalogObject> intact = Catalog(c.file);
+    // Every system table listed by a name is the intact catalog's of that
+    // name and object id, the object table among them.
+    const std::string objectTable = c.lossLine.substr(1, c.lossLine.find(']') - 1);
+    ASSERT_TRUE(objects.count(objectTable)) << objectTable;
+    EXPECT_EQ(objects.at(objectTable).kind, "S ");
+    for (const auto& [name, object] : objects) {
+      if (object.kind != "S " || name == "dbo." + std::to_string(object.id)) continue;
+      ASSERT_TRUE(intact.count(name)) << name;
+      EXPECT_EQ(intact.at(name).id, object.id) << name;
+      EXPECT_EQ(intact.at(name).kind, "S ") << name;
+    }
+    // The tables listed by id (FFFE, named dbo.ID) that the intact catalog
+    // lists by a name: the line counts them, and a reference names them.
+    int lostRows = 0;
+    std::map<long long, std::string> intactById;
+    for (const auto& [name, object] : intact) intactById[object.id] = name;
+    for (const auto& [name, object] : objects) {
+      if (object.kind != "FFFE") continue;
+      EXPECT_EQ(name, "dbo." + std::to_string(object.id));
+      if (intactById[object.id] != name) ++lostRows;
+    }
+    std::vector<std::string> namedById;
+    for (const std::string& line : errors)
+      if (line.rfind(kNamedById, 0) == 0) namedById.push_back(line);
+    EXPECT_EQ(lostRows > 0, !c.reference);
+    if (c.advice.empty()) {
+      EXPECT_TRUE(namedById.empty()) << o.err;
+      continue;
+    }
+    ASSERT_EQ(namedById.size(), 1u) << o.err;
+    EXPECT_EQ(namedById[0],
+              kNamedById + std::to_string(lostRows) + " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): " + c.advice);
+  }
+  EXPECT_EQ(runs.at(module).err.find("has no stored text"), std::string::npos) << runs.at(module).err;
+  EXPECT_EQ(runs.at(module).out, runs.at(intactModule).out);
+  EXPECT_NE(runs.at(module).out.find("CREATE PROCEDURE byroyalty"), std::string::npos);
+  for (const FileCase& f : FileCases()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(runs_.at(f.args).err.find(kNamedById), std::string::npos) << runs_.at(f.args).err;
+  }
+}
+
 // Information lines are printed on standard error beside the error lines and
 // leave the exit status as it is. Those of reference matching name the table
 // and each allocation unit it takes from the reference.
