@@ -50,6 +50,18 @@ struct ModuleTextPieces {
 namespace {
 
 constexpr const char* kScriptWriteFailed = "写入管理文件失败 -> ";
+constexpr const char* kTextUnreadable = " 模块的文本不能读取: ";
+constexpr const char* kNoStoredText = " 模块没有存储的文本";
+// The reason of a fault, around the text table's name.
+struct FaultText {
+  ModuleTextFault fault;
+  const char* before;
+  const char* after;
+};
+constexpr FaultText kFaultTexts[] = {
+    {ModuleTextFault::kDefinitionLost, "存放模块文本的系统表 ", " 的表定义已丢失"},
+    {ModuleTextFault::kRowsNotFound, "没有找到存放模块文本的系统表 ", " 的记录"},
+};
 constexpr int32_t kDefinitionClass = 1;
 // Bytes copied at a time when pieces are joined.
 constexpr size_t kCopyBlock = 1 << 20;
@@ -76,7 +88,21 @@ int64_t FindColumn(const ObjectInfo& source, const char* name) {
 
 struct SourceColumns {
   int64_t id = -1, text = -1, status = -1, group = -1, sequence = -1, valueClass = -1;
+  // The object id, text and status columns are there.
+  bool usable() const { return id >= 0 && text >= 0 && status >= 0; }
 };
+
+SourceColumns ColumnsOf(const CTaskContext& task, const ObjectInfo& source) {
+  const ColumnNames& names = task.versionCode == 2000 ? kSyscomments : kSysobjvalues;
+  SourceColumns c;
+  c.id = FindColumn(source, names.id);
+  c.text = FindColumn(source, names.text);
+  c.status = FindColumn(source, names.status);
+  c.group = FindColumn(source, names.group);
+  c.sequence = FindColumn(source, names.sequence);
+  c.valueClass = FindColumn(source, names.valueClass);
+  return c;
+}
 
 // The values of one row by role; a row holds a value only for the columns it
 // could decode, so the values are matched by column index, not position.
@@ -243,15 +269,8 @@ ObjectInfo* FindObjectByName(CTaskContext& task, std::string_view name) {
 }
 
 bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPieces& pieces) {
-  const ColumnNames& names = task.versionCode == 2000 ? kSyscomments : kSysobjvalues;
-  SourceColumns c;
-  c.id = FindColumn(source, names.id);
-  c.text = FindColumn(source, names.text);
-  c.status = FindColumn(source, names.status);
-  if (c.id < 0 || c.text < 0 || c.status < 0) return false;
-  c.group = FindColumn(source, names.group);
-  c.sequence = FindColumn(source, names.sequence);
-  c.valueClass = FindColumn(source, names.valueClass);
+  const SourceColumns c = ColumnsOf(task, source);
+  if (!c.usable()) return false;
 
   const std::string sourceName = Utf16BytesToString(source.name);
   TaskWorkFile& script = task.moduleTextFile;
@@ -292,12 +311,19 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
 }
 
 void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces) {
+  if (task.DataEngine() == nullptr) return;
   ObjectInfo* source = FindObjectByName(task, ModuleTextTableOf(task.versionCode).name);
-  if (source == nullptr || task.DataEngine() == nullptr) return;
+  // Without its columns no row of the table could give a text: it is not read.
+  if (source == nullptr || !ColumnsOf(task, *source).usable()) {
+    task.moduleTextFault = ModuleTextFault::kDefinitionLost;
+    return;
+  }
   RowReadCursor cursor;
   cursor.mode = RowReadCursor::kRead;
+  bool anyRow = false;
   for (;;) {
     ReadTableRows(task, *source, cursor);
+    anyRow = anyRow || !task.rows.empty();
     if (!StoreModuleTexts(task, *source, pieces)) break;
     if (cursor.done != 0) break;
     // A batch that passed no page position would be read again forever.
@@ -306,10 +332,13 @@ void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces) {
     cursor.counter = 0;
   }
   task.FreeRows();
+  // A stopped read found no rows because it was stopped, which its own line says.
+  if (!anyRow && !task.StopRequested()) task.moduleTextFault = ModuleTextFault::kRowsNotFound;
 }
 
 void CTaskContext::LoadModuleTexts() {
   moduleTextMap.clear();
+  moduleTextFault = ModuleTextFault::kNone;
   for (ObjectInfo& o : objects) {
     if (!IsModuleKind(o.type)) continue;
     // Until a row is stored the module has no text (offset 0 would name the
@@ -327,6 +356,17 @@ void CTaskContext::LoadModuleTexts() {
   }
   moduleTextMap.clear();
 }
+
+std::optional<std::string> ModuleTextUnreadableLine(const CTaskContext& task, const ObjectInfo& module) {
+  if (module.moduleTextPosition() != kNoModuleText) return std::nullopt;
+  const char* table = ModuleTextTableOf(task.versionCode).name;
+  for (const FaultText& f : kFaultTexts)
+    if (f.fault == task.moduleTextFault)
+      return "[" + QualifiedName(module) + "]" + kTextUnreadable + f.before + table + f.after;
+  return std::nullopt;
+}
+
+std::string ModuleNoStoredTextLine(const ObjectInfo& module) { return "[" + QualifiedName(module) + "]" + kNoStoredText; }
 
 bool CTaskContext::ReadModuleText(int64_t position, std::string& text) const {
   text.clear();

@@ -20,9 +20,16 @@
 // further record, to which the module refers. A later row of the same piece
 // (a stale copy of a row) replaces the earlier one. A module without any
 // stored row refers to no record (kNoModuleText) and has no text.
+//
+// Where the text table itself cannot be read (the catalog has no usable
+// definition of it, or not one of its rows is found), no module has a text,
+// and the task keeps why (CTaskContext::moduleTextFault): a module without
+// a text then has ModuleTextUnreadableLine to say so in place of "no stored
+// text".
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,12 +61,22 @@ ModuleTextTable ModuleTextTableOf(int versionCode);
 ObjectInfo* FindObjectByName(CTaskContext& task, std::string_view name);
 
 // Finds the text table of the task's version and feeds its rows, batch by
-// batch, to StoreModuleTexts. Used by CTaskContext::LoadModuleTexts.
+// batch, to StoreModuleTexts; sets task.moduleTextFault where the table
+// cannot be read. Used by CTaskContext::LoadModuleTexts.
 void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces);
 
 // Stores the texts of the rows in task.rows, read from `source`, that belong
 // to a module of task.moduleTextMap. False when `source` lacks the object
 // id, text or status column (nothing is stored then).
 bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPieces& pieces);
+
+// Why `module` has no text when the task knows that its text could not be
+// read, as a line: "[OWNER.NAME] 模块的文本不能读取: " and the reason (the text
+// table's definition lost, or none of its rows found). Nothing for a module
+// with a stored text, or when the text table was read: a module without a
+// text then has none stored (ModuleNoStoredTextLine).
+std::optional<std::string> ModuleTextUnreadableLine(const CTaskContext& task, const ObjectInfo& module);
+// "[OWNER.NAME] 模块没有存储的文本".
+std::string ModuleNoStoredTextLine(const ObjectInfo& module);
 
 }  // namespace engine

@@ -263,6 +263,7 @@ void CTaskContext::ResetTask() {
   userTypes.clear();
   userTypeKeys.clear();
   moduleTextMap.clear();
+  moduleTextFault = ModuleTextFault::kNone;
   DeleteLogParser();
 }
 

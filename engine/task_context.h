@@ -39,6 +39,13 @@
 
 namespace engine {
 
+// Why LoadModuleTexts could not read the module texts, where it knows why.
+enum class ModuleTextFault : uint8_t {
+  kNone,            // the text table was read, or nothing is known
+  kDefinitionLost,  // the catalog has no text table, or it lacks a column the texts need
+  kRowsNotFound,    // not one row of the text table could be found or read
+};
+
 // One work file of the task folder.
 struct TaskWorkFile {
   platform::File file;
@@ -216,6 +223,8 @@ class CTaskContext {
   // by key (read as they are). Emptied with pageRunTallies.
   std::map<uint64_t, CheckWordTally> checkWordTallies;
   TaskWorkFile moduleTextFile;  // kxd.script
+  // Set by LoadModuleTexts; ModuleTextUnreadableLine turns it into a line.
+  ModuleTextFault moduleTextFault = ModuleTextFault::kNone;
 
   std::vector<DataFileEntry> dataFiles;
   std::vector<DataFileEntry> referenceFiles;

@@ -550,7 +550,7 @@ void CMainFrame::OnTreeSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* pre
       return;
     }
   } else if (category && IsModuleCategory(*category)) {
-    view_->ShowModule(*number);
+    view_->ShowModule(*number, view_->TreeModule(current->text(0)));
     return;
   } else if (category == TreeCategory::UserTypes) {
     if (const engine::UserTypeInfo* type = view_->TreeUserType(*number)) {

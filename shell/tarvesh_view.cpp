@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "engine/catalog_engine.h"
+#include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/render.h"
 #include "engine/table_definition.h"
@@ -334,6 +335,13 @@ engine::ObjectInfo* CTarveshView::TreeObject(int64_t reference) const {
   return treeObjects_[static_cast<size_t>(reference)];
 }
 
+const engine::ObjectInfo* CTarveshView::TreeModule(const QString& itemText) const {
+  const std::string text = itemText.toStdString();
+  for (const engine::ObjectInfo* object : treeObjects_)
+    if (engine::IsModuleKind(object->type) && ObjectItemText(*object, 0) == text) return object;
+  return nullptr;
+}
+
 const engine::UserTypeInfo* CTarveshView::TreeUserType(int64_t reference) const {
   if (reference < 0 || static_cast<uint64_t>(reference) >= treeUserTypes_.size()) return nullptr;
   return treeUserTypes_[static_cast<size_t>(reference)];
@@ -457,15 +465,21 @@ void CTarveshView::OnPageLast() {
 // ---------------------------------------------------------------------------
 // Module texts and user types
 
-void CTarveshView::ShowModule(int64_t key) {
+void CTarveshView::ShowModule(int64_t key, const engine::ObjectInfo* module) {
   moduleKey_ = key;
   SetPageBarVisible(false);
-  frame_.StartJob("kxd-module", [this, key] { ModuleTextThread(key); });
+  frame_.StartJob("kxd-module", [this, key, module] { ModuleTextThread(key, module); });
 }
 
-void CTarveshView::ModuleTextThread(int64_t key) {
+void CTarveshView::ModuleTextThread(int64_t key, const engine::ObjectInfo* module) {
   frame_.SendInfo(resources::kParsingModuleText);
-  const QString shown = Q(frame_.task().ReadModuleText(key));
+  const engine::CTaskContext& task = frame_.task();
+  std::string text;
+  // No text is no failure of the job: the pane stays empty, and a line says
+  // why where the module is known.
+  if (!task.ReadModuleText(key, text) && module != nullptr)
+    frame_.SendInfo(engine::ModuleTextUnreadableLine(task, *module).value_or(engine::ModuleNoStoredTextLine(*module)));
+  const QString shown = Q(text);
   frame_.RunOnGui([this, &shown] {
     model_->SetColumns({Q(resources::kModuleTextColumn)});
     model_->SetRows({QStringList{shown}});

@@ -121,13 +121,18 @@ class CTarveshView : public QWidget {
   void ShowNothing();
   // Starts the rows worker for a table.
   void ShowTable(engine::ObjectInfo* object);
-  // Starts the module worker for the text stored at `key`.
-  void ShowModule(int64_t key);
+  // Starts the module worker for the text stored at `key`, the text of
+  // `module` (null when the item names no module of the tree fill).
+  void ShowModule(int64_t key, const engine::ObjectInfo* module);
   void ShowUserType(const engine::UserTypeInfo* type);
   // The object or user type a tree item's number refers to; null when the
   // number is not one of the last tree fill.
   engine::ObjectInfo* TreeObject(int64_t reference) const;
   const engine::UserTypeInfo* TreeUserType(int64_t reference) const;
+  // The module whose item has the text `itemText` (a module's item carries
+  // the position of its text, not a reference); null when none of the last
+  // tree fill has it.
+  const engine::ObjectInfo* TreeModule(const QString& itemText) const;
 
   // --- page bar buttons (GUI thread) -----------------------------------------
   void OnPageFirst();
@@ -162,7 +167,7 @@ class CTarveshView : public QWidget {
   void ParseDatabase();
   void TableRecordsThread(engine::ObjectInfo* object);
   void ShowPage(engine::ObjectInfo* object, int64_t firstPage);
-  void ModuleTextThread(int64_t key);
+  void ModuleTextThread(int64_t key, const engine::ObjectInfo* module);
   TreeFill PrepareTreeFill();
 
   // GUI thread.

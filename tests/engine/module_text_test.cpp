@@ -296,6 +296,68 @@ TEST_F(ModuleTextTest, SourceTableWithoutItsColumnsOrWithoutEngineStoresNothing)
   }
 }
 
+// A module without a text says why where the text table could not be read:
+// its definition (the table, or a column the texts need) is lost, or not one
+// of its rows is found. A table that was read says nothing of a module it
+// holds no text for, nor does a read that a stop ended before any row.
+TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
+  struct Case {
+    const char* name;
+    int version;
+    std::vector<uint32_t> sourcePages;
+    void (*damage)(engine::CTaskContext&);  // nullptr: none
+    bool stop;
+    const char* line;  // nullptr: none
+  };
+  const auto renameSource = +[](engine::CTaskContext& t) { t.objects.front().name = Utf16("syscomments_old"); };
+  const auto renameText = +[](engine::CTaskContext& t) { t.objects.front().columns[4].name = Utf16("ctext2"); };
+  const auto renameObjid = +[](engine::CTaskContext& t) { t.objects.front().columns[1].name = Utf16("id"); };
+  const auto loseColumns = +[](engine::CTaskContext& t) {
+    for (ColumnInfo& c : t.objects.front().columns) c = ColumnInfo{};
+  };
+  const auto dropEngine = +[](engine::CTaskContext& t) { t.engines[0].reset(); };
+  const Case kCases[] = {
+      {"text stored", 2000, {20}, nullptr, false, nullptr},
+      {"rows of other modules only", 2000, {21}, nullptr, false, nullptr},
+      {"no text table", 2000, {20}, renameSource, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
+      {"no ctext column", 2000, {20}, renameText, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
+      {"every column lost", 2000, {20}, loseColumns, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
+      {"no objid column", 2008, {30}, renameObjid, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失"},
+      {"no rows", 2000, {}, nullptr, false,
+       "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 syscomments 的记录"},
+      {"no row on its page", 2008, {22}, nullptr, false,
+       "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录"},
+      {"stopped before any row", 2000, {20}, nullptr, true, nullptr},
+      {"no engine", 2000, {20}, dropEngine, false, nullptr},
+  };
+  const std::map<uint32_t, Page> pages = {
+      {20, DataPage(20, kSyscommentsId, {CommentRow(101, 1, 2, Ansi("CREATE VIEW v AS SELECT 1"))})},
+      {21, DataPage(21, kSyscommentsId, {CommentRow(102, 1, 2, Ansi("CREATE VIEW w AS SELECT 1"))})},
+      {22, DataPage(22, kSysobjvaluesId, {})},
+      {30, DataPage(30, kSysobjvaluesId, {ValueRow(1, 101, 2, Ansi("CREATE VIEW v AS SELECT 1"))})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    task.InitTaskFiles();
+    task.ResetTask();
+    Open(c.version, pages, c.sourcePages, c.version == 2000 ? SyscommentsColumns() : SysobjvaluesColumns(),
+         {Module(101, engine::kView, "v"), Module(102, engine::kView, "w")});
+    if (c.damage != nullptr) c.damage(task);
+    if (c.stop) task.RequestStop();
+    task.LoadModuleTexts();
+    task.ClearStop();
+    const ObjectInfo& v = Find(101);
+    EXPECT_EQ(HasText(v), std::string(c.name) == "text stored");
+    const std::optional<std::string> line = engine::ModuleTextUnreadableLine(task, v);
+    EXPECT_EQ(line.value_or("<none>"), c.line == nullptr ? "<none>" : c.line);
+  }
+  EXPECT_EQ(engine::ModuleNoStoredTextLine(Find(101)), "[dbo.v] 模块没有存储的文本");
+}
+
 // Pieces in both encodings: the joined text is UTF-16 and holds both.
 TEST_F(ModuleTextTest, PiecesInAnsiAndUtf16AreJoinedAsUtf16) {
   Open(2000,

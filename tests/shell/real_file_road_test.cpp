@@ -379,6 +379,62 @@ TEST_F(RealFileRoadTest, ADamagedCatalogShowsNoTableUnderAnotherOnesName) {
   }
 }
 
+// A module whose text cannot be read leaves the text pane empty and says
+// why in the log pane, between the job's lines: the text table's definition
+// lost (2000 pubs with its syscolumns pages zeroed: syscomments keeps no
+// column), none of its rows found (2008 pubs with the pages of sysobjvalues'
+// in-row unit zeroed); where the table was read and holds no text for the
+// module (a system view of 2014 pubs, whose text SQL Server keeps outside the
+// database), that it has none stored.
+TEST_F(RealFileRoadTest, AModuleWhoseTextCannotBeReadSaysWhy) {
+  const std::string data = testing_support::TestDataDir();
+  if (data.empty()) GTEST_SKIP() << "no real data files: the test data folder is absent";
+  const testing_support::DamagedCopies copies({{data + "/sql2000-pubs/PUBS.MDF", "--zero-object 3"},
+                                               {data + "/sql2008-pubs/pubs.mdf", "--zero-key 0x10000003c0000"}});
+  ASSERT_TRUE(copies.ok());
+  struct Case {
+    RoadCase road;
+    std::string path;
+    TreeCategory category;
+    const char* module;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {{"2000 pubs, syscolumns zeroed", "", "1007", "", 2000, "pubs", {}, {}, "", ""},
+       copies.Path(0),
+       TreeCategory::Procedures,
+       "dbo.byroyalty",
+       "[dbo.byroyalty] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
+      {{"2008 pubs, sysobjvalues zeroed", "", "1009", "", 2008, "C:\\DBS\\PUBS.MDF", {}, {}, "", ""},
+       copies.Path(1),
+       TreeCategory::Views,
+       "dbo.titleview",
+       "[dbo.titleview] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录"},
+      {{"2014 pubs", "", "1011", "", 2014,
+        "C:\\USERS\\NUNO SILVA\\DOCUMENTS\\VISUAL STUDIO 2015\\PROJECTS\\EDCREPO\\EDC-TP2\\PUBS.MDF", {}, {}, "",
+        ""},
+       data + "/sql2014-pubs/Pubs.mdf",
+       TreeCategory::Views,
+       "sys.sysusers",
+       "[sys.sysusers] 模块没有存储的文本"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.road.name);
+    ASSERT_NO_FATAL_FAILURE(StartTask(c.road, c.path));
+    QTreeWidgetItem* item = FindItem(c.category, c.module);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(0).toStdString(), std::string(c.module) + " [-1]");
+    const int before = LogRows();
+    ASSERT_NO_FATAL_FAILURE(Select(item));
+    ASSERT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "");
+    std::vector<std::string> lines;
+    for (int r = before; r < LogRows(); ++r) lines.push_back(LogCell(r, 0) + ":" + LogCell(r, 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"信息:正在解析管理信息...", std::string("信息:") + c.line,
+                                               "信息:解析管理信息任务完成"}));
+  }
+}
+
 // A second task walked as a new user would after a first one, on real
 // files: the 2000 pubs task shows titles (18 rows, page bar), its 用户表
 // ticked, its log parsed in the log dialog and one table removed, whose

@@ -551,7 +551,12 @@ TEST_F(RecordViewTest, ModuleTextAndUserType) {
   EXPECT_FALSE(view->pageBarVisible());
   EXPECT_EQ(Headers(), (std::vector<std::string>{"内容"}));
   EXPECT_EQ(Rows(), 1);
-  EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析管理信息...", "信息:解析管理信息任务完成"}));
+  EXPECT_EQ(Cell(0, 0), "");
+  // The stand-in catalog has no text table: the empty pane is explained.
+  EXPECT_EQ(LogLines(before), (std::vector<std::string>{
+                                  "信息:正在解析管理信息...",
+                                  "信息:[dbo.p1] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失",
+                                  "信息:解析管理信息任务完成"}));
 
   Select(Category(TreeCategory::UserTypes)->child(0));
   EXPECT_EQ(Headers(), (std::vector<std::string>{"自定义类型", "系统类型"}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/damaged_copies.h"
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
 
@@ -38,6 +39,68 @@ TEST(InspectModuleTest, PrintsTheStoredTextUnchanged) {
   for (size_t i = 0; i < std::size(kRefused); ++i) {
     SCOPED_TRACE(kRefused[i].args);
     testing_support::ExpectRefused(outputs[1 + i], kRefused[i].exitCode, kRefused[i].err);
+  }
+}
+
+// A module without a text: where its text table could not be read, an error
+// line says why (its definition lost: syscolumns' or syscolpars' pages
+// zeroed; none of its rows found: its own pages zeroed); "has no stored text"
+// only where the table was read and holds none for the module (the system
+// views of 2005 and later keep their texts outside the database). The
+// intact files print their texts as before.
+TEST(InspectModuleTest, AModuleWhoseTextCannotBeReadSaysWhy) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const std::string pubs2000 = root + "/sql2000-pubs/PUBS.MDF";
+  const std::string pubs2008 = root + "/sql2008-pubs/pubs.mdf";
+  const std::string pubs2014 = root + "/sql2014-pubs/Pubs.mdf";
+  // sysobjvalues (object id 60) and syscolpars (41) of 2008, by the key of
+  // their in-row allocation units.
+  const testing_support::DamagedCopies copies({{pubs2000, "--zero-object 3"},
+                                               {pubs2000, "--zero-object 6"},
+                                               {pubs2008, "--zero-key 0x1000000290000"},
+                                               {pubs2008, "--zero-key 0x10000003c0000"}});
+  ASSERT_TRUE(copies.ok());
+  struct Case {
+    std::string file;
+    const char* module;
+    int exitCode;
+    std::string out;
+    const char* reason;  // the last error line; nullptr: none, and standard error is `said`
+    const char* said;    // without information lines
+  };
+  const std::string byroyalty2000 =
+      "\nCREATE PROCEDURE byroyalty @percentage int\r\nAS\r\nselect au_id from titleauthor\r\n"
+      "where titleauthor.royaltyper = @percentage\r\n\r\n";
+  const Case kCases[] = {
+      {pubs2000, "dbo.byroyalty", 0, byroyalty2000, nullptr, ""},
+      {copies.Path(0), "dbo.byroyalty", 1, "",
+       "[dbo.byroyalty] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失", nullptr},
+      {copies.Path(1), "dbo.byroyalty", 1, "",
+       "[dbo.byroyalty] 模块的文本不能读取: 没有找到存放模块文本的系统表 syscomments 的记录", nullptr},
+      {copies.Path(2), "dbo.titleview", 1, "",
+       "[dbo.titleview] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失", nullptr},
+      {copies.Path(3), "dbo.titleview", 1, "",
+       "[dbo.titleview] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录", nullptr},
+      {pubs2014, "sys.sysusers", 1, "", nullptr, "module sys.sysusers has no stored text\n"},
+  };
+  std::vector<std::string> args;
+  for (const Case& c : kCases) args.push_back("module '" + c.file + "' -- " + c.module);
+  const std::vector<testing_support::InspectOutput> outputs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    const testing_support::InspectOutput& o = outputs[i];
+    SCOPED_TRACE(args[i]);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    EXPECT_EQ(o.out, c.out);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(testing_support::WithoutInfoLines(o.err), c.said);
+      continue;
+    }
+    const std::vector<std::string> errors = testing_support::ErrorLines(o.err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), c.reason);
+    EXPECT_EQ(o.err.find("has no stored text"), std::string::npos);
   }
 }
 
