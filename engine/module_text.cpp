@@ -61,7 +61,15 @@ struct FaultText {
 constexpr FaultText kFaultTexts[] = {
     {ModuleTextFault::kDefinitionLost, "存放模块文本的系统表 ", " 的表定义已丢失"},
     {ModuleTextFault::kRowsNotFound, "没有找到存放模块文本的系统表 ", " 的记录"},
+    {ModuleTextFault::kRowsLost, "存放模块文本的系统表 ", " 的记录不全, 模块的文本可能在丢失的记录中"},
 };
+
+// Whether the count of the text table passed over pages or records, or
+// found fewer rows than its catalog counts: what its own loss line says.
+bool RowsLost(const ObjectInfo& source) {
+  return source.skippedPages > 0 || source.skippedRecords > 0 ||
+         (source.catalogRowCount >= 0 && source.recordCount < source.catalogRowCount);
+}
 constexpr int32_t kDefinitionClass = 1;
 // Bytes copied at a time when pieces are joined.
 constexpr size_t kCopyBlock = 1 << 20;
@@ -333,7 +341,9 @@ void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces) {
   }
   task.FreeRows();
   // A stopped read found no rows because it was stopped, which its own line says.
-  if (!anyRow && !task.StopRequested()) task.moduleTextFault = ModuleTextFault::kRowsNotFound;
+  if (task.StopRequested()) return;
+  if (!anyRow) task.moduleTextFault = ModuleTextFault::kRowsNotFound;
+  else if (RowsLost(*source)) task.moduleTextFault = ModuleTextFault::kRowsLost;
 }
 
 void CTaskContext::LoadModuleTexts() {

@@ -44,6 +44,7 @@ enum class ModuleTextFault : uint8_t {
   kNone,            // the text table was read, or nothing is known
   kDefinitionLost,  // the catalog has no text table, or it lacks a column the texts need
   kRowsNotFound,    // not one row of the text table could be found or read
+  kRowsLost,        // some of its rows were: pages or records failed their checks, or fewer than its count
 };
 
 // One work file of the task folder.

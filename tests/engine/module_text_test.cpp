@@ -316,6 +316,9 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
     for (ColumnInfo& c : t.objects.front().columns) c = ColumnInfo{};
   };
   const auto dropEngine = +[](engine::CTaskContext& t) { t.engines[0].reset(); };
+  // What the count of the text table found when the task opened.
+  const auto belowCount = +[](engine::CTaskContext& t) { t.objects.front().catalogRowCount = 5; };
+  const auto pagePassedOver = +[](engine::CTaskContext& t) { t.objects.front().skippedPages = 1; };
   const Case kCases[] = {
       {"text stored", 2000, {20}, nullptr, false, nullptr},
       {"rows of other modules only", 2000, {21}, nullptr, false, nullptr},
@@ -331,6 +334,10 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
        "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 syscomments 的记录"},
       {"no row on its page", 2008, {22}, nullptr, false,
        "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录"},
+      {"rows of other modules, fewer than its count", 2000, {21}, belowCount, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的记录不全, 模块的文本可能在丢失的记录中"},
+      {"rows of other modules, a page passed over", 2000, {21}, pagePassedOver, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的记录不全, 模块的文本可能在丢失的记录中"},
       {"stopped before any row", 2000, {20}, nullptr, true, nullptr},
       {"no engine", 2000, {20}, dropEngine, false, nullptr},
   };

@@ -58,8 +58,10 @@ TEST(InspectModuleTest, AModuleWhoseTextCannotBeReadSaysWhy) {
   // their in-row allocation units.
   const testing_support::DamagedCopies copies({{pubs2000, "--zero-object 3"},
                                                {pubs2000, "--zero-object 6"},
+                                               {pubs2000, "--zero-pages 151"},
                                                {pubs2008, "--zero-key 0x1000000290000"},
                                                {pubs2008, "--zero-key 0x10000003c0000"}});
+  // Page 151 is the syscomments page of the user modules' texts.
   ASSERT_TRUE(copies.ok());
   struct Case {
     std::string file;
@@ -78,9 +80,12 @@ TEST(InspectModuleTest, AModuleWhoseTextCannotBeReadSaysWhy) {
        "[dbo.byroyalty] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失", nullptr},
       {copies.Path(1), "dbo.byroyalty", 1, "",
        "[dbo.byroyalty] 模块的文本不能读取: 没有找到存放模块文本的系统表 syscomments 的记录", nullptr},
-      {copies.Path(2), "dbo.titleview", 1, "",
-       "[dbo.titleview] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失", nullptr},
+      {copies.Path(2), "dbo.byroyalty", 1, "",
+       "[dbo.byroyalty] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的记录不全, 模块的文本可能在丢失的记录中",
+       nullptr},
       {copies.Path(3), "dbo.titleview", 1, "",
+       "[dbo.titleview] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失", nullptr},
+      {copies.Path(4), "dbo.titleview", 1, "",
        "[dbo.titleview] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录", nullptr},
       {pubs2014, "sys.sysusers", 1, "", nullptr, "module sys.sysusers has no stored text\n"},
   };
