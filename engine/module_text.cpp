@@ -70,6 +70,7 @@ bool RowsLost(const ObjectInfo& source) {
   return source.skippedPages > 0 || source.skippedRecords > 0 ||
          (source.catalogRowCount >= 0 && source.recordCount < source.catalogRowCount);
 }
+
 constexpr int32_t kDefinitionClass = 1;
 // Bytes copied at a time when pieces are joined.
 constexpr size_t kCopyBlock = 1 << 20;

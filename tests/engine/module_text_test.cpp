@@ -319,25 +319,23 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
   // What the count of the text table found when the task opened.
   const auto belowCount = +[](engine::CTaskContext& t) { t.objects.front().catalogRowCount = 5; };
   const auto pagePassedOver = +[](engine::CTaskContext& t) { t.objects.front().skippedPages = 1; };
+  const std::string unreadable = "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 ";
+  const std::string definitionLost2000 = unreadable + "syscomments 的表定义已丢失";
+  const std::string definitionLost2008 = unreadable + "sysobjvalues 的表定义已丢失";
+  const std::string rowsLost2000 = unreadable + "syscomments 的记录不全, 模块的文本可能在丢失的记录中";
   const Case kCases[] = {
       {"text stored", 2000, {20}, nullptr, false, nullptr},
       {"rows of other modules only", 2000, {21}, nullptr, false, nullptr},
-      {"no text table", 2000, {20}, renameSource, false,
-       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
-      {"no ctext column", 2000, {20}, renameText, false,
-       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
-      {"every column lost", 2000, {20}, loseColumns, false,
-       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的表定义已丢失"},
-      {"no objid column", 2008, {30}, renameObjid, false,
-       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失"},
+      {"no text table", 2000, {20}, renameSource, false, definitionLost2000.c_str()},
+      {"no ctext column", 2000, {20}, renameText, false, definitionLost2000.c_str()},
+      {"every column lost", 2000, {20}, loseColumns, false, definitionLost2000.c_str()},
+      {"no objid column", 2008, {30}, renameObjid, false, definitionLost2008.c_str()},
       {"no rows", 2000, {}, nullptr, false,
        "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 syscomments 的记录"},
       {"no row on its page", 2008, {22}, nullptr, false,
        "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录"},
-      {"rows of other modules, fewer than its count", 2000, {21}, belowCount, false,
-       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的记录不全, 模块的文本可能在丢失的记录中"},
-      {"rows of other modules, a page passed over", 2000, {21}, pagePassedOver, false,
-       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 syscomments 的记录不全, 模块的文本可能在丢失的记录中"},
+      {"rows of other modules, fewer than its count", 2000, {21}, belowCount, false, rowsLost2000.c_str()},
+      {"rows of other modules, a page passed over", 2000, {21}, pagePassedOver, false, rowsLost2000.c_str()},
       {"stopped before any row", 2000, {20}, nullptr, true, nullptr},
       {"no engine", 2000, {20}, dropEngine, false, nullptr},
   };

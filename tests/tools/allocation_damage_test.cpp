@@ -4,8 +4,8 @@
 // gets copies with
 //   - a run of 30 PFS bytes zeroed, from its first allocated user data page
 //     at or after page 10;
-//   - bytes of the PFS page's body overwritten from a seeded generator (the
-//     same bytes in every run);
+//   - bytes of the PFS page's body overwritten with pseudo-random bytes from
+//     a fixed start (the same bytes in every run);
 //   - the allocated bit cleared for the data pages of one user table (the
 //     one with the most of them), the PFS page's check word made again, or
 //     left as it was (then failing);
@@ -136,7 +136,7 @@ TEST_F(AllocationDamageTest, ADamagedPfsPageNeverHidesLiveRows) {
     const Damage kDamages[] = {
         {"a run of PFS bytes zeroed",
          [&](Bytes& b) { testing_support::RewritePage(PageAt(b, 1), [&](auto) { for (size_t p = firstUser; p < firstUser + 30; ++p) PfsByte(b, p) = 0; }); }},
-        {"PFS bytes from a seeded generator",
+        {"PFS bytes overwritten with pseudo-random bytes",
          [&](Bytes& b) {
            std::mt19937 random(42);
            testing_support::RewritePage(PageAt(b, 1), [&](auto) {
