@@ -156,6 +156,10 @@ struct ObjectInfo {
   // holds (0 when none was found).
   int64_t ghostRecords = 0;
   uint32_t recordColumns = 0;
+  // Pages of it whose checksum or torn-page bits fail, as the scan found
+  // them (read as they are: their values may be changed); set with the
+  // table's lines when the task opens.
+  int64_t checkWordPages = 0;
   std::vector<ColumnInfo> columns; // slot i is the column with cid i + 1
   std::list<int64_t> allocUnits;   // allocation units holding the in-row data (2005-2016)
   // Allocation units holding its values kept outside its rows: large-value

@@ -62,6 +62,7 @@ constexpr FaultText kFaultTexts[] = {
     {ModuleTextFault::kDefinitionLost, "存放模块文本的系统表 ", " 的表定义已丢失"},
     {ModuleTextFault::kRowsNotFound, "没有找到存放模块文本的系统表 ", " 的记录"},
     {ModuleTextFault::kRowsLost, "存放模块文本的系统表 ", " 的记录不全, 模块的文本可能在丢失的记录中"},
+    {ModuleTextFault::kDamagedPages, "存放模块文本的系统表 ", " 有校验和不符或没有写完整的页, 模块的文本可能在这些页上"},
 };
 
 // Whether the count of the text table passed over pages or records, or
@@ -345,6 +346,9 @@ void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces) {
   if (task.StopRequested()) return;
   if (!anyRow) task.moduleTextFault = ModuleTextFault::kRowsNotFound;
   else if (RowsLost(*source)) task.moduleTextFault = ModuleTextFault::kRowsLost;
+  // A page whose check word fails is read as it is: a text row on it may
+  // carry a changed object id, and so belong to no module.
+  else if (source->checkWordPages > 0) task.moduleTextFault = ModuleTextFault::kDamagedPages;
 }
 
 void CTaskContext::LoadModuleTexts() {

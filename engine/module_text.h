@@ -23,8 +23,9 @@
 //
 // Where the text table itself cannot be read (the catalog has no usable
 // definition of it, or not one of its rows is found), no module has a text;
-// where some of its rows are lost, a module's text may be among them. The
-// task keeps which (CTaskContext::moduleTextFault): a module without a text
+// where some of its rows are lost, or some of its pages fail their checksum
+// or torn-page bits (read as they are, a row there may name another
+// object), a module's text may be among them. The task keeps which (CTaskContext::moduleTextFault): a module without a text
 // then has ModuleTextUnreadableLine to say so in place of "no stored text".
 #pragma once
 
@@ -72,9 +73,10 @@ bool StoreModuleTexts(CTaskContext& task, const ObjectInfo& source, ModuleTextPi
 
 // Why `module` has no text when the task knows that its text could not be
 // read, as a line: "[OWNER.NAME] 模块的文本不能读取: " and the reason (the text
-// table's definition lost, none or not all of its rows found). Nothing for a
-// module with a stored text, or when the whole text table was read: a module
-// without a text then has none stored (ModuleNoStoredTextLine).
+// table's definition lost, none or not all of its rows found, pages of it
+// damaged). Nothing for a module with a stored text, or when the whole text
+// table was read sound: a module without a text then has none stored
+// (ModuleNoStoredTextLine).
 std::optional<std::string> ModuleTextUnreadableLine(const CTaskContext& task, const ObjectInfo& module);
 // "[OWNER.NAME] 模块没有存储的文本".
 std::string ModuleNoStoredTextLine(const ObjectInfo& module);

@@ -128,7 +128,7 @@ void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<U
     return any;
   };
   size_t index = 0;
-  for (const ObjectInfo& object : task.objects) {
+  for (ObjectInfo& object : task.objects) {
     const bool own = index++ < ownObjects;
     if (engine::IsModuleKind(object.type)) continue;
     const std::string name = engine::QualifiedName(object);
@@ -156,6 +156,7 @@ void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<U
     if (ownTally(object, task.freePageTallies, left) && left.records > 0) task.SendInfo(LeftFreePagesLine(name, left));
     engine::CheckWordTally words;
     if (ownTally(object, task.checkWordTallies, words)) task.SendError(CheckWordLine(name, words));
+    object.checkWordPages = words.checksumPages + words.tornPages;
   }
   if (!phase.ownsKey) return;
   // What was read for a reason, or fails its check word, is said also where

@@ -79,7 +79,7 @@ void RunPostPhase(const PostPhase& phase);
 // - an information line when the scan left out records of it on data pages
 //   the PFS marks free, so the user knows the bytes are there;
 // - an error line when pages of it fail their checksum or torn-page bits
-//   (read as they are);
+//   (read as they are), whose number it keeps (ObjectInfo::checkWordPages);
 // - for the system tables of the damaged catalog, the rows they lack as the
 //   other system tables show them (PostPhase::missingSystemRows), in the
 //   table's loss line;

@@ -297,9 +297,11 @@ TEST_F(ModuleTextTest, SourceTableWithoutItsColumnsOrWithoutEngineStoresNothing)
 }
 
 // A module without a text says why where the text table could not be read:
-// its definition (the table, or a column the texts need) is lost, or not one
-// of its rows is found. A table that was read says nothing of a module it
-// holds no text for, nor does a read that a stop ended before any row.
+// its definition (the table, or a column the texts need) is lost, not one of
+// its rows is found, some are lost, or pages of it fail their check word (a
+// row read from such a page may name another object). A table that was read
+// sound says nothing of a module it holds no text for, nor does a read that
+// a stop ended before any row, nor a module whose text was found.
 TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
   struct Case {
     const char* name;
@@ -319,6 +321,8 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
   // What the count of the text table found when the task opened.
   const auto belowCount = +[](engine::CTaskContext& t) { t.objects.front().catalogRowCount = 5; };
   const auto pagePassedOver = +[](engine::CTaskContext& t) { t.objects.front().skippedPages = 1; };
+  // A page whose checksum failed, read as it is.
+  const auto checksumFailed = +[](engine::CTaskContext& t) { t.objects.front().checkWordPages = 1; };
   const std::string unreadable = "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 ";
   const std::string definitionLost2000 = unreadable + "syscomments 的表定义已丢失";
   const std::string definitionLost2008 = unreadable + "sysobjvalues 的表定义已丢失";
@@ -336,6 +340,10 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
        "[dbo.v] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录"},
       {"rows of other modules, fewer than its count", 2000, {21}, belowCount, false, rowsLost2000.c_str()},
       {"rows of other modules, a page passed over", 2000, {21}, pagePassedOver, false, rowsLost2000.c_str()},
+      {"rows of other modules on a page failing its checksum", 2008, {31}, checksumFailed, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 有校验和不符或没有写完整的页, "
+       "模块的文本可能在这些页上"},
+      {"text stored on a page failing its checksum", 2008, {30}, checksumFailed, false, nullptr},
       {"stopped before any row", 2000, {20}, nullptr, true, nullptr},
       {"no engine", 2000, {20}, dropEngine, false, nullptr},
   };
@@ -344,6 +352,7 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
       {21, DataPage(21, kSyscommentsId, {CommentRow(102, 1, 2, Ansi("CREATE VIEW w AS SELECT 1"))})},
       {22, DataPage(22, kSysobjvaluesId, {})},
       {30, DataPage(30, kSysobjvaluesId, {ValueRow(1, 101, 2, Ansi("CREATE VIEW v AS SELECT 1"))})},
+      {31, DataPage(31, kSysobjvaluesId, {ValueRow(1, 102, 2, Ansi("CREATE VIEW w AS SELECT 1"))})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +365,7 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
     task.LoadModuleTexts();
     task.ClearStop();
     const ObjectInfo& v = Find(101);
-    EXPECT_EQ(HasText(v), std::string(c.name) == "text stored");
+    EXPECT_EQ(HasText(v), std::string(c.name).starts_with("text stored"));
     const std::optional<std::string> line = engine::ModuleTextUnreadableLine(task, v);
     EXPECT_EQ(line.value_or("<none>"), c.line == nullptr ? "<none>" : c.line);
   }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_reader.h"
 #include "support/damaged_copies.h"
+#include "support/file_contents.h"
 #include "support/tool_runner.h"
 #include "support/page_builder.h"
 
@@ -44,8 +46,10 @@ TEST(InspectModuleTest, PrintsTheStoredTextUnchanged) {
 
 // A module without a text: where its text table could not be read, an error
 // line says why (its definition lost: syscolumns' or syscolpars' pages
-// zeroed; none of its rows found: its own pages zeroed); "has no stored text"
-// only where the table was read and holds none for the module (the system
+// zeroed; none of its rows found: its own pages zeroed; some lost: one of
+// its pages zeroed; the object id of the module's text row changed on a page
+// whose checksum or torn-page bits then fail); "has no stored text" only
+// where the table was read sound and holds none for the module (the system
 // views of 2005 and later keep their texts outside the database). The
 // intact files print their texts as before.
 TEST(InspectModuleTest, AModuleWhoseTextCannotBeReadSaysWhy) {
@@ -63,6 +67,29 @@ TEST(InspectModuleTest, AModuleWhoseTextCannotBeReadSaysWhy) {
                                                {pubs2008, "--zero-key 0x10000003c0000"}});
   // Page 151 is the syscomments page of the user modules' texts.
   ASSERT_TRUE(copies.ok());
+  // The object id of byroyalty's text row one higher: in 2008 on page 128
+  // of sysobjvalues, whose checksum then fails; in 2000 on page 151, with
+  // the last byte of its fifth sector changed so that its torn-page bits fail.
+  testing_support::TempDir changedIds;
+  auto changeId = [&changedIds](const std::string& original, const char* name, size_t at, uint32_t id,
+                                size_t tornByte) {
+    std::vector<uint8_t> bytes = testing_support::ReadFileBytes(original);
+    EXPECT_GT(bytes.size(), at + 4) << original;
+    if (bytes.size() <= at + 4) return std::string();
+    EXPECT_EQ(platform::LoadU32Le(bytes, at), id) << original;
+    platform::StoreU32Le(bytes, at, id + 1);
+    if (tornByte != 0) bytes[tornByte] ^= 1;
+    const std::string copy = changedIds.File(name);
+    EXPECT_TRUE(testing_support::WriteFileBytes(copy, bytes));
+    return copy;
+  };
+  const std::string checksumFails = changeId(pubs2008, "checksum.mdf", 128 * 8192 + 2028, 741577680, 0);
+  const std::string tornBitsFail = changeId(pubs2000, "torn.mdf", 151 * 8192 + 1848, 581577110, 151 * 8192 + 4 * 512 + 511);
+  ASSERT_FALSE(HasFailure());
+  const std::string damagedPages = " 有校验和不符或没有写完整的页, 模块的文本可能在这些页上";
+  const std::string checksumReason =
+      "[dbo.byroyalty] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues" + damagedPages;
+  const std::string tornReason = "[dbo.byroyalty] 模块的文本不能读取: 存放模块文本的系统表 syscomments" + damagedPages;
   struct Case {
     std::string file;
     const char* module;
@@ -87,6 +114,8 @@ TEST(InspectModuleTest, AModuleWhoseTextCannotBeReadSaysWhy) {
        "[dbo.titleview] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的表定义已丢失", nullptr},
       {copies.Path(4), "dbo.titleview", 1, "",
        "[dbo.titleview] 模块的文本不能读取: 没有找到存放模块文本的系统表 sysobjvalues 的记录", nullptr},
+      {checksumFails, "dbo.byroyalty", 1, "", checksumReason.c_str(), nullptr},
+      {tornBitsFail, "dbo.byroyalty", 1, "", tornReason.c_str(), nullptr},
       {pubs2014, "sys.sysusers", 1, "", nullptr, "module sys.sysusers has no stored text\n"},
   };
   std::vector<std::string> args;
