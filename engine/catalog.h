@@ -138,6 +138,29 @@ struct WorkedOutPositions {
   uint32_t uncertainColumns = 0; // columns whose place the records do not confirm: NULL in every row
 };
 
+// A column position the catalog gives that no record of the table can have:
+// a damaged catalog field. The column is not read there; the post phase
+// takes its position for lost (ColumnInfo offset 0, hid 0): worked out from
+// the records where the engine can (2005-2016), NULL in every row where it
+// cannot. A partition's own position that fails (PartitionInfo::positions)
+// reads as NULL in that partition's records.
+struct ImpossiblePosition {
+  enum class Why : uint8_t {
+    kInRecordHeader,  // a fixed offset inside the record's 4-byte header
+    kOverlaps,        // fixed bytes that another column's overlap, or a variable index another column has
+    kPastColumns,     // a variable index past the column count of every record that holds the column
+    kPastVariables,   // a variable index no record's offset array reaches, though a null bitmap gives it a value
+  };
+  uint32_t cid = 0;
+  bool ofPartition = false;  // a partition's own position (else the table's)
+  uint32_t partition = 0;    // that partition's number
+  int16_t offset = 0;        // the position the catalog gives
+  Why why = Why::kInRecordHeader;
+  // kOverlaps: the other column's cid; kPastColumns: the most columns a
+  // record holds; kPastVariables: the most variable columns one holds.
+  uint32_t other = 0;
+};
+
 struct ObjectInfo {
   uint32_t objectId = 0;
   uint16_t type = kObjectNotSet;   // ObjectTypeCode
@@ -152,10 +175,11 @@ struct ObjectInfo {
   int64_t skippedPages = 0;
   int64_t skippedRecords = 0;
   // Of the records the last count found, the ghost data records (rows
-  // deleted since, counted as rows), and the most columns a data record
-  // holds (0 when none was found).
+  // deleted since, counted as rows), and the most columns and the most
+  // variable columns a data record holds (0 when none was found).
   int64_t ghostRecords = 0;
   uint32_t recordColumns = 0;
+  uint32_t recordVariables = 0;
   // Pages of it whose checksum or torn-page bits fail, as the scan found
   // them (read as they are: their values may be changed); set with the
   // table's lines when the task opens.
@@ -183,6 +207,9 @@ struct ObjectInfo {
   std::vector<uint32_t> clusteredKey;
   bool clusteredKeyKnown = false;
   WorkedOutPositions workedOut;
+  // Column positions of its catalog that no record can have, in column order
+  // (the table's, then each partition's); empty for an intact catalog.
+  std::vector<ImpossiblePosition> impossiblePositions;
 
   int32_t columnCount() const { return static_cast<int32_t>(columns.size()); }
   // A module (view, procedure, function, trigger) has no rows to count: its

@@ -35,6 +35,7 @@ struct RunTally {
   int64_t records = 0;  // primary, ghost and forwarding-stub records of the run's used pages
   int64_t ghostRecords = 0;    // of them, ghost data records
   uint32_t widestColumns = 0;  // the most columns a data record of the run holds (PageTally)
+  uint32_t widestVariables = 0;  // the most variable columns one holds
   // Pages and records of the run the count passes over because they fail a
   // check (TallyPage).
   int64_t skippedPages = 0;
@@ -133,9 +134,11 @@ struct RowReadCursor {
   // rest a count of the same pages passes over too.
   int64_t rowlessRecords = 0;
   // Counting: of the records counted, the ghost data records (rows deleted
-  // since), and the most columns a data record holds (PageTally).
+  // since), and the most columns and variable columns a data record holds
+  // (PageTally).
   int64_t ghostRecords = 0;
   uint32_t widestColumns = 0;
+  uint32_t widestVariables = 0;
 };
 
 }  // namespace engine

@@ -292,7 +292,10 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
     if (h.recordType == kGhostDataRecord) ++tally.ghostRecords;
     const bool data = h.recordType == kPrimaryRecord || h.recordType == kForwardedRecord ||
                       h.recordType == kGhostDataRecord;
-    if (data && !h.cdFlag) tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
+    if (data && !h.cdFlag) {
+      tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
+      if (h.variableFlag) tally.widestVariables = std::max<uint32_t>(tally.widestVariables, h.variableCount);
+    }
   });
   return tally;
 }
@@ -301,6 +304,7 @@ void AddPageTally(RunTally& run, const PageTally& page) {
   run.records += page.records;
   run.ghostRecords += page.ghostRecords;
   run.widestColumns = std::max(run.widestColumns, page.widestColumns);
+  run.widestVariables = std::max(run.widestVariables, page.widestVariables);
   run.skippedRecords += page.skippedRecords;
   if (!page.used) ++run.skippedPages;
 }
@@ -312,6 +316,7 @@ void AddToCursor(RowReadCursor& cursor, const RunTally& tally) {
   cursor.counter += tally.records;
   cursor.ghostRecords += tally.ghostRecords;
   cursor.widestColumns = std::max(cursor.widestColumns, tally.widestColumns);
+  cursor.widestVariables = std::max(cursor.widestVariables, tally.widestVariables);
   cursor.skippedPages += tally.skippedPages;
   cursor.skippedRecords += tally.skippedRecords;
 }
@@ -346,6 +351,14 @@ void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes) {
       shapes.fixedEndsDiffer = false;
     } else if (h.columnCount == widest.columns && h.fixedPartEnd != widest.fixedEnd) {
       shapes.fixedEndsDiffer = true;
+    }
+    // Null bits of the columns the record holds, set where a value is.
+    const uint32_t bits = std::min<uint32_t>(h.columnCount, uint32_t{h.bitmapBytes} * 8);
+    if (shapes.valuedBits.size() < (bits + 7) / 8) shapes.valuedBits.resize((bits + 7) / 8);
+    for (uint32_t b = 0; b * 8 < bits; ++b) {
+      auto values = static_cast<uint8_t>(~platform::LoadU8(page, h.recordOffset + h.fixedPartEnd + 2 + b));
+      if (bits - b * 8 < 8) values &= static_cast<uint8_t>((1u << (bits - b * 8)) - 1);
+      shapes.valuedBits[b] |= values;
     }
     const uint32_t variables = h.variableFlag ? h.variableCount : 0;
     widest.variables = std::max(widest.variables, variables);
@@ -417,6 +430,38 @@ std::string DeletedRowsLine(const ObjectInfo& object, int64_t rowsFound) {
 
 namespace {
 
+// "目录给出的列位置不可能 (目录已损坏) 的列 N 个: " and each column with its
+// position, why no record can have it and what became of it.
+std::string ImpossiblePositionsText(const ObjectInfo& object) {
+  using Why = ImpossiblePosition::Why;
+  auto name = [&object](uint32_t cid) {
+    if (cid >= 1 && cid <= object.columns.size() && !object.columns[cid - 1].name.empty())
+      return Utf16BytesToString(object.columns[cid - 1].name);
+    return "列ID " + platform::FormatUInt(cid);
+  };
+  std::string text = "目录给出的列位置不可能 (目录已损坏) 的列 " +
+                     platform::FormatUInt(object.impossiblePositions.size()) + " 个: ";
+  bool first = true;
+  for (const ImpossiblePosition& p : object.impossiblePositions) {
+    if (!first) text += ", ";
+    first = false;
+    text += name(p.cid) + " (";
+    if (p.ofPartition) text += "分区 " + platform::FormatUInt(p.partition) + ", ";
+    const bool variable = p.offset < 0;
+    text += variable ? "变长列 " + platform::FormatInt(-int32_t{p.offset}) : "偏移 " + platform::FormatInt(p.offset);
+    switch (p.why) {
+      case Why::kInRecordHeader: text += ": 在记录头内"; break;
+      case Why::kOverlaps: text += ": 与列 " + name(p.other) + (variable ? " 的位置相同" : " 的字节重叠"); break;
+      case Why::kPastColumns: text += ": 记录最多 " + platform::FormatUInt(p.other) + " 列"; break;
+      case Why::kPastVariables:
+        text += ": 记录最多 " + platform::FormatUInt(p.other) + " 个变长列, 而 NULL 位图表明列有值";
+        break;
+    }
+    text += p.ofPartition ? "; 在该分区中显示为 NULL)" : object.workedOut.used ? "; 看作已丢失)" : "; 显示为 NULL)";
+  }
+  return text;
+}
+
 // The loss line; `withPositions` adds what the count said of column
 // positions worked out from column order.
 std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
@@ -435,6 +480,8 @@ std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t ski
   if (missingValues > 0)
     line += (line.empty() ? "" : "; ") + std::string("缺失的定长列值 ") + platform::FormatInt(missingValues) +
             " 个 (显示为 NULL)";
+  if (!object.impossiblePositions.empty() && withPositions)
+    line += (line.empty() ? "" : "; ") + ImpossiblePositionsText(object);
   if (const WorkedOutPositions& w = object.workedOut; w.used && withPositions) {
     line += (line.empty() ? "" : "; ") + std::string(kWorkedOut);
     auto shape = [](const RecordShape& s) {

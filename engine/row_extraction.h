@@ -65,9 +65,11 @@ struct PageTally {
   bool used = false;
   int64_t records = 0;  // primary, ghost data and forwarding-stub records whose header parses
   int64_t ghostRecords = 0;  // of them, ghost data records: rows deleted since
-  // The most columns a data record of the page holds (primary, forwarded and
-  // ghost data records in the FixedVar format; 0 without one).
+  // The most columns, and the most variable columns, a data record of the
+  // page holds (primary, forwarded and ghost data records in the FixedVar
+  // format; 0 without one).
   uint32_t widestColumns = 0;
+  uint32_t widestVariables = 0;
   // Slots of a used page whose record header does not parse (free slots,
   // entry 0, are no record and not counted).
   int64_t skippedRecords = 0;
@@ -106,6 +108,14 @@ struct RecordShapes {
   // For each variable position (from 1), the longest value a record holds
   // there in the row (out-of-row pointers not counted).
   std::vector<uint32_t> longestValues;
+  // Null bits that some record which holds their column has clear (a value
+  // there, not NULL): bit (hid - 1) % 8 of byte (hid - 1) / 8.
+  std::vector<uint8_t> valuedBits;
+
+  // Whether some record holds a value for the column of null bit `hid`.
+  bool HoldsValue(uint32_t hid) const {
+    return hid >= 1 && (hid - 1) / 8 < valuedBits.size() && ((valuedBits[(hid - 1) / 8] >> ((hid - 1) % 8)) & 1) != 0;
+  }
 };
 
 // Adds the data records of one page whose id matches its place.
@@ -138,9 +148,10 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
 // table rows found below the row count the catalog records or above it by
 // more than its deleted records explain (MoreRowsThanItsOwn), fixed values
 // its records lacked (MissingValueCount of a read's rows; a count decodes no
-// value), and column positions worked out from column order (never
-// certain), with how the records differ from them and the columns placed
-// nowhere. Empty when nothing was lost.
+// value), column positions of the catalog that no record can have
+// (ObjectInfo::impossiblePositions), and column positions worked out from
+// column order (never certain), with how the records differ from them and
+// the columns placed nowhere. Empty when nothing was lost.
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
                         bool wholeTable, int64_t missingValues = 0);
 

@@ -451,6 +451,7 @@ void CatalogBuilder::CountObjectRows(ObjectInfo& object) {
   object.skippedRecords = cursor.skippedRecords;
   object.ghostRecords = cursor.ghostRecords;
   object.recordColumns = cursor.widestColumns;
+  object.recordVariables = cursor.widestVariables;
 }
 
 }  // namespace recovery

@@ -1,6 +1,7 @@
 #include "recovery/post_phase.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/types.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
+#include "recovery/impossible_positions.h"
 #include "recovery/lost_tables.h"
 #include "recovery/reference_matching.h"
 
@@ -222,6 +224,35 @@ void MarkUnusable(ObjectInfo& object) {
   object.type = DefinedOutsideTheFile(object) ? engine::kSystemTable : engine::kUnusable;
 }
 
+// Takes the positions of the table's catalog that no record can have for
+// lost (engine::ImpossiblePosition): the table's own are worked out with the
+// lost ones (2005-2016) or read as NULL (2000); a partition laid out on its
+// own reads such a column as NULL. The records are read only where their
+// null bitmaps must decide.
+void DropImpossiblePositions(const PostPhase& phase, ObjectInfo& table) {
+  std::optional<engine::RecordShapes> shapes;
+  if (phase.recordShapes && NullBitmapsDecide(table)) {
+    shapes = phase.recordShapes(table);
+    if (phase.task.StopRequested()) shapes.reset();  // cut short, they decide nothing
+  }
+  std::vector<engine::ImpossiblePosition> found = ImpossiblePositions(table, shapes ? &*shapes : nullptr);
+  for (const engine::ImpossiblePosition& p : found) engine::SetPosition(table.columns[p.cid - 1], {});
+  for (engine::PartitionInfo& partition : table.partitions) {
+    if (partition.layout != engine::PartitionInfo::Layout::kOwn) continue;
+    const std::vector<engine::ImpossiblePosition> own = ImpossiblePartitionPositions(table, partition);
+    for (const engine::ImpossiblePosition& p : own) {
+      // The column lies nowhere in the partition's records; a column the
+      // partition does not place itself takes no place there either.
+      const auto at = std::find_if(partition.positions.begin(), partition.positions.end(),
+                                   [&](const engine::ColumnPosition& q) { return q.cid == p.cid; });
+      if (at != partition.positions.end()) *at = {p.cid, 0, 0, 0};
+      else partition.positions.push_back({p.cid, 0, 0, 0});
+    }
+    found.insert(found.end(), own.begin(), own.end());
+  }
+  table.impossiblePositions = std::move(found);
+}
+
 }  // namespace
 
 std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase) {
@@ -235,18 +266,21 @@ std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase) {
     }
     if (object.owner.empty()) object.owner = engine::DefaultSchemaBytes();
     bool usable = false;
-    bool needsPositions = false;
     for (ColumnInfo& column : object.columns) {
       if (column.xtype == 0) continue;
       if (column.type.empty()) column.type = engine::TypeNameBytes(column.xtype);
       if (column.name.empty()) continue;
       usable = true;
-      if (computesPositions && column.offset == 0 && column.hid == 0) needsPositions = true;
     }
     if (!usable) {
       MarkUnusable(object);
       continue;
     }
+    DropImpossiblePositions(phase, object);
+    const bool needsPositions =
+        computesPositions && std::any_of(object.columns.begin(), object.columns.end(), [](const ColumnInfo& c) {
+          return c.xtype != 0 && !c.name.empty() && c.offset == 0 && c.hid == 0;
+        });
     if (needsPositions) {
       workedOut.push_back({&object, CatalogPositions(object)});
       WorkOutPositions(object, phase.clusteredColumnOrder);

@@ -33,7 +33,8 @@ struct PostPhase {
   // search; false for 2000.
   bool allocationUnits = false;
   // What the headers of an object's data records say of its layout; for
-  // checking computed column positions (none: they are not checked).
+  // checking computed column positions and the catalog's positions that only
+  // the records' null bitmaps can judge (none: they are not checked).
   std::function<engine::RecordShapes(const engine::ObjectInfo&)> recordShapes = {};
   // The order the records of the database's clustered tables hold their
   // columns in, for computing column positions.
@@ -110,8 +111,10 @@ std::string NamedByObjectIdLine(const PostPhase& phase);
 
 // Marks objects without a usable definition (kUnusable; a system object
 // whose definition SQL Server keeps outside the data file becomes a system
-// table instead), fills owners and type names and (2005-2016) computes
-// missing column positions (WorkOutPositions). Gives the tables whose
+// table instead), fills owners and type names, takes the column positions
+// no record can have for lost (impossible_positions.h; kept in the table's
+// impossiblePositions) and (2005-2016) computes missing column positions
+// (WorkOutPositions). Gives the tables whose
 // positions it computed, for FitWorkedOutPositions once their storage is
 // known.
 std::vector<WorkedOutTable> ValidateObjects(const PostPhase& phase);

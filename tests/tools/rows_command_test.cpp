@@ -537,4 +537,73 @@ TEST_F(InspectRowsTest, SqlVariantPropertiesAreTheScriptsStrings) {
   EXPECT_EQ(o.out.find("'0x"), std::string::npos);
 }
 
+// One field of the catalog's column rows changed, as a damaged catalog has
+// it, its page's check word made again so that the page looks sound: the
+// position of dbo.authors' au_lname (variable column 2) given as variable
+// column 11792, no record holding that many columns (pubs 2000: syscolumns
+// page 84, the record at 2408, xoffset at 18; pubs 2008: sysrscols page 51,
+// the record at 6482, offset at 44), and in 2008 phone (fixed at 4, the
+// record at 6606) given offset 2, inside the record header. No value is read
+// there: 2008 works the position out from the records as for a lost position
+// row and shows the stored values; 2000 shows the column as NULL. The
+// table's line says which column, where and why, and the exit status is 1.
+TEST_F(InspectRowsTest, AColumnPositionNoRecordCanHaveIsNeverReadAsAValue) {
+  struct Copy {
+    const char* file;
+    size_t fieldAt;  // in the file
+    std::string was, becomes;
+    const char* column;  // its position as the line gives it and why
+    bool workedOut;
+  };
+  const Copy kCopies[] = {
+      {"sql2000-pubs/PUBS.MDF", 84 * 8192 + 2408 + 18, std::string("\xFE\xFF", 2), std::string("\xF0\xD1", 2),
+       "au_lname (变长列 11792: 记录最多 9 列; 显示为 NULL)", false},
+      {kPubs2008, 51 * 8192 + 6482 + 44, std::string("\xFE\xFF", 2), std::string("\xF0\xD1", 2),
+       "au_lname (变长列 11792: 记录最多 9 列; 看作已丢失)", true},
+      {kPubs2008, 51 * 8192 + 6606 + 44, std::string("\x04\x00", 2), std::string("\x02\x00", 2),
+       "phone (偏移 2: 在记录头内; 看作已丢失)", true},
+  };
+  testing_support::TempDir dir;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < std::size(kCopies); ++i) {
+    const Copy& c = kCopies[i];
+    std::string bytes = ReadFile(root_ + "/" + c.file);
+    ASSERT_GE(bytes.size(), c.fieldAt + 2) << c.file;
+    ASSERT_EQ(bytes.substr(c.fieldAt, 2), c.was) << c.file << " at " << c.fieldAt;
+    const std::span<uint8_t> page(reinterpret_cast<uint8_t*>(bytes.data()) + c.fieldAt / 8192 * 8192, 8192);
+    testing_support::RewritePage(page, [&](std::span<uint8_t>) { bytes.replace(c.fieldAt, 2, c.becomes); });
+    const std::string copy = dir.File("copy" + std::to_string(i) + ".mdf");
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    args.push_back("rows " + copy + " -- dbo.authors");
+    args.push_back("rows " + root_ + "/" + c.file + " -- dbo.authors");
+  }
+  const std::vector<testing_support::InspectOutput> o = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCopies); ++i) {
+    const Copy& c = kCopies[i];
+    SCOPED_TRACE(args[2 * i]);
+    const testing_support::InspectOutput& damaged = o[2 * i];
+    const testing_support::InspectOutput& intact = o[2 * i + 1];
+    EXPECT_EQ(intact.exitCode, 0) << intact.err;
+    EXPECT_EQ(damaged.exitCode, 1);
+    std::string said = std::string("错误: [dbo.authors] 目录给出的列位置不可能 (目录已损坏) 的列 1 个: ") + c.column;
+    if (c.workedOut)
+      said += "; 列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; 用添加表信息给出表的定义可读出确定的值)";
+    EXPECT_EQ(testing_support::WithoutInfoLines(damaged.err), said + "\n");
+    // The intact file's rows, au_lname (the second value) NULL where the
+    // position is not worked out.
+    std::string expected;
+    std::istringstream lines(intact.out);
+    bool heading = true;
+    for (std::string line; std::getline(lines, line); heading = false) {
+      if (!c.workedOut && !heading) {
+        const size_t from = line.find('\t') + 1;
+        line.replace(from, line.find('\t', from) - from, "NULL");
+      }
+      expected += line + "\n";
+    }
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 24) << "a heading and 23 authors";
+    EXPECT_EQ(damaged.out, expected);
+  }
+}
+
 }  // namespace
