@@ -27,6 +27,23 @@ struct PageRunRecord {
   bool operator==(const PageRunRecord&) const = default;
 };
 
+// The null bits that data records have clear (a value there, not NULL) among
+// those of the columns they hold, gathered over records: bit (hid - 1) % 8 of
+// byte (hid - 1) / 8, for null bits 1 to kValuedNullBits (a table has at most
+// 1024 columns; further bits are not kept, and so never say a value is there).
+inline constexpr uint32_t kValuedNullBits = 1024;
+struct ValuedNullBits {
+  std::array<uint8_t, kValuedNullBits / 8> bytes{};
+
+  // Whether some record gave the column of null bit `hid` a value.
+  bool Holds(uint32_t hid) const {
+    return hid >= 1 && hid <= kValuedNullBits && ((bytes[(hid - 1) / 8] >> ((hid - 1) % 8)) & 1) != 0;
+  }
+  void Add(const ValuedNullBits& other) {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] |= other.bytes[i];
+  }
+};
+
 // What the scan counted on the pages of one run of kxd.tak, as a counting
 // read of the run would count them (TallyPage), so that counting a table's
 // rows needs no second read of its pages. Held in memory beside kxd.tak

@@ -108,6 +108,18 @@ int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
   return skipped;
 }
 
+// The null bits of the columns the record holds (its column count, at most
+// kValuedNullBits) that it has clear, added to `valued`.
+void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, ValuedNullBits& valued) {
+  const uint32_t bits = std::min<uint32_t>(h.columnCount, kValuedNullBits);
+  const uint32_t bitmap = h.recordOffset + h.fixedPartEnd + 2;
+  for (uint32_t b = 0; b * 8 < bits; ++b) {
+    auto values = static_cast<uint8_t>(~page[bitmap + b]);
+    if (bits - b * 8 < 8) values &= static_cast<uint8_t>((1u << (bits - b * 8)) - 1);
+    valued.bytes[b] |= values;
+  }
+}
+
 // A page whose slot count no page can have: its slot array is not read.
 bool SlotCountImpossible(std::span<const uint8_t> page) { return !SlotCountPossible(PageSlotCount(page)); }
 
@@ -295,6 +307,7 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
     if (data && !h.cdFlag) {
       tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
       if (h.variableFlag) tally.widestVariables = std::max<uint32_t>(tally.widestVariables, h.variableCount);
+      AddValuedNullBits(page, h, tally.valued);
     }
   });
   return tally;
@@ -351,14 +364,6 @@ void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes) {
       shapes.fixedEndsDiffer = false;
     } else if (h.columnCount == widest.columns && h.fixedPartEnd != widest.fixedEnd) {
       shapes.fixedEndsDiffer = true;
-    }
-    // Null bits of the columns the record holds, set where a value is.
-    const uint32_t bits = std::min<uint32_t>(h.columnCount, uint32_t{h.bitmapBytes} * 8);
-    if (shapes.valuedBits.size() < (bits + 7) / 8) shapes.valuedBits.resize((bits + 7) / 8);
-    for (uint32_t b = 0; b * 8 < bits; ++b) {
-      auto values = static_cast<uint8_t>(~platform::LoadU8(page, h.recordOffset + h.fixedPartEnd + 2 + b));
-      if (bits - b * 8 < 8) values &= static_cast<uint8_t>((1u << (bits - b * 8)) - 1);
-      shapes.valuedBits[b] |= values;
     }
     const uint32_t variables = h.variableFlag ? h.variableCount : 0;
     widest.variables = std::max(widest.variables, variables);

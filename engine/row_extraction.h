@@ -70,6 +70,8 @@ struct PageTally {
   // format; 0 without one).
   uint32_t widestColumns = 0;
   uint32_t widestVariables = 0;
+  // The null bits those records have clear.
+  ValuedNullBits valued;
   // Slots of a used page whose record header does not parse (free slots,
   // entry 0, are no record and not counted).
   int64_t skippedRecords = 0;
@@ -108,14 +110,6 @@ struct RecordShapes {
   // For each variable position (from 1), the longest value a record holds
   // there in the row (out-of-row pointers not counted).
   std::vector<uint32_t> longestValues;
-  // Null bits that some record which holds their column has clear (a value
-  // there, not NULL): bit (hid - 1) % 8 of byte (hid - 1) / 8.
-  std::vector<uint8_t> valuedBits;
-
-  // Whether some record holds a value for the column of null bit `hid`.
-  bool HoldsValue(uint32_t hid) const {
-    return hid >= 1 && (hid - 1) / 8 < valuedBits.size() && ((valuedBits[(hid - 1) / 8] >> ((hid - 1) % 8)) & 1) != 0;
-  }
 };
 
 // Adds the data records of one page whose id matches its place.

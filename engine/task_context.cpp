@@ -226,6 +226,7 @@ void CTaskContext::ClearScanTallies() {
   freePageTallies.clear();
   readFreePageTallies.clear();
   checkWordTallies.clear();
+  valuedNullBits.clear();
 }
 
 void CTaskContext::CloseTaskFiles() {

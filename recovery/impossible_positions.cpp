@@ -121,7 +121,7 @@ bool HeldVariable(const ObjectInfo& table, const ColumnInfo& c) {
 
 }  // namespace
 
-std::vector<ImpossiblePosition> ImpossiblePositions(const ObjectInfo& table, const engine::RecordShapes* shapes) {
+std::vector<ImpossiblePosition> ImpossiblePositions(const ObjectInfo& table, const engine::ValuedNullBits* valued) {
   std::vector<ImpossiblePosition> found = DefinitionFaults(table.columns, nullptr);
   auto refused = [&](const ColumnInfo& c) {
     return std::any_of(found.begin(), found.end(), [&](const ImpossiblePosition& p) { return p.cid == c.cid; });
@@ -134,9 +134,8 @@ std::vector<ImpossiblePosition> ImpossiblePositions(const ObjectInfo& table, con
     const uint32_t k = VariableIndex(c);
     if (k > columns + 1) {
       found.push_back(Found(c, Why::kPastColumns, columns, nullptr));
-    } else if (shapes != nullptr && shapes->records > 0 && k > shapes->widest.variables &&
-               shapes->HoldsValue(c.hid)) {
-      found.push_back(Found(c, Why::kPastVariables, shapes->widest.variables, nullptr));
+    } else if (valued != nullptr && k > table.recordVariables && valued->Holds(c.hid)) {
+      found.push_back(Found(c, Why::kPastVariables, table.recordVariables, nullptr));
     }
   }
   InColumnOrder(found);

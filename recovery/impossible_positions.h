@@ -28,16 +28,16 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "engine/row_extraction.h"
+#include "engine/page_run.h"
 
 namespace recovery {
 
 // The positions of the table's columns that no record can have, as the
 // definition and the count's figures of its records (recordColumns,
-// recordVariables) show them, and, given `shapes` (what its records hold,
-// read whole), as their null bitmaps do.
+// recordVariables) show them, and, given `valued` (the null bits its records
+// have clear), as their null bitmaps do.
 std::vector<engine::ImpossiblePosition> ImpossiblePositions(const engine::ObjectInfo& table,
-                                                            const engine::RecordShapes* shapes);
+                                                            const engine::ValuedNullBits* valued);
 
 // Whether the null bitmaps of the table's records decide a position the
 // count's figures leave open: a variable index past the most variable

@@ -227,15 +227,16 @@ void MarkUnusable(ObjectInfo& object) {
 // Takes the positions of the table's catalog that no record can have for
 // lost (engine::ImpossiblePosition): the table's own are worked out with the
 // lost ones (2005-2016) or read as NULL (2000); a partition laid out on its
-// own reads such a column as NULL. The records are read only where their
-// null bitmaps must decide.
+// own reads such a column as NULL. Where the null bitmaps must decide, those
+// the scan gathered from the table's pages do.
 void DropImpossiblePositions(const PostPhase& phase, ObjectInfo& table) {
-  std::optional<engine::RecordShapes> shapes;
-  if (phase.recordShapes && NullBitmapsDecide(table)) {
-    shapes = phase.recordShapes(table);
-    if (phase.task.StopRequested()) shapes.reset();  // cut short, they decide nothing
+  std::optional<engine::ValuedNullBits> valued;
+  if (phase.ownsKey && NullBitmapsDecide(table)) {
+    valued.emplace();
+    for (const auto& [key, bits] : phase.task.valuedNullBits)
+      if (phase.ownsKey(table, key)) valued->Add(bits);
   }
-  std::vector<engine::ImpossiblePosition> found = ImpossiblePositions(table, shapes ? &*shapes : nullptr);
+  std::vector<engine::ImpossiblePosition> found = ImpossiblePositions(table, valued ? &*valued : nullptr);
   for (const engine::ImpossiblePosition& p : found) engine::SetPosition(table.columns[p.cid - 1], {});
   for (engine::PartitionInfo& partition : table.partitions) {
     if (partition.layout != engine::PartitionInfo::Layout::kOwn) continue;

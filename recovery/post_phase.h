@@ -33,15 +33,15 @@ struct PostPhase {
   // search; false for 2000.
   bool allocationUnits = false;
   // What the headers of an object's data records say of its layout; for
-  // checking computed column positions and the catalog's positions that only
-  // the records' null bitmaps can judge (none: they are not checked).
+  // checking computed column positions (none: they are not checked).
   std::function<engine::RecordShapes(const engine::ObjectInfo&)> recordShapes = {};
   // The order the records of the database's clustered tables hold their
   // columns in, for computing column positions.
   ClusteredColumnOrder clusteredColumnOrder = ClusteredColumnOrder::kEither;
   // Whether pages of a run key belong to an object, as its runs do: for
   // the lines of the pages the scan kept by key (free pages left out or read,
-  // pages whose check word fails). None: those are not said.
+  // pages whose check word fails) and the null bits its records have clear.
+  // None: those are not said, and no null bitmap judges a column position.
   std::function<bool(const engine::ObjectInfo&, uint64_t key)> ownsKey = {};
   // Once the tables are counted: reads the free pages that the first
   // `ownObjects` tables fall short of their catalog counts by, and counts
