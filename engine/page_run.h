@@ -28,19 +28,23 @@ struct PageRunRecord {
 };
 
 // The null bits that data records have clear (a value there, not NULL) among
-// those of the columns they hold, gathered over records: bit (hid - 1) % 8 of
-// byte (hid - 1) / 8, for null bits 1 to kValuedNullBits (a table has at most
-// 1024 columns; further bits are not kept, and so never say a value is there).
+// those of the columns they hold, gathered over records: bit (hid - 1) % 64
+// of word (hid - 1) / 64, for null bits 1 to kValuedNullBits (a table has at
+// most 1024 columns; further bits are not kept, and so never say a value is
+// there).
 inline constexpr uint32_t kValuedNullBits = 1024;
 struct ValuedNullBits {
-  std::array<uint8_t, kValuedNullBits / 8> bytes{};
+  std::array<uint64_t, kValuedNullBits / 64> words{};
 
   // Whether some record gave the column of null bit `hid` a value.
   bool Holds(uint32_t hid) const {
-    return hid >= 1 && hid <= kValuedNullBits && ((bytes[(hid - 1) / 8] >> ((hid - 1) % 8)) & 1) != 0;
+    return hid >= 1 && hid <= kValuedNullBits && ((words[(hid - 1) / 64] >> ((hid - 1) % 64)) & 1) != 0;
   }
+  // The null bitmap byte `b` of a record (null bits 8b + 1 to 8b + 8) whose
+  // clear bits are the values `values` marks.
+  void AddByte(uint32_t b, uint8_t values) { words[b / 8] |= uint64_t{values} << (8 * (b % 8)); }
   void Add(const ValuedNullBits& other) {
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] |= other.bytes[i];
+    for (size_t i = 0; i < words.size(); ++i) words[i] |= other.words[i];
   }
 };
 

@@ -24,7 +24,9 @@
 #include "engine/row_extraction.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -116,8 +118,25 @@ void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h,
   for (uint32_t b = 0; b * 8 < bits; ++b) {
     auto values = static_cast<uint8_t>(~page[bitmap + b]);
     if (bits - b * 8 < 8) values &= static_cast<uint8_t>((1u << (bits - b * 8)) - 1);
-    valued.bytes[b] |= values;
+    valued.AddByte(b, values);
   }
+}
+
+// The same for a record of 1 to 64 columns (most records) whose bitmap lies
+// 8 bytes before the page's end or further, read as one word (the bytes
+// behind it are the record's or the page's, and not counted); false for
+// another, which AddValuedNullBits takes.
+inline bool FirstValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint64_t& first) {
+  const uint32_t columns = h.columnCount;
+  const uint32_t bitmap = h.recordOffset + h.fixedPartEnd + 2;
+  if (columns - 1 >= 64 || bitmap > kPageSize - 8) return false;
+  // Copied, not reinterpreted: the first byte holds null bits 1 to 8
+  // whatever the machine's byte order.
+  uint64_t raw;
+  std::memcpy(&raw, page.data() + bitmap, sizeof raw);
+  if constexpr (std::endian::native == std::endian::big) raw = __builtin_bswap64(raw);
+  first |= ~raw & (~uint64_t{0} >> (64 - columns));
+  return true;
 }
 
 // A page whose slot count no page can have: its slot array is not read.
@@ -299,6 +318,7 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
   }
   if (SlotCountImpossible(page)) return tally;
   tally.used = true;
+  uint64_t firstValued = 0;  // null bits 1 to 64, gathered apart
   tally.skippedRecords = ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     if (CountsAsRow(h.recordType)) ++tally.records;
     if (h.recordType == kGhostDataRecord) ++tally.ghostRecords;
@@ -306,10 +326,11 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
                       h.recordType == kGhostDataRecord;
     if (data && !h.cdFlag) {
       tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
-      if (h.variableFlag) tally.widestVariables = std::max<uint32_t>(tally.widestVariables, h.variableCount);
-      AddValuedNullBits(page, h, tally.valued);
+      tally.widestVariables = std::max<uint32_t>(tally.widestVariables, h.variableCount);  // 0 without the flag
+      if (!FirstValuedNullBits(page, h, firstValued)) AddValuedNullBits(page, h, tally.valued);
     }
   });
+  tally.valued.words[0] |= firstValued;
   return tally;
 }
 
