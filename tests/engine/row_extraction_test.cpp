@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/render.h"
 #include "platform/byte_reader.h"
 #include "row_test_support.h"
@@ -541,6 +543,54 @@ TEST(ExtractRowsTest, SkippedPagesAndRecordsAreCountedAndARecordIsReadOncePerPag
     const int64_t pageSkipped = c.runPages == 3 ? c.countSkippedPages : 0;
     EXPECT_EQ(tally.used ? 0 : 1, pageSkipped);
     EXPECT_EQ(tally.skippedRecords, c.countSkippedRecords);
+  }
+}
+
+// The scan's tally of a page gathers the null bits its data records have
+// clear among those of the columns they hold: a record of up to 64 columns
+// read as one word, a wider one byte by byte, one whose bitmap lies in the
+// page's last 8 bytes byte by byte too; bits past a record's column count
+// (its bitmap's padding, however set) are not taken.
+TEST(TallyPageTest, GathersTheNullBitsTheRecordsHaveClear) {
+  auto wide = [](std::vector<uint32_t> values) {
+    RecordBuilder r;
+    r.FixedU32(1).Columns(70);
+    for (uint32_t hid = 1; hid <= 70; ++hid)
+      if (std::find(values.begin(), values.end(), hid) == values.end()) r.Null(hid);
+    return r.Build();
+  };
+  // A record whose bitmap is the byte before the page's last 8: the one
+  // before it fills the page up to there (96 + 8084 = 8180; two slots end the page).
+  const Bytes filler = RecordBuilder().Fixed(Bytes(8077, 0)).Columns(1).Null(1).Build();
+  struct Case {
+    const char* name;
+    std::vector<Bytes> records;
+    std::vector<uint32_t> valued;  // null bits with a value
+  };
+  const Case kCases[] = {
+      {"three columns, the second NULL", {RecordBuilder().FixedU32(1).Columns(3).Null(2).Build()}, {1, 3}},
+      {"two records add up",
+       {RecordBuilder().FixedU32(1).Columns(3).Null(2).Null(3).Build(),
+        RecordBuilder().FixedU32(1).Columns(3).Null(1).Build()},
+       {1, 2, 3}},
+      {"seventy columns", {wide({1, 64, 65, 70})}, {1, 64, 65, 70}},
+      {"a bitmap in the page's last bytes", {filler, RecordBuilder().FixedU8(7).Columns(1).Build()}, {1}},
+      {"a ghost record counts, a stub holds no columns",
+       {RecordBuilder().Type(6).FixedU32(1).Columns(2).Null(1).Build(), testing_support::ForwardingStub(3, 1, 5)},
+       {2}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PageBuilder b;
+    b.PageId(2);
+    for (const Bytes& r : c.records) b.AddRecord(r);
+    CompressionState state;
+    const PageTally tally = TallyPage(b.Build(), 2 * kPageSize, state);
+    ASSERT_TRUE(tally.used);
+    std::vector<uint32_t> valued;
+    for (uint32_t hid = 1; hid <= kValuedNullBits; ++hid)
+      if (tally.valued.Holds(hid)) valued.push_back(hid);
+    EXPECT_EQ(valued, c.valued);
   }
 }
 
