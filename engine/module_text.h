@@ -25,8 +25,9 @@
 // definition of it, or not one of its rows is found), no module has a text;
 // where some of its rows are lost, or some of its pages fail their checksum
 // or torn-page bits (read as they are, a row there may name another
-// object), a module's text may be among them. The task keeps which (CTaskContext::moduleTextFault): a module without a text
-// then has ModuleTextUnreadableLine to say so in place of "no stored text".
+// object), a module's text may be among them. The task keeps which
+// (CTaskContext::moduleTextFault): a module without a text then has
+// ModuleTextUnreadableLine to say so in place of "no stored text".
 #pragma once
 
 #include <cstdint>

@@ -40,8 +40,8 @@ struct ValuedNullBits {
   bool Holds(uint32_t hid) const {
     return hid >= 1 && hid <= kValuedNullBits && ((words[(hid - 1) / 64] >> ((hid - 1) % 64)) & 1) != 0;
   }
-  // The null bitmap byte `b` of a record (null bits 8b + 1 to 8b + 8) whose
-  // clear bits are the values `values` marks.
+  // Byte `b` of a record's null bitmap, as the values it marks: bit i set
+  // where null bit 8b + i + 1 is clear.
   void AddByte(uint32_t b, uint8_t values) { words[b / 8] |= uint64_t{values} << (8 * (b % 8)); }
   void Add(const ValuedNullBits& other) {
     for (size_t i = 0; i < words.size(); ++i) words[i] |= other.words[i];

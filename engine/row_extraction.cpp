@@ -129,7 +129,7 @@ void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h,
 inline bool FirstValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint64_t& first) {
   const uint32_t columns = h.columnCount;
   const uint32_t bitmap = h.recordOffset + h.fixedPartEnd + 2;
-  if (columns - 1 >= 64 || bitmap > kPageSize - 8) return false;
+  if (columns - 1 >= 64 || bitmap + sizeof(uint64_t) > page.size()) return false;
   // Copied, not reinterpreted: the first byte holds null bits 1 to 8
   // whatever the machine's byte order.
   uint64_t raw;
