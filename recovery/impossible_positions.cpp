@@ -119,6 +119,18 @@ bool HeldVariable(const ObjectInfo& table, const ColumnInfo& c) {
   return Positioned(c) && c.offset < 0 && table.recordColumns > 0 && c.hid <= table.recordColumns;
 }
 
+// A record of N columns holds at most N variable ones, N + 1 with a
+// uniquifier left out of its column count.
+bool PastEveryColumnCount(const ObjectInfo& table, const ColumnInfo& c) {
+  return VariableIndex(c) > table.recordColumns + 1;
+}
+
+// Within the column count, but past every record's offset array: only the
+// null bitmaps tell whether a value should be there.
+bool PastEveryOffsetArray(const ObjectInfo& table, const ColumnInfo& c) {
+  return !PastEveryColumnCount(table, c) && VariableIndex(c) > table.recordVariables;
+}
+
 }  // namespace
 
 std::vector<ImpossiblePosition> ImpossiblePositions(const ObjectInfo& table, const engine::ValuedNullBits* valued) {
@@ -126,28 +138,20 @@ std::vector<ImpossiblePosition> ImpossiblePositions(const ObjectInfo& table, con
   auto refused = [&](const ColumnInfo& c) {
     return std::any_of(found.begin(), found.end(), [&](const ImpossiblePosition& p) { return p.cid == c.cid; });
   };
-  // A record of N columns holds at most N variable ones, N + 1 with a
-  // uniquifier left out of its column count.
-  const uint32_t columns = table.recordColumns;
   for (const ColumnInfo& c : table.columns) {
     if (!HeldVariable(table, c) || refused(c)) continue;
-    const uint32_t k = VariableIndex(c);
-    if (k > columns + 1) {
-      found.push_back(Found(c, Why::kPastColumns, columns, nullptr));
-    } else if (valued != nullptr && k > table.recordVariables && valued->Holds(c.hid)) {
+    if (PastEveryColumnCount(table, c))
+      found.push_back(Found(c, Why::kPastColumns, table.recordColumns, nullptr));
+    else if (valued != nullptr && PastEveryOffsetArray(table, c) && valued->Holds(c.hid))
       found.push_back(Found(c, Why::kPastVariables, table.recordVariables, nullptr));
-    }
   }
   InColumnOrder(found);
   return found;
 }
 
 bool NullBitmapsDecide(const ObjectInfo& table) {
-  return std::any_of(table.columns.begin(), table.columns.end(), [&](const ColumnInfo& c) {
-    if (!HeldVariable(table, c)) return false;
-    const uint32_t k = VariableIndex(c);
-    return k <= table.recordColumns + 1 && k > table.recordVariables;
-  });
+  return std::any_of(table.columns.begin(), table.columns.end(),
+                     [&](const ColumnInfo& c) { return HeldVariable(table, c) && PastEveryOffsetArray(table, c); });
 }
 
 std::vector<ImpossiblePosition> ImpossiblePartitionPositions(const ObjectInfo& table,
