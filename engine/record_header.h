@@ -20,6 +20,10 @@ enum RecordType : uint8_t {
   kGhostVersionRecord = 7,
 };
 
+// The status bytes and the fixed-part end before a data record's fixed
+// columns: the least fixed offset a column can have.
+constexpr uint32_t kRecordHeaderSize = 4;
+
 struct RecordHeaderInfo {
   uint8_t recordType = 0;
   uint32_t cdFlag = 0;          // 1: the record is in the compressed (CD) format; nothing else is filled
@@ -34,8 +38,10 @@ struct RecordHeaderInfo {
 
   // End of the record data of the page: where the slot array begins.
   uint32_t RecordDataEnd() const { return kPageSize - slotArraySize; }
-  // Offset (from the page start) of the variable-column offset array.
-  uint32_t VariableArrayStart() const { return recordOffset + fixedPartEnd + 2 + bitmapBytes + 2; }
+  // Offsets (from the page start) of the null bitmap, behind the column
+  // count, and of the variable-column offset array.
+  uint32_t NullBitmapStart() const { return recordOffset + fixedPartEnd + 2; }
+  uint32_t VariableArrayStart() const { return NullBitmapStart() + bitmapBytes + 2; }
 };
 
 // Decodes the header of the record in `slot`. True when the header lies wholly

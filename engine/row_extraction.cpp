@@ -47,7 +47,7 @@ constexpr const char* kWorkedOut =
 
 bool IsNullInRecord(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint32_t hid) {
   if (hid == 0 || hid > h.columnCount || (hid - 1) / 8 >= h.bitmapBytes) return true;
-  const uint8_t bits = platform::LoadU8(page, h.recordOffset + h.fixedPartEnd + 2 + (hid - 1) / 8);
+  const uint8_t bits = platform::LoadU8(page, h.NullBitmapStart() + (hid - 1) / 8);
   return (bits >> ((hid - 1) % 8)) & 1;
 }
 
@@ -114,7 +114,7 @@ int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
 // kValuedNullBits) that it has clear, added to `valued`.
 void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, ValuedNullBits& valued) {
   const uint32_t bits = std::min<uint32_t>(h.columnCount, kValuedNullBits);
-  const uint32_t bitmap = h.recordOffset + h.fixedPartEnd + 2;
+  const uint32_t bitmap = h.NullBitmapStart();
   for (uint32_t b = 0; b * 8 < bits; ++b) {
     auto values = static_cast<uint8_t>(~page[bitmap + b]);
     if (bits - b * 8 < 8) values &= static_cast<uint8_t>((1u << (bits - b * 8)) - 1);
@@ -128,7 +128,7 @@ void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h,
 // another, which AddValuedNullBits takes.
 inline bool FirstValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint64_t& first) {
   const uint32_t columns = h.columnCount;
-  const uint32_t bitmap = h.recordOffset + h.fixedPartEnd + 2;
+  const uint32_t bitmap = h.NullBitmapStart();
   if (columns - 1 >= 64 || bitmap + sizeof(uint64_t) > page.size()) return false;
   // Copied, not reinterpreted: the first byte holds null bits 1 to 8
   // whatever the machine's byte order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "engine/record_header.h"
 #include "engine/types.h"
 
 namespace recovery {
@@ -13,8 +14,6 @@ using engine::ObjectInfo;
 using Why = ImpossiblePosition::Why;
 
 namespace {
-
-constexpr int32_t kRecordHeaderSize = 4;  // status bytes and fixed-part end, before the fixed columns
 
 // A column read from the records at a place: offset 0 is no place, hid 0 no
 // null bit (NULL in every record, never read).
@@ -63,7 +62,7 @@ std::vector<ImpossiblePosition> DefinitionFaults(const std::vector<ColumnInfo>& 
   for (size_t slot = 0; slot < columns.size(); ++slot) {
     const ColumnInfo& c = columns[slot];
     if (!Positioned(c)) continue;
-    if (c.offset > 0 && c.offset < kRecordHeaderSize)
+    if (c.offset > 0 && static_cast<uint32_t>(c.offset) < engine::kRecordHeaderSize)
       found.push_back(Found(c, Why::kInRecordHeader, 0, partition));
     else
       placed.push_back(slot);

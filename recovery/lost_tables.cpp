@@ -79,6 +79,7 @@
 
 #include "engine/large_value.h"
 #include "engine/page.h"
+#include "engine/record_header.h"
 #include "engine/row_extraction.h"
 #include "engine/sql_variant.h"
 #include "engine/task_context.h"
@@ -95,7 +96,6 @@ using engine::RecordHeaderInfo;
 
 namespace {
 
-constexpr uint32_t kRecordHeaderSize = 4;      // status bytes and fixed-part end, before the fixed columns
 constexpr int64_t kUniquifierSize = 4;         // the uniquifier's value when its key repeats
 constexpr uint16_t kComplexFlag = 0x8000;      // variable-offset entry: the value is out of the row
 constexpr uint16_t kMaxLength = 0xFFFF;        // the length of a max column (varchar(max), xml, ...)
@@ -126,7 +126,7 @@ struct LeafShape {
 
 LeafShape ShapeOf(const ObjectInfo& object) {
   LeafShape shape;
-  shape.fixedEnd = kRecordHeaderSize;
+  shape.fixedEnd = engine::kRecordHeaderSize;
   uint32_t highestHid = 0;
   std::vector<uint32_t> positions;
   std::vector<uint32_t> hids;

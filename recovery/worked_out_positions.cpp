@@ -100,6 +100,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "engine/record_header.h"
 #include "engine/types.h"
 #include "recovery/post_phase.h"
 
@@ -113,7 +114,6 @@ using engine::StorageClass;
 
 namespace {
 
-constexpr uint32_t kRecordHeaderSize = 4;  // status bytes and fixed-part end, before the fixed columns
 constexpr uint16_t kMaxLength = 0xFFFF;    // the length of a max type
 // The version word of SQL Server 2005, the first version to store a
 // clustered table's key first.
@@ -237,7 +237,7 @@ void Unplace(ColumnInfo& column) { engine::SetPosition(column, {}); }
 // The fixed-part end and the variable positions of the columns whose hid
 // is at most `limit`, the uniquifier's position included.
 RecordShape Measure(const std::vector<ColumnInfo>& columns, uint32_t limit, uint32_t uniquifierPositions) {
-  RecordShape shape{0, kRecordHeaderSize, uniquifierPositions};
+  RecordShape shape{0, engine::kRecordHeaderSize, uniquifierPositions};
   for (const ColumnInfo& c : columns) {
     if (!c.IsUsable() || c.hid > limit) continue;
     switch (engine::StorageClassOf(c.xtype)) {
