@@ -26,7 +26,7 @@ constexpr const char* kWorkFileIsInput = "任务文件不能是任务的数据�
 // The work files of a task folder, in the order InitTaskFiles names them.
 constexpr const char* kWorkFileNames[] = {"kxd.dbg", "kxd.tak", "kxd.script"};
 constexpr const char* kNoDataPage = "不是数据文件: 没有找到数据页 -> ";
-constexpr const char* kNoCatalog = "没有找到数据库目录(系统表) -> ";
+constexpr const char* kNoCatalog = "没有找到数据库目录(系统表): 给出参照文件 (同结构的完好数据库) 可按其目录读出表 -> ";
 constexpr const char* kNoCatalogUseReference = "故障文件中没有找到数据库目录, 采用参照数据库的目录 -> ";
 constexpr const char* kNoReferenceCatalog = "参照文件中没有找到数据库目录 -> ";
 constexpr const char* kShortFile = "文件被截断: ";

@@ -343,12 +343,12 @@ TEST(OpenTaskTest, SaysWhenTheFilesHoldNoDataPageOrNoCatalog) {
   };
   const Case kCases[] = {
       {"no data page", 0, {true, false, false, false}, false, {"不是数据文件: 没有找到数据页 -> %d"}, {}, false},
-      {"data pages without catalog", 0, {true, false, true, false}, false, {"没有找到数据库目录(系统表) -> %d"}, {}, false},
+      {"data pages without catalog", 0, {true, false, true, false}, false, {"没有找到数据库目录(系统表): 给出参照文件 (同结构的完好数据库) 可按其目录读出表 -> %d"}, {}, false},
       {"no catalog, the reference's stands in", 1, {true, false, true, false}, true, {},
        {"故障文件中没有找到数据库目录, 采用参照数据库的目录 -> %d"}, true},
       {"reference without catalog", 1, {false, true, true, false}, true, {"参照文件中没有找到数据库目录 -> %r"}, {}, true},
       {"nothing found, reference neither", 1, {false, false, true, false}, false,
-       {"参照文件中没有找到数据库目录 -> %r", "没有找到数据库目录(系统表) -> %d"}, {}, false},
+       {"参照文件中没有找到数据库目录 -> %r", "没有找到数据库目录(系统表): 给出参照文件 (同结构的完好数据库) 可按其目录读出表 -> %d"}, {}, false},
       {"stopped before anything was built", 0, {true, false, false, true}, false, {}, {}, false},
       {"stopped after objects were built", 0, {true, true, true, true}, false, {}, {}, true},
   };

@@ -155,7 +155,7 @@ TEST(CatalogEngineTest, ColumnRowsWithoutObjectRowsAreNoCatalog) {
     EngineFixture f;
     f.Prepare(version, pages);
     EXPECT_TRUE(f.task->OpenTask());
-    std::vector<std::string> errors{"没有找到数据库目录(系统表) -> " + f.dir.File("db.mdf"),
+    std::vector<std::string> errors{"没有找到数据库目录(系统表): 给出参照文件 (同结构的完好数据库) 可按其目录读出表 -> " + f.dir.File("db.mdf"),
                                     "对象行已丢失的表 1 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): "
                                     "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字"};
     // 2005 and later: no position row either, so the position is worked out;

@@ -415,7 +415,7 @@ TEST(DamagedCatalogRealTest, PubsTablesComeBackWhenTheObjectRowsAreLost) {
         ++listedById;
     }
     EXPECT_EQ(without.status.Errors(),
-              (std::vector<std::string>{"没有找到数据库目录(系统表) -> " + dir.File("damaged.mdf"),
+              (std::vector<std::string>{"没有找到数据库目录(系统表): 给出参照文件 (同结构的完好数据库) 可按其目录读出表 -> " + dir.File("damaged.mdf"),
                                         "对象行已丢失的表 " + std::to_string(listedById) +
                                             " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): "
                                             "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字",
