@@ -169,6 +169,11 @@ struct ObjectInfo {
   int64_t rowsetId = 0;
   int64_t recordCount = 0;         // tables: counted records; modules: see moduleTextPosition()
   int64_t catalogRowCount = -1;    // row count the catalog records; -1 when none
+  // A table of the damaged catalog whose row-count row is lost (2000: its
+  // sysindexes row of index 0 or 1; 2005-2016: its sysrowsets rows): its
+  // rows found cannot be held against a count, so it is never shown as
+  // complete.
+  bool catalogCountLost = false;
   int64_t dataPageCount = 0;       // page positions visited by the last count
   // Pages and records the last count passed over because they failed a check
   // (RowReadCursor says which); 0 until counted.

@@ -488,14 +488,19 @@ std::string ImpossiblePositionsText(const ObjectInfo& object) {
   return text;
 }
 
-// The loss line; `withPositions` adds what the count said of column
-// positions worked out from column order.
+// The loss line; `ofCount` adds what only the count says: a count row
+// lost, the column positions of the catalog that no record can have and
+// those worked out from column order.
 std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
-                     bool wholeTable, int64_t missingValues, bool withPositions) {
+                     bool wholeTable, int64_t missingValues, bool ofCount, std::string_view countTable = {}) {
   std::string line;
   if (skippedPages > 0 || skippedRecords > 0)
     line = "跳过未通过检查的数据页 " + platform::FormatInt(skippedPages) + " 个, 记录 " +
            platform::FormatInt(skippedRecords) + " 条";
+  // A system table's lost count is said with the others' in one line.
+  if (wholeTable && ofCount && object.catalogCountLost && object.type != kSystemTable)
+    line += (line.empty() ? "" : "; ") + LostCountText(countTable, false) + ": 找到记录 " +
+            platform::FormatInt(rowsFound) + " 条";
   if (wholeTable && object.catalogRowCount >= 0 && rowsFound < object.catalogRowCount)
     line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
             " 条, 少于目录记录数 " + platform::FormatInt(object.catalogRowCount);
@@ -506,9 +511,9 @@ std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t ski
   if (missingValues > 0)
     line += (line.empty() ? "" : "; ") + std::string("缺失的定长列值 ") + platform::FormatInt(missingValues) +
             " 个 (显示为 NULL)";
-  if (!object.impossiblePositions.empty() && withPositions)
+  if (!object.impossiblePositions.empty() && ofCount)
     line += (line.empty() ? "" : "; ") + ImpossiblePositionsText(object);
-  if (const WorkedOutPositions& w = object.workedOut; w.used && withPositions) {
+  if (const WorkedOutPositions& w = object.workedOut; w.used && ofCount) {
     line += (line.empty() ? "" : "; ") + std::string(kWorkedOut);
     auto shape = [](const RecordShape& s) {
       return platform::FormatUInt(s.columns) + " 列, 定长部分 " + platform::FormatUInt(s.fixedEnd) + " 字节, 变长列 " +
@@ -526,8 +531,15 @@ std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t ski
 }  // namespace
 
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
-                        bool wholeTable, int64_t missingValues) {
-  return LossLine(object, skippedPages, skippedRecords, rowsFound, wholeTable, missingValues, true);
+                        bool wholeTable, int64_t missingValues, std::string_view countTable) {
+  return LossLine(object, skippedPages, skippedRecords, rowsFound, wholeTable, missingValues, true, countTable);
+}
+
+std::string LostCountText(std::string_view countTable, bool ofSystemTables) {
+  std::string text = "目录记录数已丢失";
+  if (!countTable.empty())
+    text += " (" + std::string(countTable) + (ofSystemTables ? " 中没有它们的行)" : " 中没有表的行)");
+  return text + ", 找到的记录数不能核对";
 }
 
 std::string ReadLossLine(const ObjectInfo& object, const RowReadCursor& read, int64_t rowsFound, bool wholeTable,

@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -145,9 +146,17 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
 // value), column positions of the catalog that no record can have
 // (ObjectInfo::impossiblePositions), and column positions worked out from
 // column order (never certain), with how the records differ from them and
-// the columns placed nowhere. Empty when nothing was lost.
+// the columns placed nowhere; for a table that is not a system table and
+// whose count row is lost (ObjectInfo::catalogCountLost), when it covered
+// the whole table, that the rows found cannot be checked, and how many,
+// with the system table of the counts (`countTable`) where it is given.
+// Empty when nothing was lost.
 std::string RowLossLine(const ObjectInfo& object, int64_t skippedPages, int64_t skippedRecords, int64_t rowsFound,
-                        bool wholeTable, int64_t missingValues = 0);
+                        bool wholeTable, int64_t missingValues = 0, std::string_view countTable = {});
+
+// "目录记录数已丢失 (...), 找到的记录数不能核对": what the line of a table
+// whose count row is lost says of its count.
+std::string LostCountText(std::string_view countTable, bool ofSystemTables);
 
 // The line that a read of `object` sends: what it lost beyond what the
 // count of the table said when the task was opened (the object's

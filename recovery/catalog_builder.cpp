@@ -8,6 +8,7 @@
 #include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/row_extraction.h"
+#include "platform/text.h"
 #include "recovery/free_pages.h"
 #include "recovery/post_phase.h"
 
@@ -35,6 +36,7 @@ void CatalogBuilder::Run(RunMode mode) {
   allocationPages_.clear();
   missingSystemRows_.clear();
   lostObjectRows_.clear();
+  lostOwners_.clear();
   runFailed_ = !ScanForRun(task_, mode, version_.keyKind, pendingRuns_);
   if (runFailed_) return;
   ParseSystemTables(mode);
@@ -93,6 +95,18 @@ namespace {
 // file carry negative ids.
 bool UserObjectId(uint32_t objectId) {
   return static_cast<int32_t>(objectId) >= static_cast<int32_t>(engine::kFirstUserObjectId);
+}
+
+// The owners every database has under the same ids and names (2000: users;
+// 2005-2016: schemas); their names stand where the catalog lost their rows.
+std::string_view FixedOwnerName(const EngineVersion& version, uint32_t ownerId) {
+  switch (ownerId) {
+    case 1: return "dbo";
+    case 2: return "guest";
+    case 3: return "INFORMATION_SCHEMA";
+    case 4: return version.allocationUnits() ? "sys" : "system_function_schema";
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -195,9 +209,14 @@ void CatalogBuilder::BuildObjects(RunMode mode) {
     } else {
       object.columns.resize(row.columnCount);
       AttachStorage(object);
+      NoteLostCount(object, mode);
     }
     if (auto owner = ownerNames_.find(row.ownerId); owner != ownerNames_.end() && !owner->second.empty())
       object.owner = owner->second;
+    else if (const std::string_view fixed = FixedOwnerName(version_, row.ownerId); !fixed.empty())
+      object.owner = platform::Utf8ToUtf16Le(fixed);
+    else if (mode == RunMode::Damaged)
+      lostOwners_[object.objectId] = row.ownerId;
     // Without a column count the rows stay; BuildOrphanTables places them.
     const bool withoutColumns = !module && object.columns.empty();
     if (!module && !withoutColumns) PlaceColumnRows(object);
@@ -227,11 +246,19 @@ void CatalogBuilder::BuildOrphanTables() {
       continue;
     }
     AttachStorage(object);
+    NoteLostCount(object, RunMode::Damaged);
     object.columns.resize(HighestColumnId(objectId));
     PlaceColumnRows(object);
     if (!unreadObjectRows_.count(objectId)) lostObjectRows_.insert(objectId);
     Append(std::move(object), RunMode::Damaged);
   }
+}
+
+void CatalogBuilder::NoteLostCount(ObjectInfo& table, RunMode mode) const {
+  // SQL Server's own objects defined outside the file (negative ids) have
+  // no count row in it.
+  table.catalogCountLost =
+      mode == RunMode::Damaged && table.catalogRowCount < 0 && static_cast<int32_t>(table.objectId) >= 0;
 }
 
 bool CatalogBuilder::HasStorage(const ObjectInfo& object) {
@@ -245,6 +272,10 @@ void CatalogBuilder::FinishObjects() {
                   [this](const ObjectInfo& object, uint64_t key) { return OwnsKey(object, key); },
                   [this](size_t ownObjects) { ReadFreePagesBelowCount(ownObjects); }};
   phase.objectRowLost = [this](const ObjectInfo& object) { return lostObjectRows_.count(object.objectId) != 0; };
+  phase.lostOwnerId = [this](const ObjectInfo& object) {
+    const auto it = lostOwners_.find(object.objectId);
+    return it == lostOwners_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+  };
   phase.systemTableName = [this](uint32_t objectId) {
     SystemTableName named{version_.systemTableOwner, ParsedSystemTableName(objectId)};
     // The module texts are read from their table by its name.

@@ -177,6 +177,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // them fill a gap the catalog rows parsed leave, and parses again.
   void ReadFreeCatalogPages(RunMode mode);
   uint32_t HighestColumnId(uint32_t objectId) const;
+  // Marks a table of the damaged set whose count row AttachStorage did not
+  // find (ObjectInfo::catalogCountLost).
+  void NoteLostCount(ObjectInfo& table, RunMode mode) const;
   void PlaceColumnRows(ObjectInfo& object);
   // How the database's clustered tables order their columns, as its boot
   // page says; kEither when it says nothing.
@@ -218,6 +221,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // The tables of the damaged set built from column rows whose object row
   // is lost (no row of any kind found), for the post phase.
   std::set<uint32_t> lostObjectRows_;
+  // The objects of the damaged set whose owner id no owner row names (nor
+  // is one of the fixed ids): object id -> owner id, for the post phase.
+  std::map<uint32_t, uint32_t> lostOwners_;
 };
 
 }  // namespace recovery

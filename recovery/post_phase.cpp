@@ -1,6 +1,7 @@
 #include "recovery/post_phase.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -23,14 +24,22 @@ void RunPostPhase(const PostPhase& phase) {
   // Objects appended after these are adopted from the reference set: the row
   // count on their catalog row is the reference database's, not this one's.
   const size_t ownObjects = phase.task.objects.size();
-  if (phase.task.referenceFlag != 0) MatchReference(phase);
-  else FinishWithoutReference(phase);
+  std::vector<const ObjectInfo*> lostOwners = ObjectsOfLostOwners(phase, ownObjects);
+  if (phase.task.referenceFlag != 0) {
+    MatchReference(phase);
+    // A reference of the same name gave its owner.
+    std::erase_if(lostOwners, [](const ObjectInfo* o) { return !o->owner.empty(); });
+  } else {
+    FinishWithoutReference(phase);
+  }
   if (phase.readFreePagesBelowCount && !phase.task.StopRequested()) phase.readFreePagesBelowCount(ownObjects);
   const std::vector<WorkedOutTable> workedOut = ValidateObjects(phase);
   // Said once the kinds are final: validation takes a table without a
   // usable definition out of the hidden objects.
   const std::string namedById = NamedByObjectIdLine(phase);
   if (!namedById.empty()) phase.task.SendError(namedById);
+  const std::string owners = LostOwnersLine(phase, lostOwners);
+  if (!owners.empty()) phase.task.SendError(owners);
   // 2005-2016 only: tables whose catalog lost the link to their data.
   const std::vector<UnplacedTable> unplaced = FindUnplacedTables(phase);
   const bool search = phase.allocationUnits && phase.task.settings.fuzzyMatching != 0;
@@ -102,6 +111,9 @@ std::string CheckWordLine(const std::string& owner, const engine::CheckWordTally
          " 条): 页上的值可能已损坏, 按原样读出";
 }
 
+// The system table that holds the catalog's row counts.
+std::string_view CountTableName(const PostPhase& phase) { return phase.allocationUnits ? "sysrowsets" : "sysindexes"; }
+
 // The name of a run key no table owns: 2000 keys are object ids; 2005-2016
 // keys allocation units.
 std::string KeyName(uint64_t key, bool allocationUnits) {
@@ -129,13 +141,18 @@ void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<U
     }
     return any;
   };
+  const std::string_view countTable = CountTableName(phase);
+  // The system tables whose count rows are lost, said in one line.
+  std::vector<const ObjectInfo*> systemCountsLost;
   size_t index = 0;
   for (ObjectInfo& object : task.objects) {
     const bool own = index++ < ownObjects;
     if (engine::IsModuleKind(object.type)) continue;
     const std::string name = engine::QualifiedName(object);
+    if (complete && own && object.catalogCountLost && object.type == engine::kSystemTable)
+      systemCountsLost.push_back(&object);
     std::string loss = engine::RowLossLine(object, object.skippedPages, object.skippedRecords, object.recordCount,
-                                           complete && own);
+                                           complete && own, 0, countTable);
     if (own && phase.missingSystemRows) loss = WithMissingSystemRows(object, loss, phase.missingSystemRows(object));
     if (!loss.empty()) task.SendError(loss);
     const bool isUnplaced = nextUnplaced != unplaced.end() && nextUnplaced->table == &object;
@@ -159,6 +176,14 @@ void ReportTables(const PostPhase& phase, size_t ownObjects, const std::vector<U
     engine::CheckWordTally words;
     if (ownTally(object, task.checkWordTallies, words)) task.SendError(CheckWordLine(name, words));
     object.checkWordPages = words.checksumPages + words.tornPages;
+  }
+  if (!systemCountsLost.empty()) {
+    std::string line = "系统表 " + platform::FormatUInt(systemCountsLost.size()) + " 个的" +
+                       engine::LostCountText(countTable, true) + ": ";
+    for (size_t i = 0; i < systemCountsLost.size(); ++i)
+      line += (i == 0 ? "" : ", ") + engine::QualifiedName(*systemCountsLost[i]) + " 找到记录 " +
+              platform::FormatInt(systemCountsLost[i]->recordCount) + " 条";
+    task.SendError(line);
   }
   if (!phase.ownsKey) return;
   // What was read for a reason, or fails its check word, is said also where
@@ -194,6 +219,52 @@ std::string NamedByObjectIdLine(const PostPhase& phase) {
   return "对象行已丢失的表 " + platform::FormatInt(tables) + " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): " +
          (phase.task.referenceFlag != 0 ? "参照文件中也没有它们的名字"
                                         : "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字");
+}
+
+std::vector<const ObjectInfo*> ObjectsOfLostOwners(const PostPhase& phase, size_t ownObjects) {
+  std::vector<const ObjectInfo*> objects;
+  if (!phase.lostOwnerId) return objects;
+  size_t index = 0;
+  for (const ObjectInfo& object : phase.task.objects) {
+    if (index++ >= ownObjects) break;
+    if (phase.lostOwnerId(object)) objects.push_back(&object);
+  }
+  return objects;
+}
+
+std::string LostOwnersLine(const PostPhase& phase, const std::vector<const ObjectInfo*>& shown) {
+  if (shown.empty()) return {};
+  std::set<uint32_t> ids;
+  for (const ObjectInfo* o : shown) ids.insert(*phase.lostOwnerId(*o));
+  const bool schemas = phase.allocationUnits;
+  std::string line = schemas ? "架构名已丢失 (sysclsobjs 中没有其记录) 的架构ID " : "所有者名已丢失 (sysusers 中没有其记录) 的用户ID ";
+  bool first = true;
+  for (uint32_t id : ids) {
+    line += (first ? "" : ", ") + platform::FormatUInt(id);
+    first = false;
+  }
+  constexpr size_t kNamed = 20;
+  line += ": 其对象 " + platform::FormatUInt(shown.size()) + " 个显示为 " + engine::kDefaultOwner + " 的对象: ";
+  for (size_t i = 0; i < shown.size() && i < kNamed; ++i)
+    line += (i == 0 ? "" : ", ") + engine::QualifiedName(*shown[i]);
+  if (shown.size() > kNamed) line += " 等";
+  // A shown name that one of them shares with another object names neither
+  // for certain.
+  std::map<std::string, std::vector<uint32_t>> byName;
+  for (const ObjectInfo& object : phase.task.objects) byName[engine::QualifiedName(object)].push_back(object.objectId);
+  std::set<std::string> shared;
+  for (const ObjectInfo* o : shown)
+    if (const std::string name = engine::QualifiedName(*o); byName[name].size() > 1) shared.insert(name);
+  for (const std::string& name : shared) {
+    line += "; " + name + " 是多个对象的显示名 (对象ID ";
+    const std::vector<uint32_t>& objectIds = byName[name];
+    for (size_t i = 0; i < objectIds.size(); ++i) line += (i == 0 ? "" : ", ") + platform::FormatUInt(objectIds[i]);
+    line += ")";
+  }
+  const std::string what = schemas ? "架构名" : "所有者名";
+  return line + "; " +
+         (phase.task.referenceFlag != 0 ? "参照文件中也没有它们的" + what
+                                        : "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的" + what);
 }
 
 void FinishWithoutReference(const PostPhase& phase) {

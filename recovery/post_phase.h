@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ struct PostPhase {
   // Whether the object's object row is lost: it is known from its column
   // rows alone (none: every object named by its id lost it).
   std::function<bool(const engine::ObjectInfo&)> objectRowLost = {};
+  // The owner id (2000: user; 2005-2016: schema) of an object of the damaged
+  // catalog whose owner the catalog names by an id it lost the name of; none
+  // when its owner is known (none: no owner is lost).
+  std::function<std::optional<uint32_t>(const engine::ObjectInfo&)> lostOwnerId = {};
 };
 
 void RunPostPhase(const PostPhase& phase);
@@ -108,6 +113,18 @@ void FinishWithoutReference(const PostPhase& phase);
 // (PostPhase::objectRowLost), with what a reference can do for them; empty
 // when there is none.
 std::string NamedByObjectIdLine(const PostPhase& phase);
+
+// The objects of the first `ownObjects` whose owner's name the catalog lost
+// (PostPhase::lostOwnerId), in list order.
+std::vector<const engine::ObjectInfo*> ObjectsOfLostOwners(const PostPhase& phase, size_t ownObjects);
+
+// The error line of the objects shown under the default owner "dbo"
+// because their owner's name is lost and no reference gave it (`shown`, as
+// ObjectsOfLostOwners gave them, less those a reference named): the owner
+// ids, the first objects and how many, the shown names one of them shares
+// with another object of the catalog (a read of such a name is refused),
+// and what a reference can do for them; empty when there is none.
+std::string LostOwnersLine(const PostPhase& phase, const std::vector<const engine::ObjectInfo*>& shown);
 
 // Marks objects without a usable definition (kUnusable; a system object
 // whose definition SQL Server keeps outside the data file becomes a system

@@ -25,8 +25,10 @@ namespace shell {
 
 // The category of an object's item; none for kinds without one. A user or
 // internal table goes under 空表 only when it is empty by its catalog too: one
-// whose catalog counts rows, none of which could be read, is a damaged table
-// (its kind stays).
+// whose catalog counts rows, none of which could be read, or whose count row
+// is lost and of which no row was found, is a damaged table (its kind
+// stays); so is a table listed by its object id (隐藏对象) of which no row
+// was found where its catalog counts some or lost its count row.
 std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object);
 bool IsTableCategory(TreeCategory c);
 bool IsModuleCategory(TreeCategory c);

@@ -14,10 +14,7 @@ namespace {
 
 int PrintInfo(engine::CTaskContext& task, const TaskOptions& o) {
   const engine::ObjectInfo* table = FindNamed(task, o.table, false);
-  if (table == nullptr) {
-    std::fprintf(stderr, "table %s not found\n", o.table.c_str());
-    return 1;
-  }
+  if (table == nullptr) return 1;
   const std::vector<uint8_t> bytes = engine::WriteInfo(engine::InfoOfObject(*table));
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "cannot write to standard output\n");

@@ -20,10 +20,7 @@ int PrintModule(engine::CTaskContext& task, const TaskOptions& o) {
   task.LoadModuleTexts();
   const engine::ObjectInfo* module = FindNamed(task, o.table, true);
   std::string text;
-  if (module == nullptr) {
-    std::fprintf(stderr, "module %s not found\n", o.table.c_str());
-    return 1;
-  }
+  if (module == nullptr) return 1;
   if (!task.ReadModuleText(module->moduleTextPosition(), text)) {
     if (std::optional<std::string> reason = engine::ModuleTextUnreadableLine(task, *module))
       task.SendError(std::move(*reason));

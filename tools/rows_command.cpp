@@ -133,10 +133,7 @@ int RowsCommand(const Args& given) {
   }
   return WithTask(args, true, UsageOf("rows"), [mode](engine::CTaskContext& task, const TaskOptions& o) {
     engine::ObjectInfo* table = FindNamed(task, o.table, false);
-    if (table == nullptr) {
-      std::fprintf(stderr, "table %s not found\n", o.table.c_str());
-      return 1;
-    }
+    if (table == nullptr) return 1;
     return PrintRows(task, *table, mode);
   });
 }

@@ -205,8 +205,18 @@ std::string KindText(uint16_t type) {
 }
 
 engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module) {
+  std::vector<engine::ObjectInfo*> named;
   for (engine::ObjectInfo& obj : task.objects)
-    if (engine::IsModuleKind(obj.type) == module && QualifiedName(obj) == qualifiedName) return &obj;
+    if (engine::IsModuleKind(obj.type) == module && QualifiedName(obj) == qualifiedName) named.push_back(&obj);
+  if (named.size() == 1) return named.front();
+  if (named.empty()) {
+    std::fprintf(stderr, "%s %s not found\n", module ? "module" : "table", qualifiedName.c_str());
+    return nullptr;
+  }
+  std::string ids;
+  for (const engine::ObjectInfo* obj : named) ids += (ids.empty() ? "" : ", ") + std::to_string(obj->objectId);
+  std::fprintf(stderr, "%s names %zu objects (object ids %s): which one is meant cannot be told, none is read\n",
+               qualifiedName.c_str(), named.size(), ids.c_str());
   return nullptr;
 }
 

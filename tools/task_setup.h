@@ -91,7 +91,10 @@ std::string RowLine(engine::CTaskContext& task, const engine::ObjectInfo& table,
                     engine::HexShownColumns* hexShown = nullptr);
 // Texts as value Fields, tab-separated.
 std::string Fields(const std::vector<std::string>& texts);
-// The first object named OWNER.NAME that is a module (or not).
+// The object named OWNER.NAME that is a module (or not). Null when there
+// is none, or when more than one is (the default owner shown for objects
+// whose owner's name is lost can give two objects one name, and reading
+// either would be a guess): both are said on standard error.
 engine::ObjectInfo* FindNamed(engine::CTaskContext& task, const std::string& qualifiedName, bool module);
 
 }  // namespace tools

@@ -376,6 +376,11 @@ std::vector<int64_t> PartitionUnits(std::initializer_list<uint64_t> keys) {
 std::string NoUnitLine(const std::string& table, const std::string& found) {
   return "[dbo." + table + "] 目录中没有表的分配单元 (sysallocunits 中没有表的行集的记录); " + found;
 }
+// The line of a table whose sysrowsets rows are lost, with the rows found.
+std::string LostCountLine(const std::string& table, int64_t rows) {
+  return "[dbo." + table + "] 目录记录数已丢失 (sysrowsets 中没有表的行), 找到的记录数不能核对: 找到记录 " +
+         std::to_string(rows) + " 条";
+}
 // ... or to a partition of it.
 std::string NoPartitionUnitLine(const std::string& table, uint32_t partition, const std::string& found) {
   return "[dbo." + table + "] 目录中表的分区 " + std::to_string(partition) +
@@ -423,12 +428,16 @@ TEST(LostTableSearchTest, ATableWithoutItsLinkTakesTheRunItsRecordsFit) {
     EXPECT_EQ(g.recordCount, 2);
     EXPECT_EQ(g.allocUnits, Units({kGadgetUnit}));
     // A table without its unit is said, with what the search found; one
-    // left without rows that its catalog says it has, with its count too.
+    // left without rows that its catalog says it has, with its count too,
+    // and one whose count is lost with the rows found.
     if (c.rowsetRow && c.rows == 0)
       EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{"[dbo.Widget1000] 找到记录 0 条, 少于目录记录数 5",
                                                             NoUnitLine("Widget1000", "模糊匹配未设置, " + kNotLookedFor)}));
-    else
+    else if (c.rowsetRow)
       EXPECT_EQ(f.status.Errors(), std::vector<std::string>{NoUnitLine("Widget1000", Found(kWidgetUnit, 5))});
+    else
+      EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{LostCountLine("Widget1000", 5),
+                                                            NoUnitLine("Widget1000", Found(kWidgetUnit, 5))}));
   }
 }
 
@@ -474,6 +483,7 @@ TEST(LostTableSearchTest, UnitsOfTablesOfOneShapeGoWhereTheCountsTellThemApartEl
          {std::tuple{"Widget1000", AllocUnitKey(256, 0x98), c.firstRows},
           std::tuple{"Widget1001", AllocUnitKey(256, 0x99), c.secondRows}}) {
       if (!c.placed && c.counted) lines.push_back("[dbo." + std::string(table) + "] 找到记录 0 条, 少于目录记录数 2");
+      if (!c.counted) lines.push_back(LostCountLine(table, c.placed ? rows : 0));
       lines.push_back(NoUnitLine(table, c.placed ? Found(unit, rows) : kNoneFound));
     }
     EXPECT_EQ(f.status.Errors(), lines);
@@ -748,8 +758,9 @@ TEST(LostTableSearchTest, ATableWhosePagesTheCatalogCannotPlaceIsNamed) {
        0, {kDamagedUnitLine + "目录记录表中没有记录, 没有按表定义查找其数据页"}},
       {"no rowset named",
        [](TableDef& widget, CatalogBuilder&, auto&) { widget.rowsetRow = widget.indexStatsRow = false; }, 2,
-       {"[dbo.Widget1000] 列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; "
-        "用添加表信息给出表的定义可读出确定的值)",
+       {LostCountLine("Widget1000", 2) +
+            "; 列位置已丢失, 按列的顺序推算, 不能确定 (同长度的列可能互换了位置; "
+            "用添加表信息给出表的定义可读出确定的值)",
         "[dbo.Widget1000] 目录中没有表的分配单元 (sysidxstats 与 sysrowsets 中没有表的行集); " +
             Found(kWidgetUnit, 2)}},
       {"another unit than its catalog's",
@@ -957,7 +968,8 @@ TEST(LostTableSearchTest, EveryPartitionsUnitOfAKnownTableIsKnown) {
   EXPECT_EQ(f.Get(1000).recordCount, 3);
   EXPECT_EQ(f.Get(1001).allocUnits, Units({AllocUnitKey(256, 0x98), AllocUnitKey(256, 0x97)}));
   EXPECT_EQ(f.Get(1001).recordCount, 6);
-  EXPECT_EQ(f.status.Errors(), std::vector<std::string>{NoUnitLine("Widget1000", Found(AllocUnitKey(256, 0x99), 3))});
+  EXPECT_EQ(f.status.Errors(), (std::vector<std::string>{LostCountLine("Widget1000", 3),
+                                                        NoUnitLine("Widget1000", Found(AllocUnitKey(256, 0x99), 3))}));
 }
 
 // Widget1000 keeps 2 rows in partition 1 (pages of 0x99) and 4 in

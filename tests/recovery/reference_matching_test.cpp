@@ -497,7 +497,12 @@ TEST(ReferenceMatchingTaskTest, UnitsFromTheReferenceAreThoseOfEveryPartition) {
       EXPECT_EQ(t->partitions[1].layout, engine::PartitionInfo::Layout::kOwn);
       EXPECT_EQ(t->recordCount, 4);
       EXPECT_EQ(f.ReadRows(*t), (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
-      EXPECT_TRUE(f.status.Errors().empty()) << f.status.Errors().front();
+      // The reference's partitions count the reference's rows: a table whose
+      // own count row is lost says so.
+      std::vector<std::string> lines;
+      if (std::count(c.lost.begin(), c.lost.end(), 5u) != 0)
+        lines.push_back("[dbo.Stock] 目录记录数已丢失 (sysrowsets 中没有表的行), 找到的记录数不能核对: 找到记录 4 条");
+      EXPECT_EQ(f.status.Errors(), lines);
     }
   }
 }

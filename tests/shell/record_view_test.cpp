@@ -678,23 +678,31 @@ TEST(ObjectTreeTextTest, CategoryOfATableByWhatWasReadAndWhatTheCatalogCounts) {
     const char* name;
     uint16_t type;
     int64_t read;
-    int64_t catalog;  // -1: the catalog gives no count
+    int64_t catalog;  // -1: the catalog gives no count (a table defined by hand) or lost it
     TreeCategory want;
+    bool countLost = false;  // the catalog lost the table's count row
   };
   const Case kCases[] = {
       {"no count in the catalog", engine::kUserTable, 0, -1, TreeCategory::EmptyTables},
       {"empty by its catalog", engine::kUserTable, 0, 0, TreeCategory::EmptyTables},
       {"counted 6, none read", engine::kUserTable, 0, 6, TreeCategory::DamagedTables},
+      {"count row lost, none read", engine::kUserTable, 0, -1, TreeCategory::DamagedTables, true},
+      {"count row lost, rows read", engine::kUserTable, 3, -1, TreeCategory::UserTables, true},
       {"internal table counted 1, none read", engine::kInternalTable, 0, 1, TreeCategory::DamagedTables},
       {"fewer read than counted", engine::kUserTable, 5, 6, TreeCategory::UserTables},
       {"rows read, counted none", engine::kInternalTable, 2, 0, TreeCategory::UserTables},
       {"system table counted 6, none read", engine::kSystemTable, 0, 6, TreeCategory::SystemTables},
-      {"name lost, counted 6, none read", engine::kNameLost, 0, 6, TreeCategory::HiddenObjects},
+      {"system table count row lost, none read", engine::kSystemTable, 0, -1, TreeCategory::SystemTables, true},
+      {"name lost, counted 6, none read", engine::kNameLost, 0, 6, TreeCategory::DamagedTables},
+      {"name lost, count row lost, none read", engine::kNameLost, 0, -1, TreeCategory::DamagedTables, true},
+      {"name lost, empty by its catalog", engine::kNameLost, 0, 0, TreeCategory::HiddenObjects},
+      {"name lost, rows read", engine::kNameLost, 2, 6, TreeCategory::HiddenObjects},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ObjectInfo table = Object(c.type, "t", c.read);
     table.catalogRowCount = c.catalog;
+    table.catalogCountLost = c.countLost;
     EXPECT_EQ(shell::CategoryOfObject(table), c.want);
   }
 }
