@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "platform/byte_reader.h"
 
 namespace engine {
 
@@ -73,7 +76,14 @@ struct PageLink {
   uint16_t fileId = 0;
   bool operator==(const PageLink&) const = default;
   auto operator<=>(const PageLink&) const = default;
+  bool Names() const { return pageNo != 0 || fileId != 0; }
 };
+
+// The page that six bytes at `at` of a page name: page number (4), file id
+// (2); `at` + 6 must lie within the page.
+inline PageLink PageLinkAt(std::span<const uint8_t> page, size_t at) {
+  return {platform::LoadU32Le(page, at), platform::LoadU16Le(page, at + 4)};
+}
 
 // Why data pages that the PFS pages mark free were read after all: the file
 // contradicts the PFS byte (bits, more than one may hold).
@@ -119,6 +129,15 @@ struct FreePage {
   uint8_t readFor = 0;  // the FreePageReason it was added to the runs of kxd.tak for; 0 while left out
   int32_t records = 0;  // TallyPage
   PageLink prev, next;  // its neighbours in its level, as its header names them
+};
+
+// An IAM page of the damaged set as the scan found it at its place: the
+// unit it maps as index id << 48 | object id << 16 (2005-2016: the
+// allocation unit; 2000: the object and its index, 0 or 1 for the heap or
+// clustered index) and where it is.
+struct IamPageRef {
+  uint64_t unit = 0;
+  PageLink page;
 };
 
 // Pages of one key whose check word (checksum or torn-page bits) fails: the

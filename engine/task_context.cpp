@@ -227,6 +227,14 @@ void CTaskContext::ClearScanTallies() {
   readFreePageTallies.clear();
   checkWordTallies.clear();
   valuedNullBits.clear();
+  iamPages.clear();
+  freePageBits.clear();
+}
+
+bool CTaskContext::PfsMarksFree(const PageLink& page) const {
+  const auto it = freePageBits.find(page.fileId);
+  if (it == freePageBits.end() || page.pageNo / 64 >= it->second.size()) return false;
+  return ((it->second[page.pageNo / 64] >> (page.pageNo % 64)) & 1) != 0;
 }
 
 void CTaskContext::CloseTaskFiles() {

@@ -224,6 +224,13 @@ class CTaskContext {
   // The damaged set's allocated pages whose checksum or torn-page bits fail,
   // by key (read as they are). Emptied with pageRunTallies.
   std::map<uint64_t, CheckWordTally> checkWordTallies;
+  // The damaged set's IAM pages, in scan order, and by file id the pages its
+  // sound PFS pages mark free (one bit a page): what its allocation maps
+  // give each table. Emptied with pageRunTallies.
+  std::vector<IamPageRef> iamPages;
+  std::map<uint32_t, std::vector<uint64_t>> freePageBits;
+  // Whether a sound PFS page of the damaged set marks the page free.
+  bool PfsMarksFree(const PageLink& page) const;
   // By key, the null bits that the data records of the scan's runs have
   // clear (TallyPage), so that a column's values are known to be there
   // without a second read. Emptied with pageRunTallies.

@@ -181,6 +181,7 @@ struct AllocUnitEngine::SystemTables {
     constexpr uint32_t kIncludedColumn = 0x10;
     const uint32_t objectId = r.U32(4);
     const uint32_t status = r.U32(16);
+    if (objectId != 0) e.indexedObjects_.insert(objectId);
     if (objectId == 0 || r.U32(8) != 1 || (status & kIndexColumn) == 0 || (status & kIncludedColumn) != 0) return;
     e.keyColumns_.emplace(std::pair{objectId, r.U32(12)}, KeyColumnRow{r.U8(24), r.U32(20)});
   }
@@ -250,6 +251,7 @@ void AllocUnitEngine::ClearSystemTables() {
   rsColumns_.clear();
   indexStats_.clear();
   keyColumns_.clear();
+  indexedObjects_.clear();
   everyRowset_.clear();
   everyUnit_.clear();
   everyContainer_.clear();

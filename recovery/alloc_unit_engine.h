@@ -30,6 +30,7 @@ class AllocUnitEngine : public CatalogBuilder {
   std::string_view ParsedSystemTableName(uint32_t objectId) const override;
   void AttachStorage(ObjectInfo& table) const override;
   bool HasCatalogStorage(uint32_t objectId) const override;
+  bool HasIndexRows(uint32_t objectId) const override { return indexedObjects_.count(objectId) != 0; }
   void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const override;
   void PlacePartitionColumns(ObjectInfo& table) const override;
   void PlaceDroppedColumns(ObjectInfo& table) const override;
@@ -89,6 +90,8 @@ class AllocUnitEngine : public CatalogBuilder {
   std::map<uint32_t, IndexRow> indexStats_;                          // object id -> its heap or clustered index
   // (object id, index column id) -> a key column of its clustered index
   std::map<std::pair<uint32_t, uint32_t>, KeyColumnRow> keyColumns_;
+  // The objects that index-column rows (of any index or statistics) name.
+  std::set<uint32_t> indexedObjects_;
   // Every rowset of sysrowsets (of every index), and every unit and
   // container of sysallocunits (of every type), as the tables link one
   // another: for MissingSystemRows.

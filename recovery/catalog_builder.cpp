@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "engine/iam_page.h"
 #include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/row_extraction.h"
@@ -240,8 +241,10 @@ void CatalogBuilder::BuildOrphanTables() {
     object.type = objectId < engine::kFirstUserObjectId ? engine::kSystemTable : engine::kUserTable;
     // Parameters and result columns of views, procedures and functions are
     // no table, also when their object row is lost: only an object with
-    // storage of its own is.
-    if (moduleObjectIds_.count(objectId) || !HasStorage(object)) {
+    // storage of its own is, or one without an object row whose catalog
+    // rows show a table's.
+    if (moduleObjectIds_.count(objectId) ||
+        (!HasStorage(object) && (unreadObjectRows_.count(objectId) || !ColumnRowsOfATable(objectId)))) {
       columnRows_.erase(objectId);
       continue;
     }
@@ -252,6 +255,11 @@ void CatalogBuilder::BuildOrphanTables() {
     if (!unreadObjectRows_.count(objectId)) lostObjectRows_.insert(objectId);
     Append(std::move(object), RunMode::Damaged);
   }
+}
+
+bool CatalogBuilder::ColumnRowsOfATable(uint32_t objectId) const {
+  auto [lo, hi] = columnRows_.equal_range(objectId);
+  return std::any_of(lo, hi, [](const auto& row) { return row.second.offset != 0; }) || HasIndexRows(objectId);
 }
 
 void CatalogBuilder::NoteLostCount(ObjectInfo& table, RunMode mode) const {
@@ -408,21 +416,46 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
 }
 
 int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const {
-  // (file id, page number) of every page named, each once; a partitioned
-  // table has a unit per partition.
-  std::vector<std::pair<uint32_t, uint32_t>> named;
+  // (file id, page number, whether an allocation map gives it) of every page
+  // named, each once; a partitioned table has a unit per partition.
+  std::vector<std::tuple<uint32_t, uint32_t, bool>> named;
   auto add = [&](uint64_t owner) {
     if (const auto it = allocationPages_.find(owner); it != allocationPages_.end())
-      for (const PagePointer& p : it->second) named.emplace_back(p.fileId, p.pageId);
+      for (const PagePointer& p : it->second) named.emplace_back(p.fileId, p.pageId, false);
   };
   if (version_.allocationUnits()) {
     for (int64_t unit : object.allocUnits) add(static_cast<uint64_t>(unit));
   } else {
     add(object.objectId);
   }
+  // Without a count to hold its rows against, a table's lost pages are
+  // found through its IAM pages: the pages they give it that no sound PFS
+  // page marks free.
+  if (object.catalogCountLost) {
+    engine::Page iam{};
+    for (const engine::IamPageRef& ref : task_.iamPages) {
+      PageRunRecord unit;
+      unit.key = ref.unit;
+      if (!RunBelongsToObject(unit, object)) continue;
+      iam.fill(0);
+      if (task_.ReadDataPages(ref.page.fileId, int64_t{ref.page.pageNo} * engine::kPageSize, iam) != 1) continue;
+      engine::ForEachIamPage(iam, [&](const engine::PageLink& page) {
+        if (!task_.PfsMarksFree(page)) named.emplace_back(page.fileId, page.pageNo, true);
+      });
+    }
+  }
   if (named.empty()) return 0;
-  std::sort(named.begin(), named.end());
-  named.erase(std::unique(named.begin(), named.end()), named.end());
+  // A page an allocation map gives the table comes before the same page
+  // named otherwise, and stands for it.
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    return std::tuple(std::get<0>(a), std::get<1>(a), !std::get<2>(a)) <
+           std::tuple(std::get<0>(b), std::get<1>(b), !std::get<2>(b));
+  });
+  named.erase(std::unique(named.begin(), named.end(),
+                          [](const auto& a, const auto& b) {
+                            return std::get<0>(a) == std::get<0>(b) && std::get<1>(a) == std::get<1>(b);
+                          }),
+              named.end());
   // The table's runs as (file id, first offset, end offset), sorted.
   std::vector<std::tuple<uint32_t, int64_t, int64_t>> runs;
   for (uint32_t at : positions) {
@@ -432,7 +465,8 @@ int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std:
   std::sort(runs.begin(), runs.end());
   int64_t lost = 0;
   engine::Page page{};
-  for (const auto& [fileId, pageId] : named) {
+  for (const auto& [fileId, pageId, allocated] : named) {
+    if (task_.StopRequested()) break;
     const int64_t offset = int64_t{pageId} * engine::kPageSize;
     // Pages of the table's runs are read, and checked, by the read itself.
     const auto after = std::upper_bound(runs.begin(), runs.end(), std::tuple{fileId, offset, INT64_MAX});
@@ -446,13 +480,18 @@ int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std:
     const auto file = std::find_if(task_.dataFiles.begin(), task_.dataFiles.end(),
                                    [&](const engine::DataFileEntry& e) { return e.open && e.fileId == fileId; });
     if (file == task_.dataFiles.end() || offset + int64_t{engine::kPageSize} > file->size) continue;
-    // A page of any owner is no loss: a unit's first page is not kept up to
-    // date by SQL Server, and may name a page since given to another unit.
     page.fill(0);
     const bool read = task_.ReadDataPages(fileId, offset, page) == 1;
     if (!read || !engine::PageIdMatchesOffset(offset, engine::PagePageId(page)) || !engine::IsPlausiblePage(page) ||
-        engine::PageObjectId(page) == 0)
+        engine::PageObjectId(page) == 0) {
       ++lost;
+      continue;
+    }
+    // A page of any owner is no loss where the catalog's allocation rows name
+    // it: a unit's first page is not kept up to date by SQL Server, and may
+    // name a page since given to another unit. One an allocation map gives
+    // the table is its own.
+    if (allocated && !OwnsKey(object, PageRunKey(page, version_.keyKind))) ++lost;
   }
   return lost;
 }

@@ -138,6 +138,10 @@ class CatalogBuilder : public engine::CatalogEngine {
   // Whether the catalog holds a storage row of the object: a sysindexes row
   // of index 0 or 1 (2000), a rowset (2005-2016).
   virtual bool HasCatalogStorage(uint32_t objectId) const = 0;
+  // Whether the catalog's index rows name the object (2005-2016: the
+  // index-column rows; only a table has an index or statistics). Between
+  // the parse and Clear.
+  virtual bool HasIndexRows(uint32_t /*objectId*/) const { return false; }
   // hid, offset and bit position of a column placed in the table's slots.
   virtual void PlaceColumn(const ObjectInfo& table, ColumnInfo& column) const = 0;
   // Once the table's columns are placed: the column positions of its other
@@ -177,6 +181,11 @@ class CatalogBuilder : public engine::CatalogEngine {
   // them fill a gap the catalog rows parsed leave, and parses again.
   void ReadFreeCatalogPages(RunMode mode);
   uint32_t HighestColumnId(uint32_t objectId) const;
+  // Whether the column rows of an object are a table's, where nothing else
+  // says so (no object row, no storage found): one places its column in a
+  // record (2000: the syscolumns offset; those of views, procedures and
+  // functions place none), or the catalog's index rows name the object.
+  bool ColumnRowsOfATable(uint32_t objectId) const;
   // Marks a table of the damaged set whose count row AttachStorage did not
   // find (ObjectInfo::catalogCountLost).
   void NoteLostCount(ObjectInfo& table, RunMode mode) const;

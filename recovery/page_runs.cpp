@@ -174,6 +174,15 @@ class AllocationMaps {
     for (const engine::DataFileEntry& entry : files) maps_.push_back(Load(entry));
   }
 
+  // The free pages of every file of the set, one bit a page, by file id;
+  // the maps are left empty.
+  std::map<uint32_t, std::vector<uint64_t>> TakeFreeBits() {
+    std::map<uint32_t, std::vector<uint64_t>> bits;
+    for (FileMap& m : maps_) bits[m.fileId] = std::move(m.freeBits);
+    maps_.clear();
+    return bits;
+  }
+
   // Whether a page of the file at `fileIndex` in the set is free by a sound PFS page.
   bool Free(size_t fileIndex, int64_t pageNo) const {
     const FileMap& m = maps_[fileIndex];
@@ -267,12 +276,6 @@ class AllocationMaps {
   std::vector<FileMap> maps_;
 };
 
-// The page a header or an index record names at `at`: page number (4),
-// file id (2).
-engine::PageLink LinkAt(std::span<const uint8_t> page, uint32_t at) {
-  return {platform::LoadU32Le(page, at), platform::LoadU16Le(page, at + 4)};
-}
-
 // The pages an allocated page links to in its level: a data page's previous
 // and next pages, an index page's children (above the leaf level). Links
 // that name no page (0:0) are left out.
@@ -283,11 +286,10 @@ engine::PageLink LinkAt(std::span<const uint8_t> page, uint32_t at) {
 // index page of the real files of 2000 to 2022 holds its children there.
 template <class Visit>
 void ForEachLink(std::span<const uint8_t> page, Visit&& visit) {
-  auto named = [](const engine::PageLink& l) { return l.pageNo != 0 || l.fileId != 0; };
   const uint8_t type = engine::PageTypeOf(page);
   if (type == engine::kDataPage) {
     for (uint32_t at : {engine::page_header::kPrevPage, engine::page_header::kNextPage})
-      if (const engine::PageLink l = LinkAt(page, at); named(l)) visit(l);
+      if (const engine::PageLink l = engine::PageLinkAt(page, at); l.Names()) visit(l);
     return;
   }
   if (type != engine::kIndexPage || platform::LoadU8(page, engine::page_header::kLevel) == 0) return;
@@ -301,7 +303,7 @@ void ForEachLink(std::span<const uint8_t> page, Visit&& visit) {
     const uint32_t record = platform::LoadU16Le(page, engine::SlotEntryOffset(s));
     if (record < engine::kPageHeaderSize || record >= dataEnd || minLength > dataEnd - record) continue;
     if (((page[record] >> 1) & 7) != kIndexRecordType) continue;
-    if (const engine::PageLink l = LinkAt(page, record + minLength - kChildBytes); named(l)) visit(l);
+    if (const engine::PageLink l = engine::PageLinkAt(page, record + minLength - kChildBytes); l.Names()) visit(l);
   }
 }
 
@@ -364,17 +366,21 @@ bool FlushPageRuns(CTaskContext& task, std::list<PageRunRecord>& pendingRuns,
 namespace {
 
 // What the scan notes of an allocated page of the damaged set besides its
-// runs: a check word that fails (the page is read all the same), and its
-// links to pages that a sound PFS page marks free.
+// runs: a check word that fails (the page is read all the same), its links
+// to pages that a sound PFS page marks free, and where an IAM page is.
 void NoteAllocatedPage(CTaskContext& task, const AllocationMaps& maps, std::span<const uint8_t> page,
-                       int64_t pageOffset, RunKeyKind kind, engine::PageCheckWord word, int64_t records,
-                       std::vector<LinkToFreePage>& links) {
+                       uint32_t fileId, int64_t pageOffset, RunKeyKind kind, engine::PageCheckWord word,
+                       int64_t records, std::vector<LinkToFreePage>& links) {
   // Only a page that is a page at its place speaks for its owner.
   if (engine::PageHeaderVersion(page) != 1 || !engine::PageIdMatchesOffset(pageOffset, engine::PagePageId(page)))
     return;
   const uint64_t key = PageRunKey(page, kind);
   // The pages that hold a table's values: data, index and large-value pages.
   const uint8_t type = engine::PageTypeOf(page);
+  if (type == engine::kIamPage) {
+    const auto pageNo = static_cast<uint32_t>(pageOffset / engine::kPageSize);
+    task.iamPages.push_back({PageRunKey(page, RunKeyKind::AllocUnit), {pageNo, static_cast<uint16_t>(fileId)}});
+  }
   const bool holdsValues = type == engine::kDataPage || type == engine::kIndexPage || type == engine::kTextMixPage ||
                            type == engine::kTextTreePage;
   if ((word == engine::PageCheckWord::kChecksum || word == engine::PageCheckWord::kTorn) && holdsValues &&
@@ -431,7 +437,7 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
         const bool tallied = wholeBlock && p + engine::kPageSize <= n;
         const bool candidate = IsRunCandidate(page);
         if (tallying && !maps.Free(fileIndex, pageNo))
-          NoteAllocatedPage(task, maps, page, pageOffset, kind,
+          NoteAllocatedPage(task, maps, page, entry.fileId, pageOffset, kind,
                             tallied ? read.words[inBlock] : engine::PageCheckWord::kNone,
                             candidate && tallied ? read.tallies[inBlock].records : 0, links);
         if (!candidate) continue;
@@ -447,8 +453,8 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
             free.pageNo = static_cast<uint32_t>(pageNo);
             free.records = static_cast<int32_t>(
                 tallied ? read.tallies[inBlock].records : engine::TallyPage(page, pageOffset, freePageCompression).records);
-            free.prev = LinkAt(page, engine::page_header::kPrevPage);
-            free.next = LinkAt(page, engine::page_header::kNextPage);
+            free.prev = engine::PageLinkAt(page, engine::page_header::kPrevPage);
+            free.next = engine::PageLinkAt(page, engine::page_header::kNextPage);
             task.freePages.push_back(free);
           }
           continue;
@@ -493,6 +499,7 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
   if (tallying) {
     TallyFreePages(task);
     ReadLinkedFreePages(task, links);
+    task.freePageBits = maps.TakeFreeBits();
   }
   return true;
 }

@@ -92,11 +92,13 @@ TEST(Engine2000Test, SystemTableRecordRules) {
         C::IndexRecord(504, 0, 3, std::nullopt),             // one variable column: no name
         SysRecord(82).U32(4, 505).U16(18, 1).Build()},       // no variable columns at all
        // A column row each: the tables come back from their columns, the
-       // heaps named by their sysindexes rows.
+       // heaps named by their sysindexes rows. Those of 503 and 505 place
+       // no column in a record, so only a sysindexes row could make them
+       // tables.
        {{3,
          {C::ColumnRecord(501, 1, 56, 4, 4, "c"), C::ColumnRecord(502, 1, 56, 4, 4, "c"),
-          C::ColumnRecord(503, 1, 56, 4, 4, "c"), C::ColumnRecord(504, 1, 56, 4, 4, "c"),
-          C::ColumnRecord(505, 1, 56, 4, 4, "c"), C::ColumnRecord(506, 1, 56, 4, 4, "c")}}},
+          C::ColumnRecord(503, 1, 56, 4, 0, "c"), C::ColumnRecord(504, 1, 56, 4, 4, "c"),
+          C::ColumnRecord(505, 1, 56, 4, 0, "c"), C::ColumnRecord(506, 1, 56, 4, 4, "c")}}},
        [](CatalogTask& f) {
          EXPECT_EQ(f.Find(501)->catalogRowCount, 7);
          EXPECT_EQ(Text(f.Find(501)->name), "heap");
@@ -316,21 +318,25 @@ TEST(Engine2000Test, TheReferenceSetIsReadFromTheReferenceFilesIntoTheReferenceL
             (std::vector<std::string>{"正在扫描参照数据库文件...", "正在解析参照数据库文件..."}));
 }
 
-TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesOnlyWhereTheyHaveStorage) {
+TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesOnlyWhereStorageOrRecordOffsetsShowATable) {
   std::map<uint32_t, engine::Page> pages;
   Catalog2000Builder()
       .Table({3000, "three", {{"a", 56, 4, 4}, {"b", 56, 4, 8}, {"c", 56, 4, 12}}})
       .Extra(3, C::ColumnRecord(3000, 5, 56, 4, 16, "e"))            // beyond the column count of 3
       .Module(1001, engine::kView, "v")
-      .Extra(3, C::ColumnRecord(1001, 1, 56, 4, 4, "view_column"))
+      .Extra(3, C::ColumnRecord(1001, 1, 56, 4, 0, "view_column"))
       .Module(1002, engine::kProcedure, "p")
       .Extra(3, C::ColumnRecord(1002, 1, 56, 4, 0, "@param"))
       .Extra(1, C::ObjectRecord(1003, kTableValuedFunction, 1, 1, "tvf"))
       .Extra(3, C::ColumnRecord(1003, 1, 56, 4, 4, "tvf_column"))
       // Their sysobjects rows are lost: a view's columns and a procedure's
-      // parameter (no sysindexes row, no pages)...
-      .Extra(3, C::ColumnRecord(1004, 1, 56, 4, 4, "lost_view_column"))
+      // parameter (no sysindexes row, no pages; as in the real files, no
+      // offset in a record)...
+      .Extra(3, C::ColumnRecord(1004, 1, 56, 4, 0, "lost_view_column"))
       .Extra(3, C::ColumnRecord(1005, 1, 56, 4, 0, "@lost_param"))
+      // ... a table whose sysindexes row and pages are lost too: its
+      // columns lie at offsets in its records...
+      .Extra(3, C::ColumnRecord(1006, 1, 56, 4, 4, "lost_table_column"))
       // ... a table with a clustered index, whose row carries the index's name...
       .Extra(3, C::ColumnRecord(977, 2, 167, 10, -1, "label"))
       .Extra(3, C::ColumnRecord(977, 1, 56, 4, 4, "key"))
@@ -353,6 +359,9 @@ TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesOnlyWhereTheyHaveStor
   EXPECT_EQ(f.CountOf(1003), 0) << "a table-valued function has no storage: its columns are no table";
   EXPECT_EQ(f.CountOf(1004), 0) << "a lost view's columns are no table";
   EXPECT_EQ(f.CountOf(1005), 0) << "a lost procedure's parameters are no table";
+  EXPECT_EQ(f.CountOf(1006), 1) << "a lost table's columns are one, without storage too";
+  ASSERT_NE(f.Find(1006), nullptr);
+  EXPECT_TRUE(f.Find(1006)->catalogCountLost);
   EXPECT_EQ(f.CountOf(0), 0) << "zeroed column rows are no table";
   EXPECT_EQ(f.CountOf(3000), 1);
   EXPECT_EQ(f.Find(3000)->columns.size(), 3u);
@@ -425,7 +434,7 @@ TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
 TEST(Engine2000Test, TablesWhoseObjectRowIsLostComeBackOnceUnderTheirOwnNames) {
   std::map<uint32_t, engine::Page> intact;
   PubsLike()
-      .Extra(3, C::ColumnRecord(1800, 1, 167, 40, -1, "title"))                // the view's column
+      .Extra(3, C::ColumnRecord(1800, 1, 167, 40, 0, "title"))                 // the view's column
       .Extra(1, C::ObjectRecord(2, engine::kSystemTable, 1, 1, "sysindexes"))
       .Extra(3, C::ColumnRecord(2, 1, 56, 4, 4, "id"))
       .Extra(2, C::IndexRecord(2, 1, 50, "sysindexes"))
