@@ -1,6 +1,12 @@
 // What the real files show about page runs and their owners.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <utility>
+
+#include "engine/iam_page.h"
+#include "engine/page.h"
 #include "engine/task_context.h"
 #include "recovery/alloc_unit_engine.h"
 #include "recovery/engine_common.h"
@@ -8,10 +14,19 @@
 #include "recovery/page_runs.h"
 #include "support/catalog_builder.h"
 #include "support/status_recorder.h"
+#include "support/task_setup.h"
 
 namespace {
 
 using namespace testing_support;
+
+// Opens a task of one real data file, its work files in `dir`.
+void OpenRealTask(engine::CTaskContext& task, StatusRecorder& status, const TempDir& dir, const std::string& file,
+                  int version) {
+  PrepareTask(task, status, dir.path(), file, version);
+  task.SetEngineFactory(&recovery::MakeCatalogEngine);
+  task.OpenTask();
+}
 
 // Which system table's handlers see a run's records: only heap (index 0) and
 // clustered (index 1) units of a system table's id; a user unit (index 256)
@@ -44,17 +59,7 @@ TEST(RealRunsTest, AUserUnitWithASystemTablesIdStaysOutOfThatTable) {
   TempDir dir;
   StatusRecorder status;
   engine::CTaskContext task;
-  task.SetNotify(&status);
-  task.SetEngineFactory(&recovery::MakeCatalogEngine);
-  task.settings = engine::TaskSettings::Defaults();
-  task.taskFolder = dir.path();
-  task.InitTaskFiles();
-  engine::DataFileEntry e;
-  e.path = root + "/sql2008-pubs/pubs.mdf";
-  e.fileId = 1;
-  task.dataFiles.push_back(std::move(e));
-  task.versionCode = 2008;
-  task.OpenTask();
+  OpenRealTask(task, status, dir, root + "/sql2008-pubs/pubs.mdf", 2008);
 
   recovery::PageRunIndex index;
   ASSERT_TRUE(index.Load(task));
@@ -73,6 +78,49 @@ TEST(RealRunsTest, AUserUnitWithASystemTablesIdStaysOutOfThatTable) {
   for (const engine::PageRunRecord& r : index.runs())
     if (r.key == AllocUnitKey(0, 34) || r.key == AllocUnitKey(1, 34)) ownPages += r.length / 8192;
   EXPECT_EQ(sysschobjs->dataPageCount, int64_t(ownPages));
+}
+
+// The scan keeps where the IAM pages are: every page of every run (an
+// allocated data page of a table) lies among the pages that an IAM page of
+// its object gives it, in files of 2000, 2008 and 2012.
+TEST(RealRunsTest, EveryRunPageIsGivenByAnIamPageOfItsObject) {
+  const std::string root = TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  const struct {
+    const char* file;
+    int version;
+  } kFiles[] = {{"sql2000-pubs/PUBS.MDF", 2000},
+                {"sql2008-pubs/pubs.mdf", 2008},
+                {"sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 2012}};
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.file);
+    TempDir dir;
+    StatusRecorder status;
+    engine::CTaskContext task;
+    OpenRealTask(task, status, dir, root + "/" + f.file, f.version);
+    // The pages given by the IAM pages of each object id (2000: of its heap
+    // or clustered index; 2005-2016: the unit's internal id, which its data
+    // pages carry too).
+    std::map<uint32_t, std::set<std::pair<uint16_t, uint32_t>>> given;
+    engine::Page iam{};
+    for (const engine::IamPageRef& ref : task.iamPages) {
+      ASSERT_EQ(task.ReadDataPages(ref.page.fileId, int64_t{ref.page.pageNo} * engine::kPageSize, iam), 1);
+      if (f.version == 2000 && (ref.unit >> 48) > 1) continue;
+      auto& pages = given[static_cast<uint32_t>(ref.unit >> 16)];
+      EXPECT_TRUE(engine::ForEachIamPage(iam, [&](const engine::PageLink& p) { pages.insert({p.fileId, p.pageNo}); }));
+    }
+    ASSERT_FALSE(given.empty());
+    recovery::PageRunIndex index;
+    ASSERT_TRUE(index.Load(task));
+    size_t pages = 0;
+    for (const engine::PageRunRecord& r : index.runs()) {
+      const auto objectId = static_cast<uint32_t>(f.version == 2000 ? r.key : r.key >> 16);
+      for (int64_t at = r.firstPageOffset; at < r.firstPageOffset + r.length; at += engine::kPageSize, ++pages)
+        EXPECT_TRUE(given[objectId].count({static_cast<uint16_t>(r.fileId), static_cast<uint32_t>(at / engine::kPageSize)}))
+            << "page " << at / engine::kPageSize << " of key " << r.key;
+    }
+    EXPECT_GE(pages, 30u);
+  }
 }
 
 }  // namespace
