@@ -279,6 +279,30 @@ TEST_F(InspectLostBookkeepingTest, ATableKnownOnlyByItsColumnRowsIsListedByItsOb
   }
 }
 
+// pubs 2008 without its sysschobjs and syscolpars pages: no catalog is
+// found, and the line says what brings the tables back, which the intact
+// file as reference does, every one with its rows.
+TEST_F(InspectLostBookkeepingTest, ACatalogNotFoundSaysThatAReferenceGivesTheTablesBack) {
+  const std::vector<std::string> copies =
+      Damaged({{kPubs2008, "--zero-key 0x1000000220000 --zero-key 0x1000000290000"}});
+  const std::vector<InspectOutput> runs = testing_support::RunInspectEach(
+      {"catalog " + copies[0], "catalog --ref " + Original(kPubs2008) + " " + copies[0], "catalog " + Original(kPubs2008)});
+  EXPECT_EQ(runs[0].exitCode, 1);
+  EXPECT_EQ(Count(ErrorLines(runs[0].err),
+                  "没有找到数据库目录(系统表): 给出参照文件 (同结构的完好数据库) 可按其目录读出表 -> " + copies[0]),
+            1)
+      << runs[0].err;
+  const std::map<std::string, CatalogObject> referenced = ParseCatalog(runs[1].out);
+  int tables = 0;
+  for (const auto& [name, object] : ParseCatalog(runs[2].out)) {
+    if (object.kind != "U ") continue;
+    ++tables;
+    ASSERT_TRUE(referenced.count(name)) << name;
+    EXPECT_EQ(referenced.at(name).rows, object.rows) << name;
+  }
+  EXPECT_EQ(tables, 11);
+}
+
 // Two objects that the default owner gives one name: dbo.T (object 1000)
 // and T of the lost schema 5 (1002), the view dbo.V (1200) and V of schema
 // 5 (1201). The line of the lost schema names its first 20 objects and says
