@@ -63,6 +63,7 @@ constexpr FaultText kFaultTexts[] = {
     {ModuleTextFault::kRowsNotFound, "没有找到存放模块文本的系统表 ", " 的记录"},
     {ModuleTextFault::kRowsLost, "存放模块文本的系统表 ", " 的记录不全, 模块的文本可能在丢失的记录中"},
     {ModuleTextFault::kDamagedPages, "存放模块文本的系统表 ", " 有校验和不符或没有写完整的页, 模块的文本可能在这些页上"},
+    {ModuleTextFault::kCountLost, "存放模块文本的系统表 ", " 的目录记录数已丢失, 不能确定其记录是否完整, 模块的文本可能在丢失的记录中"},
 };
 
 // Whether the count of the text table passed over pages or records, or
@@ -349,6 +350,8 @@ void ReadModuleSourceTable(CTaskContext& task, ModuleTextPieces& pieces) {
   // A page whose check word fails is read as it is: a text row on it may
   // carry a changed object id, and so belong to no module.
   else if (source->checkWordPages > 0) task.moduleTextFault = ModuleTextFault::kDamagedPages;
+  // Without its count nothing says the rows read are all it holds.
+  else if (source->catalogCountLost) task.moduleTextFault = ModuleTextFault::kCountLost;
 }
 
 void CTaskContext::LoadModuleTexts() {

@@ -46,6 +46,7 @@ enum class ModuleTextFault : uint8_t {
   kRowsNotFound,    // not one row of the text table could be found or read
   kRowsLost,        // some of its rows were: pages or records failed their checks, or fewer than its count
   kDamagedPages,    // all were read, but pages of it fail their checksum or torn-page bits: a text may be on them
+  kCountLost,       // its count row is lost: nothing says all its rows were found
 };
 
 // One work file of the task folder.

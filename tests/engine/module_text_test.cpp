@@ -321,6 +321,8 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
   // What the count of the text table found when the task opened.
   const auto belowCount = +[](engine::CTaskContext& t) { t.objects.front().catalogRowCount = 5; };
   const auto pagePassedOver = +[](engine::CTaskContext& t) { t.objects.front().skippedPages = 1; };
+  // The text table's count row lost: nothing says its rows are all there.
+  const auto countLost = +[](engine::CTaskContext& t) { t.objects.front().catalogCountLost = true; };
   // A page whose checksum failed, read as it is.
   const auto checksumFailed = +[](engine::CTaskContext& t) { t.objects.front().checkWordPages = 1; };
   const std::string unreadable = "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 ";
@@ -344,6 +346,10 @@ TEST_F(ModuleTextTest, ATextTableThatCannotBeReadGivesTheReason) {
        "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 有校验和不符或没有写完整的页, "
        "模块的文本可能在这些页上"},
       {"text stored on a page failing its checksum", 2008, {30}, checksumFailed, false, nullptr},
+      {"rows of other modules, the text table's count row lost", 2008, {31}, countLost, false,
+       "[dbo.v] 模块的文本不能读取: 存放模块文本的系统表 sysobjvalues 的目录记录数已丢失, 不能确定其记录是否完整, "
+       "模块的文本可能在丢失的记录中"},
+      {"text stored, the text table's count row lost", 2008, {30}, countLost, false, nullptr},
       {"stopped before any row", 2000, {20}, nullptr, true, nullptr},
       {"no engine", 2000, {20}, dropEngine, false, nullptr},
   };
