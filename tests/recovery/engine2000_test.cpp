@@ -400,6 +400,36 @@ TEST(Engine2000Test, LeftoverColumnRowsBecomeNamelessTablesOnlyWhereStorageOrRec
   EXPECT_EQ(Text(named->columns[2].name), "x");
 }
 
+// User ids 3 and 4 keep their fixed names without sysusers rows; the
+// objects of ids 5 and 6, whose rows are lost, are shown under dbo and said
+// in one line, with the name one of them shares with a table of dbo.
+TEST(Engine2000Test, OwnersOfFixedIdsKeepTheirNamesAndObjectsOfLostOnesAreSaid) {
+  std::map<uint32_t, engine::Page> pages;
+  Table2000 lost{1003, "a", {{"x", 56, 4, 4}}};
+  lost.ownerId = 5;
+  Table2000 schemaViews{1004, "b", {{"x", 56, 4, 4}}};
+  schemaViews.ownerId = 3;
+  Table2000 functions{1005, "c", {{"x", 56, 4, 4}}};
+  functions.ownerId = 4;
+  Catalog2000Builder()
+      .Table({1001, "a", {{"x", 56, 4, 4}}})
+      .Table(lost)
+      .Table(schemaViews)
+      .Table(functions)
+      .Module(1006, engine::kView, "v", 6)
+      .AddPages(pages, 20);
+  CatalogTask f;
+  f.Open(2000, pages);
+  std::vector<std::string> names;
+  for (const ObjectInfo& o : f.task->objects) names.push_back(engine::QualifiedName(o));
+  EXPECT_EQ(names, (std::vector<std::string>{"dbo.a", "dbo.a", "INFORMATION_SCHEMA.b", "system_function_schema.c",
+                                             "dbo.v"}));
+  EXPECT_EQ(f.status.Errors(),
+            std::vector<std::string>{"所有者名已丢失 (sysusers 中没有其记录) 的用户ID 5, 6: 其对象 2 个显示为 dbo 的对象: "
+                                     "dbo.a, dbo.v; dbo.a 是多个对象的显示名 (对象ID 1001, 1003); "
+                                     "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的所有者名"});
+}
+
 TEST(Engine2000Test, PostPhaseNamesLostTablesAndKeepsCatalogOffsets) {
   std::map<uint32_t, engine::Page> pages;
   Catalog2000Builder()
