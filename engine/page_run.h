@@ -40,6 +40,17 @@ struct ValuedNullBits {
   bool Holds(uint32_t hid) const {
     return hid >= 1 && hid <= kValuedNullBits && ((words[(hid - 1) / 64] >> ((hid - 1) % 64)) & 1) != 0;
   }
+  // Whether every null bit of `bits` is among these.
+  bool HoldsAll(const ValuedNullBits& bits) const {
+    for (size_t i = 0; i < words.size(); ++i)
+      if ((bits.words[i] & ~words[i]) != 0) return false;
+    return true;
+  }
+  bool Empty() const { return std::all_of(words.begin(), words.end(), [](uint64_t w) { return w == 0; }); }
+  // Null bit `hid` (1 to kValuedNullBits; others are not kept).
+  void Set(uint32_t hid) {
+    if (hid >= 1 && hid <= kValuedNullBits) words[(hid - 1) / 64] |= uint64_t{1} << ((hid - 1) % 64);
+  }
   // Byte `b` of a record's null bitmap, as the values it marks: bit i set
   // where null bit 8b + i + 1 is clear.
   void AddByte(uint32_t b, uint8_t values) { words[b / 8] |= uint64_t{values} << (8 * (b % 8)); }

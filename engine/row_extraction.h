@@ -121,6 +121,19 @@ void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes);
 // over, and the stop flag is tested before each read.
 void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordShapes& shapes);
 
+// Adds the null bits that the data records of the page at file offset
+// `offset` have clear: the records TallyPage takes the widest of (primary,
+// forwarded and ghost data records in the FixedVar format) on a page a count
+// uses (TallyPage's checks; `state` as there).
+void AddValuedNullBits(std::span<const uint8_t> page, int64_t offset, CompressionState& state,
+                       ValuedNullBits& valued);
+
+// Adds those of the pages of one run of a table, read as CollectRecordShapes
+// reads them, until `valued` holds every null bit of `wanted`: the pages
+// after that are not read.
+void CollectValuedNullBits(CTaskContext& task, const PageRunRecord& run, const ValuedNullBits& wanted,
+                           ValuedNullBits& valued);
+
 // Appends the row of one record (header parsed from `page`) to task.rows.
 // `state` holds the page's compression tables when the page is
 // page-compressed. False when a CD record's header is invalid (no row).
