@@ -27,38 +27,6 @@ struct PageRunRecord {
   bool operator==(const PageRunRecord&) const = default;
 };
 
-// The null bits that data records have clear (a value there, not NULL) among
-// those of the columns they hold, gathered over records: bit (hid - 1) % 64
-// of word (hid - 1) / 64, for null bits 1 to kValuedNullBits (a table has at
-// most 1024 columns; further bits are not kept, and so never say a value is
-// there).
-inline constexpr uint32_t kValuedNullBits = 1024;
-struct ValuedNullBits {
-  std::array<uint64_t, kValuedNullBits / 64> words{};
-
-  // Whether some record gave the column of null bit `hid` a value.
-  bool Holds(uint32_t hid) const {
-    return hid >= 1 && hid <= kValuedNullBits && ((words[(hid - 1) / 64] >> ((hid - 1) % 64)) & 1) != 0;
-  }
-  // Whether every null bit of `bits` is among these.
-  bool HoldsAll(const ValuedNullBits& bits) const {
-    for (size_t i = 0; i < words.size(); ++i)
-      if ((bits.words[i] & ~words[i]) != 0) return false;
-    return true;
-  }
-  bool Empty() const { return std::all_of(words.begin(), words.end(), [](uint64_t w) { return w == 0; }); }
-  // Null bit `hid` (1 to kValuedNullBits; others are not kept).
-  void Set(uint32_t hid) {
-    if (hid >= 1 && hid <= kValuedNullBits) words[(hid - 1) / 64] |= uint64_t{1} << ((hid - 1) % 64);
-  }
-  // Byte `b` of a record's null bitmap, as the values it marks: bit i set
-  // where null bit 8b + i + 1 is clear.
-  void AddByte(uint32_t b, uint8_t values) { words[b / 8] |= uint64_t{values} << (8 * (b % 8)); }
-  void Add(const ValuedNullBits& other) {
-    for (size_t i = 0; i < words.size(); ++i) words[i] |= other.words[i];
-  }
-};
-
 // What the scan counted on the pages of one run of kxd.tak, as a counting
 // read of the run would count them (TallyPage), so that counting a table's
 // rows needs no second read of its pages. Held in memory beside kxd.tak

@@ -333,17 +333,14 @@ PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionSt
   PageTally tally;
   if (!CountUsesPage(page, offset, state)) return tally;
   tally.used = true;
-  uint64_t firstValued = 0;  // null bits 1 to 64, gathered apart
   tally.skippedRecords = ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     if (CountsAsRow(h.recordType)) ++tally.records;
     if (h.recordType == kGhostDataRecord) ++tally.ghostRecords;
     if (IsFixedVarDataRecord(h)) {
       tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
       tally.widestVariables = std::max<uint32_t>(tally.widestVariables, h.variableCount);  // 0 without the flag
-      if (!FirstRecordValuedNullBits(page, h, firstValued)) AddRecordValuedNullBits(page, h, tally.valued);
     }
   });
-  tally.valued.words[0] |= firstValued;
   return tally;
 }
 

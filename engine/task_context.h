@@ -224,10 +224,6 @@ class CTaskContext {
   // The damaged set's allocated pages whose checksum or torn-page bits fail,
   // by key (read as they are). Emptied with pageRunTallies.
   std::map<uint64_t, CheckWordTally> checkWordTallies;
-  // By key, the null bits that the data records of the scan's runs have
-  // clear (TallyPage), so that a column's values are known to be there
-  // without a second read. Emptied with pageRunTallies.
-  std::map<uint64_t, ValuedNullBits> valuedNullBits;
   TaskWorkFile moduleTextFile;  // kxd.script
   // Set by LoadModuleTexts; ModuleTextUnreadableLine turns it into a line.
   ModuleTextFault moduleTextFault = ModuleTextFault::kNone;

@@ -604,11 +604,8 @@ TEST(ValuedNullBitsTest, APageGivesTheNullBitsItsRecordsHaveClear) {
     ValuedNullBits valued;
     AddValuedNullBits(page, 2 * kPageSize, state, valued);
     EXPECT_EQ(ValuedHids(valued), c.valued);
-    // Passed over where the count passes over the page; the scan's tally
-    // gathers the same.
-    const PageTally tally = TallyPage(page, 2 * kPageSize, state);
-    EXPECT_EQ(tally.used, !c.valued.empty());
-    EXPECT_EQ(ValuedHids(tally.valued), c.valued);
+    // Passed over where the count passes over the page.
+    EXPECT_EQ(TallyPage(page, 2 * kPageSize, state).used, !c.valued.empty());
   }
 }
 
