@@ -41,8 +41,10 @@ std::vector<engine::ImpossiblePosition> ImpossiblePositions(const engine::Object
 
 // The null bits of the columns whose positions only the null bitmaps of the
 // table's records decide, the count's figures leaving them open: a variable
-// index past the most variable columns a record holds. Empty for most
-// tables, whose records need not be read for it.
+// index past the most variable columns a record holds (as a sound table's
+// last variable columns have when they are NULL in every record). Empty when
+// some record's offset array reaches every variable index: no record need
+// then be read.
 engine::ValuedNullBits NullBitsInDoubt(const engine::ObjectInfo& table);
 
 // The positions of a partition laid out on its own (Layout::kOwn) that no
