@@ -30,27 +30,6 @@ struct PageRunRecord {
   bool operator==(const PageRunRecord&) const = default;
 };
 
-// The null bits that data records have clear (a value there, not NULL) among
-// those of the columns they hold, gathered over records: bit (hid - 1) % 64
-// of word (hid - 1) / 64, for null bits 1 to kValuedNullBits (a table has at
-// most 1024 columns; further bits are not kept, and so never say a value is
-// there).
-inline constexpr uint32_t kValuedNullBits = 1024;
-struct ValuedNullBits {
-  std::array<uint64_t, kValuedNullBits / 64> words{};
-
-  // Whether some record gave the column of null bit `hid` a value.
-  bool Holds(uint32_t hid) const {
-    return hid >= 1 && hid <= kValuedNullBits && ((words[(hid - 1) / 64] >> ((hid - 1) % 64)) & 1) != 0;
-  }
-  // Byte `b` of a record's null bitmap, as the values it marks: bit i set
-  // where null bit 8b + i + 1 is clear.
-  void AddByte(uint32_t b, uint8_t values) { words[b / 8] |= uint64_t{values} << (8 * (b % 8)); }
-  void Add(const ValuedNullBits& other) {
-    for (size_t i = 0; i < words.size(); ++i) words[i] |= other.words[i];
-  }
-};
-
 // What the scan counted on the pages of one run of kxd.tak, as a counting
 // read of the run would count them (TallyPage), so that counting a table's
 // rows needs no second read of its pages. Held in memory beside kxd.tak

@@ -112,7 +112,7 @@ int64_t ForEachRecord(std::span<const uint8_t> page, Use&& use) {
 
 // The null bits of the columns the record holds (its column count, at most
 // kValuedNullBits) that it has clear, added to `valued`.
-void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, ValuedNullBits& valued) {
+void AddRecordValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, ValuedNullBits& valued) {
   const uint32_t bits = std::min<uint32_t>(h.columnCount, kValuedNullBits);
   const uint32_t bitmap = h.NullBitmapStart();
   for (uint32_t b = 0; b * 8 < bits; ++b) {
@@ -125,8 +125,8 @@ void AddValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h,
 // The same for a record of 1 to 64 columns (most records) whose bitmap lies
 // 8 bytes before the page's end or further, read as one word (the bytes
 // behind it are the record's or the page's, and not counted); false for
-// another, which AddValuedNullBits takes.
-inline bool FirstValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint64_t& first) {
+// another, which AddRecordValuedNullBits takes.
+inline bool FirstRecordValuedNullBits(std::span<const uint8_t> page, const RecordHeaderInfo& h, uint64_t& first) {
   const uint32_t columns = h.columnCount;
   const uint32_t bitmap = h.NullBitmapStart();
   if (columns - 1 >= 64 || bitmap + sizeof(uint64_t) > page.size()) return false;
@@ -141,6 +141,27 @@ inline bool FirstValuedNullBits(std::span<const uint8_t> page, const RecordHeade
 
 // A page whose slot count no page can have: its slot array is not read.
 bool SlotCountImpossible(std::span<const uint8_t> page) { return !SlotCountPossible(PageSlotCount(page)); }
+
+// Whether a count uses the page at file offset `offset` (PageTally::used):
+// its id matches its place, its compression tables parse when it is
+// page-compressed (`state` is left empty), and its slot count is one a page
+// can have.
+bool CountUsesPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state) {
+  if (page.size() < kPageSize || !PageIdMatchesOffset(offset, PagePageId(page))) return false;
+  if (PageIsCompressed(page)) {
+    const bool prepared = PreparePageCompression(state, page);
+    ResetCompressionState(state);
+    if (!prepared) return false;
+  }
+  return !SlotCountImpossible(page);
+}
+
+// A data record whose columns a count takes the widest of: primary,
+// forwarded and ghost data records in the FixedVar format.
+bool IsFixedVarDataRecord(const RecordHeaderInfo& h) {
+  return (h.recordType == kPrimaryRecord || h.recordType == kForwardedRecord || h.recordType == kGhostDataRecord) &&
+         !h.cdFlag;
+}
 
 // A record a count takes for a row that the read cannot turn into one.
 void SkipRowless(RowReadCursor& cursor) {
@@ -310,28 +331,28 @@ bool FollowForwardingStub(CTaskContext& task, const ObjectInfo& object, std::spa
 
 PageTally TallyPage(std::span<const uint8_t> page, int64_t offset, CompressionState& state) {
   PageTally tally;
-  if (page.size() < kPageSize || !PageIdMatchesOffset(offset, PagePageId(page))) return tally;
-  if (PageIsCompressed(page)) {
-    const bool prepared = PreparePageCompression(state, page);
-    ResetCompressionState(state);
-    if (!prepared) return tally;
-  }
-  if (SlotCountImpossible(page)) return tally;
+  if (!CountUsesPage(page, offset, state)) return tally;
   tally.used = true;
-  uint64_t firstValued = 0;  // null bits 1 to 64, gathered apart
   tally.skippedRecords = ForEachRecord(page, [&](const RecordHeaderInfo& h) {
     if (CountsAsRow(h.recordType)) ++tally.records;
     if (h.recordType == kGhostDataRecord) ++tally.ghostRecords;
-    const bool data = h.recordType == kPrimaryRecord || h.recordType == kForwardedRecord ||
-                      h.recordType == kGhostDataRecord;
-    if (data && !h.cdFlag) {
+    if (IsFixedVarDataRecord(h)) {
       tally.widestColumns = std::max<uint32_t>(tally.widestColumns, h.columnCount);
       tally.widestVariables = std::max<uint32_t>(tally.widestVariables, h.variableCount);  // 0 without the flag
-      if (!FirstValuedNullBits(page, h, firstValued)) AddValuedNullBits(page, h, tally.valued);
     }
   });
-  tally.valued.words[0] |= firstValued;
   return tally;
+}
+
+void AddValuedNullBits(std::span<const uint8_t> page, int64_t offset, CompressionState& state,
+                       ValuedNullBits& valued) {
+  if (!CountUsesPage(page, offset, state)) return;
+  uint64_t firstValued = 0;  // null bits 1 to 64, gathered apart
+  ForEachRecord(page, [&](const RecordHeaderInfo& h) {
+    if (IsFixedVarDataRecord(h) && !FirstRecordValuedNullBits(page, h, firstValued))
+      AddRecordValuedNullBits(page, h, valued);
+  });
+  valued.words[0] |= firstValued;
 }
 
 void AddPageTally(RunTally& run, const PageTally& page) {
@@ -407,7 +428,13 @@ void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes) {
   });
 }
 
-void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordShapes& shapes) {
+namespace {
+
+// Hands each page of the run, with its file offset, to `use` (which returns
+// false to end the walk): a page that cannot be read ends the run (its read
+// sends the line), and the stop flag is tested before each read.
+template <class Use>
+void ForEachRunPage(CTaskContext& task, const PageRunRecord& run, Use&& use) {
   if (run.length <= 0) return;
   const int64_t positions = run.length / kPageSize + (run.length % kPageSize != 0 ? 1 : 0);
   std::vector<uint8_t> buffer;
@@ -423,11 +450,30 @@ void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordSha
       // its read says why not; the pages after it are read again from there.
       const bool alone = k >= got;
       if (alone && !task.ReadPage(run.fileId, pageOffset, page)) return;
-      if (PageIdMatchesOffset(pageOffset, PagePageId(page)) && !SlotCountImpossible(page)) AddRecordShapes(page, shapes);
+      if (!use(std::span<const uint8_t>(page), pageOffset)) return;
       if (alone) want = k + 1;
     }
     next += want;
   }
+}
+
+}  // namespace
+
+void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordShapes& shapes) {
+  ForEachRunPage(task, run, [&](std::span<const uint8_t> page, int64_t offset) {
+    if (PageIdMatchesOffset(offset, PagePageId(page)) && !SlotCountImpossible(page)) AddRecordShapes(page, shapes);
+    return true;
+  });
+}
+
+void CollectValuedNullBits(CTaskContext& task, const PageRunRecord& run, const ValuedNullBits& wanted,
+                           ValuedNullBits& valued) {
+  if (valued.HoldsAll(wanted)) return;
+  CompressionState state;
+  ForEachRunPage(task, run, [&](std::span<const uint8_t> page, int64_t offset) {
+    AddValuedNullBits(page, offset, state, valued);
+    return !valued.HoldsAll(wanted);
+  });
 }
 
 int64_t MissingValueCount(const RowList& rows) {

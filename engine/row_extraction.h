@@ -1,6 +1,8 @@
 // Turning the records of a table's data pages into rows of column values.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -71,8 +73,6 @@ struct PageTally {
   // format; 0 without one).
   uint32_t widestColumns = 0;
   uint32_t widestVariables = 0;
-  // The null bits those records have clear.
-  ValuedNullBits valued;
   // Slots of a used page whose record header does not parse (free slots,
   // entry 0, are no record and not counted).
   int64_t skippedRecords = 0;
@@ -121,6 +121,48 @@ void AddRecordShapes(std::span<const uint8_t> page, RecordShapes& shapes);
 // (its read sends the line), pages whose id is not their place are passed
 // over, and the stop flag is tested before each read.
 void CollectRecordShapes(CTaskContext& task, const PageRunRecord& run, RecordShapes& shapes);
+
+// The null bits that data records have clear (a value there, not NULL) among
+// those of the columns they hold, gathered over records: bit (hid - 1) % 64
+// of word (hid - 1) / 64, for null bits 1 to kValuedNullBits (a table has at
+// most 1024 columns; further bits are not kept, and so never say a value is
+// there).
+inline constexpr uint32_t kValuedNullBits = 1024;
+struct ValuedNullBits {
+  std::array<uint64_t, kValuedNullBits / 64> words{};
+
+  // Whether some record gave the column of null bit `hid` a value.
+  bool Holds(uint32_t hid) const {
+    return hid >= 1 && hid <= kValuedNullBits && ((words[(hid - 1) / 64] >> ((hid - 1) % 64)) & 1) != 0;
+  }
+  // Whether every null bit of `bits` is among these.
+  bool HoldsAll(const ValuedNullBits& bits) const {
+    for (size_t i = 0; i < words.size(); ++i)
+      if ((bits.words[i] & ~words[i]) != 0) return false;
+    return true;
+  }
+  bool Empty() const { return std::all_of(words.begin(), words.end(), [](uint64_t w) { return w == 0; }); }
+  // Null bit `hid` (1 to kValuedNullBits; others are not kept).
+  void Set(uint32_t hid) {
+    if (hid >= 1 && hid <= kValuedNullBits) words[(hid - 1) / 64] |= uint64_t{1} << ((hid - 1) % 64);
+  }
+  // Byte `b` of a record's null bitmap, as the values it marks: bit i set
+  // where null bit 8b + i + 1 is clear.
+  void AddByte(uint32_t b, uint8_t values) { words[b / 8] |= uint64_t{values} << (8 * (b % 8)); }
+};
+
+// Adds the null bits that the data records of the page at file offset
+// `offset` have clear: the records TallyPage takes the widest of (primary,
+// forwarded and ghost data records in the FixedVar format) on a page a count
+// uses (TallyPage's checks; `state` as there).
+void AddValuedNullBits(std::span<const uint8_t> page, int64_t offset, CompressionState& state,
+                       ValuedNullBits& valued);
+
+// Adds those of the pages of one run of a table, read as CollectRecordShapes
+// reads them, until `valued` holds every null bit of `wanted`: the pages
+// after that are not read.
+void CollectValuedNullBits(CTaskContext& task, const PageRunRecord& run, const ValuedNullBits& wanted,
+                           ValuedNullBits& valued);
 
 // Appends the row of one record (header parsed from `page`) to task.rows.
 // `state` holds the page's compression tables when the page is

@@ -226,7 +226,6 @@ void CTaskContext::ClearScanTallies() {
   freePageTallies.clear();
   readFreePageTallies.clear();
   checkWordTallies.clear();
-  valuedNullBits.clear();
   iamPages.clear();
   freePageBits.clear();
 }

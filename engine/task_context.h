@@ -232,10 +232,6 @@ class CTaskContext {
   std::map<uint32_t, std::vector<uint64_t>> freePageBits;
   // Whether a sound PFS page of the damaged set marks the page free.
   bool PfsMarksFree(const PageLink& page) const;
-  // By key, the null bits that the data records of the scan's runs have
-  // clear (TallyPage), so that a column's values are known to be there
-  // without a second read. Emptied with pageRunTallies.
-  std::map<uint64_t, ValuedNullBits> valuedNullBits;
   TaskWorkFile moduleTextFile;  // kxd.script
   // Set by LoadModuleTexts; ModuleTextUnreadableLine turns it into a line.
   ModuleTextFault moduleTextFault = ModuleTextFault::kNone;

@@ -284,6 +284,9 @@ void CatalogBuilder::FinishObjects() {
     const auto it = lostOwners_.find(object.objectId);
     return it == lostOwners_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
   };
+  phase.valuedNullBits = [this](const ObjectInfo& object, const engine::ValuedNullBits& wanted) {
+    return ReadValuedNullBits(object, wanted);
+  };
   phase.systemTableName = [this](uint32_t objectId) {
     SystemTableName named{version_.systemTableOwner, ParsedSystemTableName(objectId)};
     // The module texts are read from their table by its name.
@@ -500,14 +503,29 @@ std::vector<uint32_t> CatalogBuilder::RunPositions(const ObjectInfo& object) con
   return version_.allocationUnits() ? runIndex_.RunsOf(object) : runIndex_.RunsWithKey(object.objectId);
 }
 
+void CatalogBuilder::ForEachRunOf(const ObjectInfo& object, const std::function<bool(const PageRunRecord&)>& read) {
+  if (!runIndex_.Load(task_)) return;
+  for (uint32_t at : RunPositions(object))
+    if (task_.StopRequested() || !read(runIndex_.runs()[at])) return;
+}
+
 engine::RecordShapes CatalogBuilder::ReadRecordShapes(const ObjectInfo& object) {
   engine::RecordShapes shapes;
-  if (!runIndex_.Load(task_)) return shapes;
-  for (uint32_t at : RunPositions(object)) {
-    if (task_.StopRequested()) break;
-    engine::CollectRecordShapes(task_, runIndex_.runs()[at], shapes);
-  }
+  ForEachRunOf(object, [&](const PageRunRecord& run) {
+    engine::CollectRecordShapes(task_, run, shapes);
+    return true;
+  });
   return shapes;
+}
+
+engine::ValuedNullBits CatalogBuilder::ReadValuedNullBits(const ObjectInfo& object,
+                                                          const engine::ValuedNullBits& wanted) {
+  engine::ValuedNullBits valued;
+  ForEachRunOf(object, [&](const PageRunRecord& run) {
+    engine::CollectValuedNullBits(task_, run, wanted, valued);
+    return !valued.HoldsAll(wanted);
+  });
+  return valued;
 }
 
 void CatalogBuilder::CountObjectRows(ObjectInfo& object) {

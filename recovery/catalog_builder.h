@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -78,6 +79,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   void CountObjectRows(ObjectInfo& object);
   // What the headers of the records of the object's runs say of its layout.
   engine::RecordShapes ReadRecordShapes(const ObjectInfo& object);
+  // The null bits the data records of the object's runs have clear, read
+  // until every one of `wanted` is found (engine::CollectValuedNullBits).
+  engine::ValuedNullBits ReadValuedNullBits(const ObjectInfo& object, const engine::ValuedNullBits& wanted);
   // Whether pages of run key `key` belong to the object, as its runs do.
   bool OwnsKey(const ObjectInfo& object, uint64_t key) const;
   // Reads the free pages of the first `ownObjects` tables that have fewer
@@ -195,6 +199,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   ClusteredColumnOrder DatabaseColumnOrder() const;
   // Positions in runIndex_ of the runs the object's rows are read from.
   std::vector<uint32_t> RunPositions(const ObjectInfo& object) const;
+  // Hands the object's runs to `read` in turn, until a stop is asked or
+  // `read` returns false; none when the run index cannot be loaded.
+  void ForEachRunOf(const ObjectInfo& object, const std::function<bool(const PageRunRecord&)>& read);
   // Whether the object has storage of its own: a storage row in the catalog
   // or data pages the row reader finds by its id.
   bool HasStorage(const ObjectInfo& object);

@@ -148,9 +148,11 @@ std::vector<ImpossiblePosition> ImpossiblePositions(const ObjectInfo& table, con
   return found;
 }
 
-bool NullBitmapsDecide(const ObjectInfo& table) {
-  return std::any_of(table.columns.begin(), table.columns.end(),
-                     [&](const ColumnInfo& c) { return HeldVariable(table, c) && PastEveryOffsetArray(table, c); });
+engine::ValuedNullBits NullBitsInDoubt(const ObjectInfo& table) {
+  engine::ValuedNullBits inDoubt;
+  for (const ColumnInfo& c : table.columns)
+    if (HeldVariable(table, c) && PastEveryOffsetArray(table, c)) inDoubt.Set(c.hid);
+  return inDoubt;
 }
 
 std::vector<ImpossiblePosition> ImpossiblePartitionPositions(const ObjectInfo& table,

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "engine/page_run.h"
+#include "engine/row_extraction.h"
 
 namespace recovery {
 
@@ -39,10 +39,13 @@ namespace recovery {
 std::vector<engine::ImpossiblePosition> ImpossiblePositions(const engine::ObjectInfo& table,
                                                             const engine::ValuedNullBits* valued);
 
-// Whether the null bitmaps of the table's records decide a position the
-// count's figures leave open: a variable index past the most variable
-// columns a record holds.
-bool NullBitmapsDecide(const engine::ObjectInfo& table);
+// The null bits of the columns whose positions only the null bitmaps of the
+// table's records decide, the count's figures leaving them open: a variable
+// index past the most variable columns a record holds (as a sound table's
+// last variable columns have when they are NULL in every record). Empty when
+// some record's offset array reaches every variable index: no record need
+// then be read.
+engine::ValuedNullBits NullBitsInDoubt(const engine::ObjectInfo& table);
 
 // The positions of a partition laid out on its own (Layout::kOwn) that no
 // record can have, by its definition alone (the table's columns at the

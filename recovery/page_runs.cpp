@@ -408,7 +408,6 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
     engine::DataFileEntry& entry = files[fileIndex];
     PageRunRecord open;
     engine::RunTally openTally;
-    engine::ValuedNullBits* openValued = nullptr;  // of the open run's key
     open.fileId = entry.fileId;
     // The opened file's own length: a failed probe may have left the entry's
     // size at 0.
@@ -470,13 +469,11 @@ bool ScanPages(CTaskContext& task, RunMode mode, RunKeyKind kind, std::list<Page
           open.length = engine::kPageSize;
           open.key = key;
           openTally = {};
-          openValued = tallying ? &task.valuedNullBits[key] : nullptr;
         }
         if (!tallying) continue;
         // A page not read whole here is counted by reading it, as before.
         if (tallied) {
           engine::AddPageTally(openTally, read.tallies[inBlock]);
-          openValued->Add(read.tallies[inBlock].valued);
         } else
           openTally.exact = false;
       }

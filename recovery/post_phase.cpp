@@ -298,14 +298,16 @@ void MarkUnusable(ObjectInfo& object) {
 // Takes the positions of the table's catalog that no record can have for
 // lost (engine::ImpossiblePosition): the table's own are worked out with the
 // lost ones (2005-2016) or read as NULL (2000); a partition laid out on its
-// own reads such a column as NULL. Where the null bitmaps must decide, those
-// the scan gathered from the table's pages do.
+// own reads such a column as NULL. Only where the null bitmaps must decide
+// are the table's pages read, for the null bits of the columns in doubt. A
+// stop cuts that read short: the null bits found until then still judge
+// (each is one a record has clear), a column none of them gives a value
+// keeps its position.
 void DropImpossiblePositions(const PostPhase& phase, ObjectInfo& table) {
   std::optional<engine::ValuedNullBits> valued;
-  if (phase.ownsKey && NullBitmapsDecide(table)) {
-    valued.emplace();
-    for (const auto& [key, bits] : phase.task.valuedNullBits)
-      if (phase.ownsKey(table, key)) valued->Add(bits);
+  if (phase.valuedNullBits) {
+    const engine::ValuedNullBits inDoubt = NullBitsInDoubt(table);
+    if (!inDoubt.Empty()) valued = phase.valuedNullBits(table, inDoubt);
   }
   std::vector<engine::ImpossiblePosition> found = ImpossiblePositions(table, valued ? &*valued : nullptr);
   for (const engine::ImpossiblePosition& p : found) engine::SetPosition(table.columns[p.cid - 1], {});

@@ -41,8 +41,7 @@ struct PostPhase {
   ClusteredColumnOrder clusteredColumnOrder = ClusteredColumnOrder::kEither;
   // Whether pages of a run key belong to an object, as its runs do: for
   // the lines of the pages the scan kept by key (free pages left out or read,
-  // pages whose check word fails) and the null bits its records have clear.
-  // None: those are not said, and no null bitmap judges a column position.
+  // pages whose check word fails). None: those are not said.
   std::function<bool(const engine::ObjectInfo&, uint64_t key)> ownsKey = {};
   // Once the tables are counted: reads the free pages that the first
   // `ownObjects` tables fall short of their catalog counts by, and counts
@@ -66,6 +65,13 @@ struct PostPhase {
   // catalog whose owner the catalog names by an id it lost the name of; none
   // when its owner is known (none: no owner is lost).
   std::function<std::optional<uint32_t>(const engine::ObjectInfo&)> lostOwnerId = {};
+  // The null bits the data records of an object have clear, read from the
+  // pages of its runs as its count reads them, until every one of `wanted`
+  // is found or a stop is asked: for the catalog's column positions that
+  // only the records' null bitmaps can judge (none: no null bitmap judges a
+  // position).
+  std::function<engine::ValuedNullBits(const engine::ObjectInfo&, const engine::ValuedNullBits& wanted)>
+      valuedNullBits = {};
 };
 
 void RunPostPhase(const PostPhase& phase);

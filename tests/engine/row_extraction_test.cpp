@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/render.h"
 #include "platform/byte_reader.h"
@@ -546,12 +547,20 @@ TEST(ExtractRowsTest, SkippedPagesAndRecordsAreCountedAndARecordIsReadOncePerPag
   }
 }
 
-// The scan's tally of a page gathers the null bits its data records have
-// clear among those of the columns they hold: a record of up to 64 columns
-// read as one word, a wider one byte by byte, one whose bitmap lies in the
-// page's last 8 bytes byte by byte too; bits past a record's column count
-// (its bitmap's padding, however set) are not taken.
-TEST(TallyPageTest, GathersTheNullBitsTheRecordsHaveClear) {
+// The null bits `valued` holds, in order.
+std::vector<uint32_t> ValuedHids(const ValuedNullBits& valued) {
+  std::vector<uint32_t> hids;
+  for (uint32_t hid = 1; hid <= kValuedNullBits; ++hid)
+    if (valued.Holds(hid)) hids.push_back(hid);
+  return hids;
+}
+
+// A page gives the null bits its data records have clear among those of the
+// columns they hold: a record of up to 64 columns read as one word, a wider
+// one byte by byte, one whose bitmap lies in the page's last 8 bytes byte by
+// byte too; bits past a record's column count (its bitmap's padding, however
+// set) are not taken. A page the count passes over gives none.
+TEST(ValuedNullBitsTest, APageGivesTheNullBitsItsRecordsHaveClear) {
   auto wide = [](std::vector<uint32_t> values) {
     RecordBuilder r;
     r.FixedU32(1).Columns(70);
@@ -562,13 +571,15 @@ TEST(TallyPageTest, GathersTheNullBitsTheRecordsHaveClear) {
   // A record whose bitmap is the byte before the page's last 8: the one
   // before it fills the page up to there (96 + 8084 = 8180; two slots end the page).
   const Bytes filler = RecordBuilder().Fixed(Bytes(8077, 0)).Columns(1).Null(1).Build();
+  const Bytes secondNull = RecordBuilder().FixedU32(1).Columns(3).Null(2).Build();
   struct Case {
     const char* name;
     std::vector<Bytes> records;
     std::vector<uint32_t> valued;  // null bits with a value
+    std::function<void(PageBuilder&)> fault = {};
   };
   const Case kCases[] = {
-      {"three columns, the second NULL", {RecordBuilder().FixedU32(1).Columns(3).Null(2).Build()}, {1, 3}},
+      {"three columns, the second NULL", {secondNull}, {1, 3}},
       {"two records add up",
        {RecordBuilder().FixedU32(1).Columns(3).Null(2).Null(3).Build(),
         RecordBuilder().FixedU32(1).Columns(3).Null(1).Build()},
@@ -578,19 +589,67 @@ TEST(TallyPageTest, GathersTheNullBitsTheRecordsHaveClear) {
       {"a ghost record counts, a stub holds no columns",
        {RecordBuilder().Type(6).FixedU32(1).Columns(2).Null(1).Build(), testing_support::ForwardingStub(3, 1, 5)},
        {2}},
+      {"page id not its place", {secondNull}, {}, [](PageBuilder& b) { b.PageId(7); }},
+      {"claims page compression", {secondNull}, {}, [](PageBuilder& b) { b.TypeFlags(0x80); }},
+      {"slot count no page can have", {secondNull}, {}, [](PageBuilder& b) { b.SetSlotCount(4048); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     PageBuilder b;
     b.PageId(2);
     for (const Bytes& r : c.records) b.AddRecord(r);
+    if (c.fault) c.fault(b);
+    const Page page = b.Build();
     CompressionState state;
-    const PageTally tally = TallyPage(b.Build(), 2 * kPageSize, state);
-    ASSERT_TRUE(tally.used);
+    ValuedNullBits valued;
+    AddValuedNullBits(page, 2 * kPageSize, state, valued);
+    EXPECT_EQ(ValuedHids(valued), c.valued);
+    // Passed over where the count passes over the page.
+    EXPECT_EQ(TallyPage(page, 2 * kPageSize, state).used, !c.valued.empty());
+  }
+}
+
+// A run's pages are read until every null bit wanted is found, as the count
+// reads them: a page the count passes over gives nothing, a page that
+// cannot be read ends the run, a stop ends it before the next read. Page p
+// holds one record of four columns with null bit p clear (page 3 carries
+// another id); the file ends after page 4.
+TEST(ValuedNullBitsTest, ARunIsReadUntilEveryNullBitWantedIsFound) {
+  std::map<uint32_t, Page> pages;
+  for (uint32_t p = 1; p <= 4; ++p) {
+    RecordBuilder r;
+    r.FixedU32(p).Columns(4);
+    for (uint32_t hid = 1; hid <= 4; ++hid)
+      if (hid != p) r.Null(hid);
+    pages[p] = PageBuilder().PageId(p == 3 ? 9 : p).AddRecord(r.Build()).Build();
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> wanted;
+    uint32_t runPages;
+    bool stop;
     std::vector<uint32_t> valued;
-    for (uint32_t hid = 1; hid <= kValuedNullBits; ++hid)
-      if (tally.valued.Holds(hid)) valued.push_back(hid);
-    EXPECT_EQ(valued, c.valued);
+    size_t errors;  // lines of pages that could not be read
+  };
+  const Case kCases[] = {
+      {"found on the first page", {1}, 4, false, {1}, 0},
+      {"found on the second page: the rest is not read", {2}, 4, false, {1, 2}, 0},
+      {"each wanted one found", {1, 4}, 4, false, {1, 2, 4}, 0},
+      {"on a page the count passes over only: never found", {3}, 4, false, {1, 2, 4}, 0},
+      {"the run past the file's end", {3}, 6, false, {1, 2, 4}, 1},
+      {"nothing wanted: nothing read", {}, 4, false, {}, 0},
+      {"a stop", {4}, 4, true, {}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TaskWithFile f(pages);
+    if (c.stop) f.task.RequestStop();
+    ValuedNullBits wanted;
+    for (uint32_t hid : c.wanted) wanted.Set(hid);
+    ValuedNullBits valued;
+    CollectValuedNullBits(f.task, PageRun(1, c.runPages), wanted, valued);
+    EXPECT_EQ(ValuedHids(valued), c.valued);
+    EXPECT_EQ(f.status.Errors().size(), c.errors);
   }
 }
 

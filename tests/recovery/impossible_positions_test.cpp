@@ -51,6 +51,9 @@ struct Case {
   std::vector<std::string> refused = {};
   bool only2008 = false;
   std::vector<ColumnDef> dropped = {};  // columns the catalog records as dropped (2008)
+  // Records of a second run of the table's pages (page 42, page 41 not the
+  // table's), read after those of page 40.
+  std::vector<Bytes> secondRun = {};
 };
 
 // The table's line: 2008 works the refused positions out, 2000 shows them as NULL.
@@ -110,6 +113,18 @@ std::vector<Case> Cases() {
        {{"1", "x", "y"}, {"2", "z", "NULL"}},
        {{"1", "x", "NULL"}, {"2", "z", "NULL"}},
        {"c (变长列 3: 记录最多 2 个变长列, 而 NULL 位图表明列有值"}},
+      // (a int, b varchar(10), c varchar(10), d varchar(10)): c at -2 and d
+      // at -3, given -4 and -5; c holds a value only in the first run's
+      // record, d only in the second's.
+      {"two variable indexes no offset array reaches, their values in different runs",
+       {{"a", 56, 4, 4, 1}, {"b", 167, 10, -1, 2}, {"c", 167, 10, -4, 3}, {"d", 167, 10, -5, 4}},
+       {RecordBuilder().FixedU32(1).Columns(4).Null(4).Var(Str("x")).Var(Str("y")).Build()},
+       {{"1", "x", "y", "NULL"}, {"2", "w", "NULL", "z"}},
+       {{"1", "x", "NULL", "NULL"}, {"2", "w", "NULL", "NULL"}},
+       {"c (变长列 4: 记录最多 3 个变长列, 而 NULL 位图表明列有值", "d (变长列 5: 记录最多 3 个变长列, 而 NULL 位图表明列有值"},
+       false,
+       {},
+       {RecordBuilder().FixedU32(2).Columns(4).Null(3).Var(Str("w")).Var({}).Var(Str("z")).Build()}},
       // Sound layouts: nothing is said.
       {"bit columns sharing their byte",
        {{"a", 104, 1, 4, 1, 0}, {"b", 104, 1, 4, 2, 1}, {"c", 56, 4, 5, 3}},
@@ -149,15 +164,16 @@ TEST(ImpossiblePositionsTest, NoValueIsReadFromAPositionNoRecordCanHave) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(version));
       std::map<uint32_t, engine::Page> pages;
       if (version == 2000) {
-        Table2000 t{1000, "T", {}, static_cast<int64_t>(c.records.size())};
+        Table2000 t{1000, "T", {}, static_cast<int64_t>(c.records.size() + c.secondRun.size())};
         for (const Col& col : c.columns) {
           ASSERT_EQ(col.hid, t.columns.size() + 1) << "2000 has no null bit of its own";
           t.columns.push_back({col.name, col.xtype, col.length, col.offset, 0, col.bitPos});
         }
         Catalog2000Builder().Table(t).AddPages(pages, 20);
         pages[40] = Page2000(40, 1000, c.records);
+        if (!c.secondRun.empty()) pages[42] = Page2000(42, 1000, c.secondRun);
       } else {
-        TableDef t{1000, "T", {}, 0x99, c.records.size()};
+        TableDef t{1000, "T", {}, 0x99, c.records.size() + c.secondRun.size()};
         for (const Col& col : c.columns) {
           t.columns.push_back({col.name, col.xtype, col.length, col.offset, col.hid, col.bitPos});
           t.columns.back().cid = col.hid;
@@ -165,6 +181,7 @@ TEST(ImpossiblePositionsTest, NoValueIsReadFromAPositionNoRecordCanHave) {
         t.droppedColumns = c.dropped;
         CatalogBuilder(version).Table(t).AddPages(pages, 20);
         pages[40] = UserDataPage(40, 0x99, c.records);
+        if (!c.secondRun.empty()) pages[42] = UserDataPage(42, 0x99, c.secondRun);
       }
       CatalogTask f;
       f.Open(version, pages);
