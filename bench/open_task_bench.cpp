@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,41 @@ constexpr Source kSources[] = {
     {2008, "sql2008-pubs/pubs.mdf"},
 };
 
-// A user table's data page: 2000 pages carry the table's object id (system
-// tables have ids below 100); 2005 and later the allocation unit's index id,
-// 256 and up for user tables.
-bool UserDataPage(int version, const engine::Page& page) {
+// The run keys of the user tables' data pages of a real file: 2000 keys
+// are object ids (system tables have ids below 100); 2005 and later keys are
+// allocation units, which only the catalog ties to a table (a system table's
+// unit can carry index id 256 as user tables' do, 2008's syssoftobjrefs
+// among them).
+std::set<uint64_t> UserTableKeys(const Source& source) {
+  std::set<uint64_t> keys;
+  const std::string folder = bench::BenchFolder() + "/open-task-catalog-" + std::to_string(source.version);
+  std::filesystem::create_directories(folder);
+  bench::NullSink sink;
+  engine::CTaskContext task;
+  task.SetNotify(&sink);
+  task.SetEngineFactory(&recovery::MakeCatalogEngine);
+  task.settings = engine::TaskSettings::Defaults();
+  task.taskFolder = folder;
+  task.InitTaskFiles();
+  task.versionCode = source.version;
+  engine::DataFileEntry entry;
+  entry.path = std::string(KXD_TESTDATA_DIR) + "/" + source.file;
+  entry.fileId = 1;
+  task.dataFiles.push_back(std::move(entry));
+  task.OpenTask();
+  for (const engine::ObjectInfo& o : task.objects) {
+    if (o.type != engine::kUserTable) continue;
+    if (source.version == 2000) keys.insert(o.objectId);
+    for (int64_t unit : o.allocUnits) keys.insert(static_cast<uint64_t>(unit));
+  }
+  return keys;
+}
+
+// A data page of one of those tables.
+bool UserDataPage(const Source& source, const std::set<uint64_t>& userKeys, const engine::Page& page) {
   if (engine::PageTypeOf(page) != engine::kDataPage || engine::PageHeaderVersion(page) != 1) return false;
-  return version == 2000 ? engine::PageObjectId(page) >= 100 : engine::PageIndexId(page) >= 256;
+  const uint64_t objectId = engine::PageObjectId(page);
+  return userKeys.count(source.version == 2000 ? objectId : (uint64_t{engine::PageIndexId(page)} << 48) | (objectId << 16));
 }
 
 const std::string& GrownFile(const Source& source, int64_t mib) {
@@ -46,8 +76,9 @@ const std::string& GrownFile(const Source& source, int64_t mib) {
   auto [it, inserted] = files.try_emplace({source.version, mib});
   if (inserted) {
     const std::vector<engine::Page> base = bench::RealPages(source.file);
+    const std::set<uint64_t> userKeys = UserTableKeys(source);
     const std::vector<engine::Page> fill =
-        bench::RealPages(source.file, [&](const engine::Page& p) { return UserDataPage(source.version, p); });
+        bench::RealPages(source.file, [&](const engine::Page& p) { return UserDataPage(source, userKeys, p); });
     it->second = bench::GrowFile("open-" + std::to_string(source.version) + "-" + std::to_string(mib) + ".mdf", base,
                                  fill, mib << 20, base.size() > 1 ? &base[1] : nullptr);
   }
