@@ -244,7 +244,7 @@ std::string LostOwnersLine(const PostPhase& phase, const std::vector<const Objec
     first = false;
   }
   constexpr size_t kNamed = 20;
-  line += ": 其对象 " + platform::FormatUInt(shown.size()) + " 个显示为 " + engine::kDefaultOwner + " 的对象: ";
+  line += ": 其对象 " + platform::FormatUInt(shown.size()) + " 个显示在 " + std::string(engine::kDefaultOwner) + " 下: ";
   for (size_t i = 0; i < shown.size() && i < kNamed; ++i)
     line += (i == 0 ? "" : ", ") + engine::QualifiedName(*shown[i]);
   if (shown.size() > kNamed) line += " 等";

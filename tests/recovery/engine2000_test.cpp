@@ -425,7 +425,7 @@ TEST(Engine2000Test, OwnersOfFixedIdsKeepTheirNamesAndObjectsOfLostOnesAreSaid) 
   EXPECT_EQ(names, (std::vector<std::string>{"dbo.a", "dbo.a", "INFORMATION_SCHEMA.b", "system_function_schema.c",
                                              "dbo.v"}));
   EXPECT_EQ(f.status.Errors(),
-            std::vector<std::string>{"所有者名已丢失 (sysusers 中没有其记录) 的用户ID 5, 6: 其对象 2 个显示为 dbo 的对象: "
+            std::vector<std::string>{"所有者名已丢失 (sysusers 中没有其记录) 的用户ID 5, 6: 其对象 2 个显示在 dbo 下: "
                                      "dbo.a, dbo.v; dbo.a 是多个对象的显示名 (对象ID 1001, 1003); "
                                      "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的所有者名"});
 }

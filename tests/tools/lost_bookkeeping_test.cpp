@@ -190,7 +190,7 @@ TEST_F(InspectLostBookkeepingTest, OwnersOfFixedIdsKeepTheirNamesAndObjectsShown
   std::string objects;
   for (const std::string& shown : salesLt) objects += (objects.empty() ? "" : ", ") + shown;
   EXPECT_EQ(errors, (std::vector<std::string>{
-                        "架构名已丢失 (sysclsobjs 中没有其记录) 的架构ID 5: 其对象 15 个显示为 dbo 的对象: " + objects +
+                        "架构名已丢失 (sysclsobjs 中没有其记录) 的架构ID 5: 其对象 15 个显示在 dbo 下: " + objects +
                             "; 给出参照文件 (同结构的完好数据库) 可找回参照文件中有的架构名",
                         "[sys.sysclsobjs] 跳过未通过检查的数据页 1 个, 记录 0 条; 找到记录 0 条, 少于目录记录数 17"}));
   EXPECT_EQ(runs[1].exitCode, 1);
@@ -337,7 +337,7 @@ TEST(InspectSharedNameTest, ANameTheDefaultOwnerGivesTwoObjectsIsSaidAndNotRead)
   const std::vector<InspectOutput> runs = testing_support::RunInspectEach(args);
   std::string shown = "dbo.T";
   for (int i = 101; i <= 119; ++i) shown += ", dbo.T" + std::to_string(i);
-  const std::string line = "架构名已丢失 (sysclsobjs 中没有其记录) 的架构ID 5: 其对象 22 个显示为 dbo 的对象: " + shown +
+  const std::string line = "架构名已丢失 (sysclsobjs 中没有其记录) 的架构ID 5: 其对象 22 个显示在 dbo 下: " + shown +
                            " 等; dbo.T 是多个对象的显示名 (对象ID 1000, 1002); dbo.V 是多个对象的显示名 (对象ID 1200, 1201); "
                            "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的架构名";
   EXPECT_EQ(Count(ErrorLines(runs[0].err), line), 1) << runs[0].err;
