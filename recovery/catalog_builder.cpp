@@ -419,12 +419,13 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
 }
 
 int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const {
-  // (file id, page number, whether an allocation map gives it) of every page
-  // named, each once; a partitioned table has a unit per partition.
-  std::vector<std::tuple<uint32_t, uint32_t, bool>> named;
+  // (file id, page number) of every page named, each once, and whether an
+  // allocation map gives it to the table; a partitioned table has a unit
+  // per partition.
+  std::map<std::pair<uint32_t, uint32_t>, bool> named;
   auto add = [&](uint64_t owner) {
     if (const auto it = allocationPages_.find(owner); it != allocationPages_.end())
-      for (const PagePointer& p : it->second) named.emplace_back(p.fileId, p.pageId, false);
+      for (const PagePointer& p : it->second) named.try_emplace({p.fileId, p.pageId}, false);
   };
   if (version_.allocationUnits()) {
     for (int64_t unit : object.allocUnits) add(static_cast<uint64_t>(unit));
@@ -443,22 +444,11 @@ int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std:
       iam.fill(0);
       if (task_.ReadDataPages(ref.page.fileId, int64_t{ref.page.pageNo} * engine::kPageSize, iam) != 1) continue;
       engine::ForEachIamPage(iam, [&](const engine::PageLink& page) {
-        if (!task_.PfsMarksFree(page)) named.emplace_back(page.fileId, page.pageNo, true);
+        if (!task_.PfsMarksFree(page)) named[{page.fileId, page.pageNo}] = true;
       });
     }
   }
   if (named.empty()) return 0;
-  // A page an allocation map gives the table comes before the same page
-  // named otherwise, and stands for it.
-  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
-    return std::tuple(std::get<0>(a), std::get<1>(a), !std::get<2>(a)) <
-           std::tuple(std::get<0>(b), std::get<1>(b), !std::get<2>(b));
-  });
-  named.erase(std::unique(named.begin(), named.end(),
-                          [](const auto& a, const auto& b) {
-                            return std::get<0>(a) == std::get<0>(b) && std::get<1>(a) == std::get<1>(b);
-                          }),
-              named.end());
   // The table's runs as (file id, first offset, end offset), sorted.
   std::vector<std::tuple<uint32_t, int64_t, int64_t>> runs;
   for (uint32_t at : positions) {
@@ -468,7 +458,8 @@ int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std:
   std::sort(runs.begin(), runs.end());
   int64_t lost = 0;
   engine::Page page{};
-  for (const auto& [fileId, pageId, allocated] : named) {
+  for (const auto& [at, allocated] : named) {
+    const auto [fileId, pageId] = at;
     if (task_.StopRequested()) break;
     const int64_t offset = int64_t{pageId} * engine::kPageSize;
     // Pages of the table's runs are read, and checked, by the read itself.

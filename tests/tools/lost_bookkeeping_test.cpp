@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/catalog_builder.h"
 #include "support/catalog_output.h"
+#include "support/damaged_copies.h"
 #include "support/page_builder.h"
 #include "support/tool_runner.h"
 
@@ -47,20 +49,20 @@ class InspectLostBookkeepingTest : public ::testing::Test {
     if (root_.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   }
   std::string Original(const char* file) const { return root_ + "/" + file; }
-  // Copies of the files with the damage options of kxd-inspect damage, one
-  // folder each, made side by side.
+  // Copies of the files with the damage options of kxd-inspect damage, made
+  // side by side; they live as long as the test.
   std::vector<std::string> Damaged(const std::vector<std::pair<const char*, std::string>>& jobs) {
-    std::vector<std::string> args, copies;
-    for (const auto& [file, options] : jobs) {
-      copies.push_back(dir_.File(std::to_string(copies.size()) + ".mdf"));
-      args.push_back("damage --out " + copies.back() + " " + options + " " + Original(file));
-    }
-    for (const InspectOutput& o : testing_support::RunInspectEach(args)) EXPECT_EQ(o.exitCode, 0) << o.err;
-    return copies;
+    std::vector<testing_support::DamagedCopies::Job> made;
+    for (const auto& [file, options] : jobs) made.push_back({Original(file), options});
+    const auto& copies = damaged_.emplace_back(std::make_unique<testing_support::DamagedCopies>(made));
+    EXPECT_TRUE(copies->ok());
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < jobs.size(); ++i) paths.push_back(copies->Path(i));
+    return paths;
   }
 
   std::string root_;
-  testing_support::TempDir dir_;
+  std::vector<std::unique_ptr<testing_support::DamagedCopies>> damaged_;
 };
 
 // pubs 2000 keeps its count rows on pages 24 (the system tables'), 85 and
