@@ -11,6 +11,10 @@ std::string OwnerText(const ObjectInfo& object) {
   return object.owner.empty() ? std::string(kDefaultOwner) : Utf16BytesToString(object.owner);
 }
 
+bool NoneOfItsRowsFound(const ObjectInfo& table) {
+  return table.recordCount == 0 && (table.catalogRowCount > 0 || table.catalogCountLost);
+}
+
 std::string QualifiedName(const ObjectInfo& object) { return OwnerText(object) + "." + Utf16BytesToString(object.name); }
 
 std::vector<std::string> UsableColumnNames(const ObjectInfo& object) {

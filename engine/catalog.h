@@ -274,6 +274,11 @@ uint32_t MostRecordColumns(const ObjectInfo& table, bool columnIdsAreNullBits);
 // lacks none.
 std::string MissingColumnsLine(const ObjectInfo& table, const MissingColumns& missing);
 
+// A table none of whose rows was found while its catalog counts some, or
+// lost the row that counts them: nothing says it is empty, and the object
+// tree lists it among the damaged tables.
+bool NoneOfItsRowsFound(const ObjectInfo& table);
+
 // The owner shown for an object whose owner is not known.
 inline constexpr const char* kDefaultOwner = "dbo";
 

@@ -210,13 +210,23 @@ std::string NamedByObjectIdLine(const PostPhase& phase) {
   // Tables only: an object known from its column rows alone is built only
   // when it has storage of its own (CatalogBuilder::BuildOrphanTables), so
   // a view, procedure, function or trigger whose object row is lost is not
-  // listed at all.
-  const engine::ObjectList& objects = phase.task.objects;
-  const auto tables = std::count_if(objects.begin(), objects.end(), [&](const ObjectInfo& o) {
-    return o.type == engine::kNameLost && (!phase.objectRowLost || phase.objectRowLost(o));
-  });
-  if (tables == 0) return {};
-  return "对象行已丢失的表 " + platform::FormatInt(tables) + " 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): " +
+  // listed at all. One none of whose rows was found where rows are due is
+  // listed among the damaged tables, the others among the hidden objects.
+  int64_t hidden = 0, damaged = 0;
+  for (const ObjectInfo& o : phase.task.objects) {
+    if (o.type != engine::kNameLost || (phase.objectRowLost && !phase.objectRowLost(o))) continue;
+    ++(engine::NoneOfItsRowsFound(o) ? damaged : hidden);
+  }
+  if (hidden + damaged == 0) return {};
+  std::string line = "对象行已丢失的表 " + platform::FormatInt(hidden + damaged) + " 个按对象ID列";
+  if (damaged == 0)
+    line += "在隐藏对象中 (名为 dbo.对象ID)";
+  else if (hidden == 0)
+    line += "在损坏表中 (名为 dbo.对象ID; 没有找到其记录)";
+  else
+    line += "出 (名为 dbo.对象ID): 隐藏对象中 " + platform::FormatInt(hidden) + " 个, 损坏表中 " +
+            platform::FormatInt(damaged) + " 个 (没有找到其记录)";
+  return line + ": " +
          (phase.task.referenceFlag != 0 ? "参照文件中也没有它们的名字"
                                         : "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字");
 }

@@ -8,23 +8,13 @@
 
 namespace shell {
 
-namespace {
-
-// A table none of whose rows was found while its catalog counts some, or
-// lost the row that counts them: nothing says it is empty.
-bool RowsLost(const engine::ObjectInfo& table) {
-  return table.recordCount == 0 && (table.catalogRowCount > 0 || table.catalogCountLost);
-}
-
-}  // namespace
-
 std::optional<TreeCategory> CategoryOfObject(const engine::ObjectInfo& object) {
   switch (object.type) {
     case engine::kUserTable:
     case engine::kInternalTable:
       if (object.recordCount != 0) return TreeCategory::UserTables;
-      return RowsLost(object) ? TreeCategory::DamagedTables : TreeCategory::EmptyTables;
-    case engine::kNameLost: return RowsLost(object) ? TreeCategory::DamagedTables : TreeCategory::HiddenObjects;
+      return engine::NoneOfItsRowsFound(object) ? TreeCategory::DamagedTables : TreeCategory::EmptyTables;
+    case engine::kNameLost: return engine::NoneOfItsRowsFound(object) ? TreeCategory::DamagedTables : TreeCategory::HiddenObjects;
     case engine::kSystemTable: return TreeCategory::SystemTables;
     case engine::kUnusable: return TreeCategory::DamagedTables;
     case engine::kView: return TreeCategory::Views;

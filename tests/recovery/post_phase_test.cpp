@@ -175,4 +175,54 @@ TEST(PostPhaseTest, ObjectsDefinedOutsideTheFileAreNoDamagedTables) {
   }
 }
 
+// The tables listed by their object ids are counted where the object tree
+// lists them: under the damaged tables those none of whose rows was found
+// where rows are due (a catalog count above 0, or a lost count row), the
+// others under the hidden objects.
+TEST(PostPhaseTest, TheLineOfTablesListedByIdSaysWhereTheyAre) {
+  struct Table {
+    int64_t rows;
+    int64_t catalogCount;
+    bool countLost;
+  };
+  const Table kHidden{3, -1, false}, kEmpty{0, 0, false}, kNoneOfFive{0, 5, false}, kNoneOfLost{0, -1, true};
+  const std::string kAdvice = ": 给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字";
+  struct Case {
+    const char* name;
+    std::vector<Table> tables;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"none", {}, ""},
+      {"hidden only, an empty one among them", {kHidden, kEmpty},
+       "对象行已丢失的表 2 个按对象ID列在隐藏对象中 (名为 dbo.对象ID)" + kAdvice},
+      {"damaged only", {kNoneOfFive},
+       "对象行已丢失的表 1 个按对象ID列在损坏表中 (名为 dbo.对象ID; 没有找到其记录)" + kAdvice},
+      {"both", {kHidden, kNoneOfLost, kHidden, kNoneOfFive},
+       "对象行已丢失的表 4 个按对象ID列出 (名为 dbo.对象ID): 隐藏对象中 2 个, 损坏表中 2 个 (没有找到其记录)" + kAdvice},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PostPhaseFixture f;
+    uint32_t id = 1000;
+    for (const Table& t : c.tables) {
+      ObjectInfo o;
+      o.objectId = id++;
+      o.type = engine::kNameLost;
+      o.recordCount = t.rows;
+      o.catalogRowCount = t.catalogCount;
+      o.catalogCountLost = t.countLost;
+      f.task.objects.push_back(o);
+    }
+    // A table named by its id for another reason than a lost object row is
+    // not counted.
+    ObjectInfo other;
+    other.objectId = 1;
+    other.type = engine::kNameLost;
+    f.task.objects.push_back(other);
+    f.phase.objectRowLost = [](const ObjectInfo& o) { return o.objectId >= 1000; };
+    EXPECT_EQ(recovery::NamedByObjectIdLine(f.phase), c.line);
+  }
+}
+
 }  // namespace

@@ -248,8 +248,9 @@ TEST_F(InspectLostBookkeepingTest, ATableKnownOnlyByItsColumnRowsIsListedByItsOb
     EXPECT_EQ(damaged.at(byId).rows, 0);
     const std::vector<std::string> errors = ErrorLines(runs[1].err);
     EXPECT_EQ(Count(errors, "[" + byId + "] " + authorsLost), 1) << runs[1].err;
-    EXPECT_EQ(Count(errors, "对象行已丢失的表 11 个按对象ID列在隐藏对象中 (名为 dbo.对象ID): "
-                            "给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字"),
+    // It is the one of the 11 of which no row was found: a damaged table.
+    EXPECT_EQ(Count(errors, "对象行已丢失的表 11 个按对象ID列出 (名为 dbo.对象ID): 隐藏对象中 10 个, 损坏表中 1 个 "
+                            "(没有找到其记录): 给出参照文件 (同结构的完好数据库) 可找回参照文件中有的名字"),
               1)
         << runs[1].err;
     // No view, procedure or function comes back as a table.
