@@ -166,7 +166,10 @@ void CollectValuedNullBits(CTaskContext& task, const PageRunRecord& run, const V
 
 // Appends the row of one record (header parsed from `page`) to task.rows.
 // `state` holds the page's compression tables when the page is
-// page-compressed. False when a CD record's header is invalid (no row).
+// page-compressed. False, with no row, when a CD record's header is
+// invalid, or when a record's column count cannot hold the columns it
+// stores (0, or below a fixed column whose bytes lie inside its fixed part):
+// its values cannot be placed, and the caller counts it as skipped.
 bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
                     const RecordHeaderInfo& header, CompressionState& state);
 // The same for a record of a page without compression tables.

@@ -335,8 +335,12 @@ TEST(RealFilesTest, EveryPageOfEveryFileDecodesAndBothModesAgree) {
     EXPECT_GT(count.counter, 0);
     RowReadCursor read;
     ExtractRowsFromPages(t.task, table, whole, read);
-    // None of these files holds a forwarding stub, so every counted record is a row.
-    EXPECT_EQ(static_cast<int64_t>(t.task.rows.size()), count.counter);
+    // None of these files holds a forwarding stub, so every counted record
+    // is a row, but for those whose column count leaves out a column the
+    // definition places inside their fixed part: no row of them is made.
+    EXPECT_GT(t.task.rows.size(), 0u);
+    EXPECT_EQ(static_cast<int64_t>(t.task.rows.size()) + read.rowlessRecords, count.counter);
+    EXPECT_EQ(read.rowlessRecords, read.skippedRecords - count.skippedRecords);
     for (const Row& row : t.task.rows) {
       ASSERT_EQ(row.values.size(), table.columns.size());
       for (const ColumnValue& v : row.values) ASSERT_LE(uint64_t{v.offset} + v.length, row.data.size());

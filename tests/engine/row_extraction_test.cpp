@@ -81,7 +81,7 @@ TEST(RecordToValuesTest, ColumnsBeyondTheRecordsColumnCountAreNull) {
   };
   const Case kCases[] = {
       // One bitmap byte: hid 9 has no bit at all.
-      {"hid 9, 8 columns", 8, Col(9, 56, 4, 4)},
+      {"hid 9, 8 columns", 8, Col(9, 56, 4, 8)},
       // Added by ALTER TABLE after the record was written: its bit lies in
       // the bitmap's unused tail and is clear.
       {"fixed column added later", 2, Col(3, 56, 4, 8)},
@@ -97,6 +97,61 @@ TEST(RecordToValuesTest, ColumnsBeyondTheRecordsColumnCountAreNull) {
     ASSERT_EQ(d.row.values.size(), 2u);
     EXPECT_EQ(ValueBytes(d.row, 0), (Bytes{7, 0, 0, 0}));
     EXPECT_TRUE(d.row.values[1].IsNull());
+  }
+}
+
+// A record's column count that leaves out a fixed column whose bytes lie
+// inside its fixed part (the column existed when the record was written), or
+// that is 0, is damaged: the record gives no row (the read counts it as
+// skipped) rather than a row of NULLs. The count is changed in place, as
+// damage leaves it, the bitmap and variable columns where they were.
+TEST(RecordToValuesTest, AColumnCountThatCannotHoldTheStoredColumnsGivesNoRow) {
+  // a int at 4, b char(2) at 8 (F = 10), c varchar: three columns.
+  const std::vector<ColumnInfo> kColumns = {Col(1, 56, 4, 4), Col(2, 175, 2, 8), Col(3, 167, 10, -1)};
+  struct Case {
+    const char* name;
+    uint16_t count;                 // written over the record's own
+    std::vector<ColumnInfo> extra;  // columns the table has beside the three
+    bool row;
+    std::vector<bool> nulls;        // of the row's values
+  };
+  const Case kCases[] = {
+      {"the record's own count", 3, {}, true, {false, false, false}},
+      {"0", 0, {}, false, {}},
+      {"1: b lies inside the fixed part", 1, {}, false, {}},
+      // A variable column tells nothing of when it was added.
+      {"2: only the variable column left out", 2, {}, true, {false, false, true}},
+      // Added since the record was written: its bytes lie past F.
+      {"a fixed column past the fixed part", 3, {Col(4, 56, 4, 10)}, true, {false, false, false, true}},
+      {"a fixed column that starts inside and ends past", 3, {Col(4, 56, 4, 8)}, true, {false, false, false, true}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes record = RecordBuilder().FixedU32(7).Fixed({'x', 'y'}).Columns(3).Var({'v'}).Build();
+    record[10] = static_cast<uint8_t>(c.count);
+    record[11] = static_cast<uint8_t>(c.count >> 8);
+    // With a count of 0 there is no bitmap, and the variable-column array
+    // would be read from the bitmap's byte: the record has none.
+    if (c.count == 0) record.resize(12);
+    record[0] &= c.count == 0 ? ~0x20 : 0xFF;
+    std::vector<ColumnInfo> columns = kColumns;
+    columns.insert(columns.end(), c.extra.begin(), c.extra.end());
+    RecordHeaderInfo h;
+    ASSERT_TRUE(ParseRecordHeader(h, 2, OneRecordPage(record), 0)) << "the damaged count still parses";
+    const Decoded d = DecodeSlot(Table(columns), OneRecordPage(record));
+    EXPECT_EQ(d.ok, c.row);
+    std::vector<bool> nulls;
+    for (const ColumnValue& v : d.row.values) nulls.push_back(v.IsNull());
+    EXPECT_EQ(nulls, c.nulls);
+  }
+  // Positions worked out from column order are not certain enough to judge
+  // the record by; a count of 0 is damaged whatever the positions.
+  ObjectInfo workedOut = Table(kColumns);
+  workedOut.workedOut.used = true;
+  for (uint16_t count : {uint16_t{1}, uint16_t{0}}) {
+    Bytes record = RecordBuilder().FixedU32(7).Fixed({'x', 'y'}).Columns(3).Build();
+    record[10] = static_cast<uint8_t>(count);
+    EXPECT_EQ(DecodeSlot(workedOut, OneRecordPage(record)).ok, count != 0) << count;
   }
 }
 
@@ -517,6 +572,10 @@ TEST(ExtractRowsTest, SkippedPagesAndRecordsAreCountedAndARecordIsReadOncePerPag
        1, 7, 0, 0},
       {"a stub into a missing page", base(2).AddRecord(testing_support::ForwardingStub(3, 1, 5)).Build(), 3, all, 0,
        1, 7, 0, 0},
+      // The count takes it for a row; only the read, which knows the table,
+      // finds that its column count cannot hold the int it stores.
+      {"a record whose column count is 0", base(2).AddRecord(RecordBuilder().FixedU32(23).Columns(0).Build()).Build(),
+       3, all, 0, 1, 7, 0, 0},
       // The file ends after page 3: positions 4 and 5 cannot be read.
       {"run past the file's end", base(2).Build(), 5, all, 2, 0, 6, 2, 0},
   };

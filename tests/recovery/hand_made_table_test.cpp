@@ -222,7 +222,9 @@ TEST(HandMadeTableTest, AbsurdDefinitionsStayInBoundsAndSayWhatTheyRefused) {
       {"no columns", [](ObjectInfo& o) { o.columns.clear(); }, {}, {"", ""}},
       {"5000 columns",
        [](ObjectInfo& o) {
-         for (uint32_t hid = 4; hid <= 5000; ++hid) o.columns.push_back(s_int(hid, 4));
+         // Past the records' fixed part: columns the records were written
+         // without (inside it, the records' column count would be damaged).
+         for (uint32_t hid = 4; hid <= 5000; ++hid) o.columns.push_back(s_int(hid, 200));
        },
        {"表定义有 5000 列, 只读前 1024 列, 其余 3976 列不读 (一个表最多 1024 列)"},
        {"", ""}},  // checked below
@@ -241,8 +243,10 @@ TEST(HandMadeTableTest, AbsurdDefinitionsStayInBoundsAndSayWhatTheyRefused) {
        {"列 1 [name] 不读: 类型代码 200 不存在"}, {"id|flag|", "1|1|"}},
       {"a bit position above 7", [](ObjectInfo& o) { o.columns[2].bitposleaf = 9; },
        {"列 2 [flag] 不读: 位位置 9 超出 0-7"}, {"id|name|", "1|bolt|"}},
+      // (Of a variable column: a fixed column inside the records' fixed part
+      // that their column count leaves out makes the records damaged ones.)
       {"null-bitmap positions beyond the record's columns read NULL",
-       [](ObjectInfo& o) { o.columns[0].hid = 70000; }, {}, {"id|name|flag|", "NULL|bolt|1|"}},
+       [](ObjectInfo& o) { o.columns[1].hid = 70000; }, {}, {"id|name|flag|", "1|NULL|1|"}},
       {"hid 0 reads NULL", [](ObjectInfo& o) { o.columns[1].hid = 0; }, {}, {"id|name|flag|", "1|NULL|1|"}},
   };
   for (const Case& c : cases) {
@@ -294,7 +298,11 @@ TEST(HandMadeTableTest, RandomDefinitionsStayInBounds) {
       definition.columns.push_back(c);
     }
     ObjectInfo& added = engine::AddHandMadeTable(t.task, std::move(definition));
-    EXPECT_EQ(t.Rows(added).size(), 4u);
+    // A definition that places a column inside the fixed part of records
+    // whose column count leaves it out gives no row of them.
+    const size_t rows = t.Rows(added).size();
+    EXPECT_GE(rows, 1u);
+    EXPECT_LE(rows, 4u);
   }
 }
 

@@ -606,4 +606,56 @@ TEST_F(InspectRowsTest, AColumnPositionNoRecordCanHaveIsNeverReadAsAValue) {
   }
 }
 
+// The column count of a record of dbo.authors (pubs 2008 page 90 slot 3,
+// pubs 2000 page 88 slot 3: 267-41-2394 O'Leary) written over, as damage
+// inside one sector leaves it (2008's checksum made again; 2000's torn bits
+// do not see it): 0, or 3, which leaves out phone (fixed at 4, inside the
+// fixed part). The record gives no row of NULLs: it is skipped and said, and
+// the other 22 rows are those of the intact file.
+TEST_F(InspectRowsTest, ARecordWhoseColumnCountCannotHoldItsColumnsIsSkippedAndSaid) {
+  struct Copy {
+    const char* file;
+    uint32_t page;
+    uint16_t count;
+  };
+  const Copy kCopies[] = {{kPubs2008, 90, 0}, {"sql2000-pubs/PUBS.MDF", 88, 0}, {kPubs2008, 90, 3}};
+  testing_support::TempDir dir;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < std::size(kCopies); ++i) {
+    const Copy& c = kCopies[i];
+    std::string bytes = ReadFile(root_ + "/" + c.file);
+    ASSERT_GE(bytes.size(), (c.page + 1) * 8192u) << c.file;
+    const std::span<uint8_t> page(reinterpret_cast<uint8_t*>(bytes.data()) + c.page * 8192, 8192);
+    testing_support::RewritePage(page, [&](std::span<uint8_t> p) {
+      const uint32_t record = platform::LoadU16Le(p, 8192 - 2 * 4);
+      const uint32_t fixedEnd = platform::LoadU16Le(p, record + 2);
+      ASSERT_EQ(platform::LoadU16Le(p, record + fixedEnd), 9) << "the nine columns of authors";
+      ASSERT_NE(std::string(reinterpret_cast<const char*>(p.data()) + record, 200).find("O'Leary"), std::string::npos);
+      platform::StoreU16Le(p, record + fixedEnd, c.count);
+    });
+    const std::string copy = dir.File("copy" + std::to_string(i) + ".mdf");
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (const char* mode : {"", "--literal "}) {
+      args.push_back("rows " + std::string(mode) + copy + " -- dbo.authors");
+      args.push_back("rows " + std::string(mode) + root_ + "/" + c.file + " -- dbo.authors");
+    }
+  }
+  const std::vector<testing_support::InspectOutput> o = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < args.size(); i += 2) {
+    SCOPED_TRACE(args[i]);
+    const testing_support::InspectOutput& damaged = o[i];
+    const testing_support::InspectOutput& intact = o[i + 1];
+    EXPECT_EQ(intact.exitCode, 0) << intact.err;
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(testing_support::WithoutInfoLines(damaged.err),
+              "错误: [dbo.authors] 跳过未通过检查的数据页 0 个, 记录 1 条; 找到记录 22 条, 少于目录记录数 23\n");
+    std::string expected;
+    std::istringstream lines(intact.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("267-41-2394") == std::string::npos) expected += line + "\n";
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 23) << "a heading and 22 authors";
+    EXPECT_EQ(damaged.out, expected);
+  }
+}
+
 }  // namespace
