@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/iam_page.h"
+
 namespace engine {
 
 using NameBuffer = std::vector<uint8_t>;
@@ -179,6 +181,14 @@ struct ObjectInfo {
   // (RowReadCursor says which); 0 until counted.
   int64_t skippedPages = 0;
   int64_t skippedRecords = 0;
+  // Of skippedPages, the pages its catalog's allocation records and (its
+  // count row lost) its IAM pages give it that none of its runs holds and
+  // that are no page of it; -1 until a count has looked. A read that starts
+  // the table says them again without looking again.
+  int64_t lostAllocationPages = -1;
+  // Its IAM pages that fail their check, as the last count found them where
+  // its count row is lost: they give it no page, and its line says so.
+  std::vector<DamagedIamPage> damagedIamPages;
   // Of the records the last count found, the ghost data records (rows
   // deleted since, counted as rows), and the most columns and the most
   // variable columns a data record holds (0 when none was found).

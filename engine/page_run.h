@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/page.h"
 #include "platform/byte_reader.h"
 
 namespace engine {
@@ -113,10 +114,12 @@ struct FreePage {
 // An IAM page of the damaged set as the scan found it at its place: the
 // unit it maps as index id << 48 | object id << 16 (2005-2016: the
 // allocation unit; 2000: the object and its index, 0 or 1 for the heap or
-// clustered index) and where it is.
+// clustered index), where it is, and what its check word said of the bytes
+// the scan read (kNone where the scan's block was not read whole).
 struct IamPageRef {
   uint64_t unit = 0;
   PageLink page;
+  PageCheckWord word = PageCheckWord::kNone;
 };
 
 // Pages of one key whose check word (checksum or torn-page bits) fails: the

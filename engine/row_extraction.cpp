@@ -554,6 +554,16 @@ std::string ImpossiblePositionsText(const ObjectInfo& object) {
   return text;
 }
 
+// "已损坏的 IAM 页 N 个 (1:93 校验和不符, ...): 不能据其找出表丢失的数据页".
+std::string DamagedIamPagesText(const ObjectInfo& object) {
+  constexpr size_t kNamed = 20;
+  const std::vector<DamagedIamPage>& damaged = object.damagedIamPages;
+  std::string text = "已损坏的 IAM 页 " + platform::FormatUInt(damaged.size()) + " 个 (";
+  for (size_t i = 0; i < damaged.size() && i < kNamed; ++i) text += (i == 0 ? "" : ", ") + DamagedIamPageText(damaged[i]);
+  if (damaged.size() > kNamed) text += " 等";
+  return text + "): 不能据其找出表丢失的数据页";
+}
+
 // The loss line; `ofCount` adds what only the count says: a count row
 // lost, the column positions of the catalog that no record can have and
 // those worked out from column order.
@@ -567,6 +577,7 @@ std::string LossLine(const ObjectInfo& object, int64_t skippedPages, int64_t ski
   if (wholeTable && ofCount && object.catalogCountLost && object.type != kSystemTable)
     line += (line.empty() ? "" : "; ") + LostCountText(countTable, false) + ": 找到记录 " +
             platform::FormatInt(rowsFound) + " 条";
+  if (ofCount && !object.damagedIamPages.empty()) line += (line.empty() ? "" : "; ") + DamagedIamPagesText(object);
   if (wholeTable && object.catalogRowCount >= 0 && rowsFound < object.catalogRowCount)
     line += (line.empty() ? "" : "; ") + std::string("找到记录 ") + platform::FormatInt(rowsFound) +
             " 条, 少于目录记录数 " + platform::FormatInt(object.catalogRowCount);

@@ -5,7 +5,6 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "engine/iam_page.h"
 #include "engine/module_text.h"
 #include "engine/page.h"
 #include "engine/row_extraction.h"
@@ -334,7 +333,7 @@ TableStorage CatalogBuilder::StorageOf(const ObjectInfo& table) {
       continue;
     ObjectInfo alone;
     alone.allocUnits.push_back(unit);
-    if (LostAllocationPages(alone, {}) == 0) storage.unitsWithoutPages.push_back(unit);
+    if (LostAllocationPages(alone, {}).pages == 0) storage.unitsWithoutPages.push_back(unit);
   }
   if (!storage.partitionsWithoutUnits.empty() || !storage.unitsWithoutPages.empty())
     storage.how = Unplaced::kUnitsMissing;
@@ -413,19 +412,50 @@ void CatalogBuilder::ReadObjectRows(ObjectInfo& object, engine::RowReadCursor& c
   const std::vector<uint32_t> positions = RunPositions(object);
   ReadRunsInBlocks(task_, object, cursor, runIndex_.runs(), positions, runIndex_.Tallies(task_));
   // A page the catalog gives the table that is no page is in none of its
-  // runs: said once, by a count or by the read that starts the table.
-  if ((cursor.mode == engine::RowReadCursor::kCount || cursor.firstPageWanted == 0) && !task_.StopRequested())
-    cursor.skippedPages += LostAllocationPages(object, positions);
+  // runs: said once, by a count or by the read that starts the table. A
+  // count looks at those pages; a read takes what the count found.
+  if ((cursor.mode == engine::RowReadCursor::kCount || cursor.firstPageWanted == 0) && !task_.StopRequested()) {
+    if (cursor.mode == engine::RowReadCursor::kCount || object.lostAllocationPages < 0) {
+      LostPages lost = LostAllocationPages(object, positions);
+      cursor.skippedPages += lost.pages;
+      object.damagedIamPages = std::move(lost.damagedIamPages);
+      // A count cut short by a stop found only some of them.
+      object.lostAllocationPages = task_.StopRequested() ? -1 : lost.pages;
+    } else {
+      cursor.skippedPages += object.lostAllocationPages;
+    }
+  }
 }
 
-int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const {
-  // (file id, page number) of every page named, each once, and whether an
-  // allocation map gives it to the table; a partitioned table has a unit
-  // per partition.
-  std::map<std::pair<uint32_t, uint32_t>, bool> named;
+bool CatalogBuilder::IamGivesItsRows(uint64_t unit, const ObjectInfo& object) const {
+  // The IAM pages of the heap or clustered index: those of its nonclustered
+  // indexes and of its values kept outside the rows give no data page.
+  // 2005-2016: its in-row units, or for a table without them (a system
+  // table) the units its object id makes with index id 0 or 1; 2000: its
+  // object id with index id 0 or 1.
+  const auto objectId = static_cast<uint32_t>(unit >> 16);
+  const bool heapOrClustered = (unit >> 48) <= 1 && (unit & 0xFFFF) == 0 && objectId == object.objectId;
+  if (!version_.allocationUnits()) return heapOrClustered;
+  return std::find(object.allocUnits.begin(), object.allocUnits.end(), static_cast<int64_t>(unit)) !=
+             object.allocUnits.end() ||
+         heapOrClustered;
+}
+
+const IamClaims& CatalogBuilder::ClaimsOf(uint64_t unit) const {
+  auto [at, added] = iamClaims_.try_emplace(unit);
+  if (added) at->second = GatherIamClaims(task_, unit);
+  return at->second;
+}
+
+CatalogBuilder::LostPages CatalogBuilder::LostAllocationPages(const ObjectInfo& object,
+                                                              const std::vector<uint32_t>& positions) const {
+  LostPages lost;
+  // The pages the catalog's allocation records name, each once; a
+  // partitioned table has a unit per partition.
+  std::set<std::pair<uint32_t, uint32_t>> named;  // (file id, page number)
   auto add = [&](uint64_t owner) {
     if (const auto it = allocationPages_.find(owner); it != allocationPages_.end())
-      for (const PagePointer& p : it->second) named.try_emplace({p.fileId, p.pageId}, false);
+      for (const PagePointer& p : it->second) named.insert({p.fileId, p.pageId});
   };
   if (version_.allocationUnits()) {
     for (int64_t unit : object.allocUnits) add(static_cast<uint64_t>(unit));
@@ -433,59 +463,114 @@ int64_t CatalogBuilder::LostAllocationPages(const ObjectInfo& object, const std:
     add(object.objectId);
   }
   // Without a count to hold its rows against, a table's lost pages are
-  // found through its IAM pages: the pages they give it that no sound PFS
-  // page marks free.
+  // found through its sound IAM pages: the pages they give it that no sound
+  // PFS page marks free. Each unit's are gathered once a task.
+  std::vector<PageRange> claimed;
   if (object.catalogCountLost) {
-    engine::Page iam{};
-    for (const engine::IamPageRef& ref : task_.iamPages) {
-      PageRunRecord unit;
-      unit.key = ref.unit;
-      if (!RunBelongsToObject(unit, object)) continue;
-      iam.fill(0);
-      if (task_.ReadDataPages(ref.page.fileId, int64_t{ref.page.pageNo} * engine::kPageSize, iam) != 1) continue;
-      engine::ForEachIamPage(iam, [&](const engine::PageLink& page) {
-        if (!task_.PfsMarksFree(page)) named[{page.fileId, page.pageNo}] = true;
-      });
+    std::set<uint64_t> units;
+    for (const engine::IamPageRef& ref : task_.iamPages)
+      if (IamGivesItsRows(ref.unit, object)) units.insert(ref.unit);
+    for (uint64_t unit : units) {
+      const IamClaims& claims = ClaimsOf(unit);
+      claimed.insert(claimed.end(), claims.ranges.begin(), claims.ranges.end());
+      lost.damagedIamPages.insert(lost.damagedIamPages.end(), claims.damaged.begin(), claims.damaged.end());
     }
+    claimed = MergePageRanges(std::move(claimed));
   }
-  if (named.empty()) return 0;
-  // The table's runs as (file id, first offset, end offset), sorted.
-  std::vector<std::tuple<uint32_t, int64_t, int64_t>> runs;
+  if (named.empty() && claimed.empty()) return lost;
+  // The table's runs as page ranges: their pages are read, and checked, by
+  // the read itself.
+  std::vector<PageRange> runs;
   for (uint32_t at : positions) {
     const PageRunRecord& run = runIndex_.runs()[at];
-    runs.emplace_back(run.fileId, run.firstPageOffset, run.firstPageOffset + run.length);
+    if (run.firstPageOffset < 0 || run.length <= 0) continue;
+    const int64_t first = run.firstPageOffset / engine::kPageSize;
+    const int64_t end = first + (run.length + engine::kPageSize - 1) / engine::kPageSize;
+    if (first > UINT32_MAX) continue;
+    runs.push_back({run.fileId, static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<int64_t>(end, UINT32_MAX))});
   }
-  std::sort(runs.begin(), runs.end());
-  int64_t lost = 0;
-  engine::Page page{};
-  for (const auto& [at, allocated] : named) {
-    const auto [fileId, pageId] = at;
-    if (task_.StopRequested()) break;
-    const int64_t offset = int64_t{pageId} * engine::kPageSize;
-    // Pages of the table's runs are read, and checked, by the read itself.
-    const auto after = std::upper_bound(runs.begin(), runs.end(), std::tuple{fileId, offset, INT64_MAX});
-    if (after != runs.begin()) {
-      const auto& [runFile, start, end] = *std::prev(after);
-      if (runFile == fileId && offset >= start && offset < end) continue;
+  runs = MergePageRanges(std::move(runs));
+  auto inRanges = [](const std::vector<PageRange>& ranges, uint32_t fileId, uint32_t pageNo) {
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), PageRange{fileId, pageNo, UINT32_MAX});
+    return after != ranges.begin() && std::prev(after)->fileId == fileId && pageNo >= std::prev(after)->first &&
+           pageNo < std::prev(after)->end;
+  };
+  // Whether the page at `offset` of the file is one of the table's, as far
+  // as a page of this owner can be (`allocated`: an allocation map gives it
+  // to the table, so it must be its own; a page of any owner is no loss
+  // where the catalog's allocation records name it: a unit's first page is
+  // not kept up to date by SQL Server, and may name a page since given to
+  // another unit).
+  auto isLost = [&](std::span<const uint8_t> page, int64_t offset, bool allocated) {
+    if (!engine::PageIdMatchesOffset(offset, engine::PagePageId(page)) || !engine::IsPlausiblePage(page) ||
+        engine::PageObjectId(page) == 0)
+      return true;
+    return allocated && !OwnsKey(object, PageRunKey(page, version_.keyKind));
+  };
+  // The claimed pages outside the runs, and not marked free, in blocks of
+  // consecutive pages.
+  std::vector<uint8_t> buffer;
+  auto lookAt = [&](uint32_t fileId, uint32_t first, uint32_t count) {
+    const int64_t offset = int64_t{first} * engine::kPageSize;
+    buffer.assign(size_t{count} * engine::kPageSize, 0);
+    const size_t got = task_.ReadDataPages(fileId, offset, buffer);
+    for (uint32_t k = 0; k < count; ++k) {
+      std::span<uint8_t> page(buffer.data() + size_t{k} * engine::kPageSize, engine::kPageSize);
+      const int64_t at = offset + int64_t{k} * engine::kPageSize;
+      // A page the block's read did not give, read alone.
+      if (k >= got && task_.ReadDataPages(fileId, at, page) != 1) {
+        ++lost.pages;
+        continue;
+      }
+      if (isLost(page, at, true)) ++lost.pages;
     }
+  };
+  // Each claimed range less the runs, walked page by page; runs and ranges
+  // are both sorted, so the runs are passed over once.
+  constexpr uint32_t kBlockPages = static_cast<uint32_t>(engine::kPagesPerRead);
+  auto run = runs.begin();
+  for (const PageRange& range : claimed) {
+    uint32_t blockFirst = 0, blockCount = 0;
+    auto flush = [&] {
+      if (blockCount > 0) lookAt(range.fileId, blockFirst, blockCount);
+      blockCount = 0;
+    };
+    for (uint32_t p = range.first; p < range.end;) {
+      while (run != runs.end() && std::tie(run->fileId, run->end) <= std::tie(range.fileId, p)) ++run;
+      if (run != runs.end() && run->fileId == range.fileId && run->first <= p) {
+        flush();
+        p = std::min(run->end, range.end);
+        continue;
+      }
+      if (task_.StopRequested()) return lost;
+      if (task_.PfsMarksFree({p, static_cast<uint16_t>(range.fileId)})) {
+        flush();
+      } else if (blockCount > 0 && blockFirst + blockCount == p && blockCount < kBlockPages) {
+        ++blockCount;
+      } else {
+        flush();
+        blockFirst = p;
+        blockCount = 1;
+      }
+      ++p;
+    }
+    flush();
+  }
+  engine::Page page{};
+  for (const auto& [fileId, pageId] : named) {
+    if (task_.StopRequested()) break;
+    if (inRanges(runs, fileId, pageId)) continue;
+    // Looked at above where an IAM page gives it.
+    if (inRanges(claimed, fileId, pageId) && !task_.PfsMarksFree({pageId, static_cast<uint16_t>(fileId)})) continue;
     // A file the task does not hold, or a page past its end (a file cut
     // short says so itself, and the catalog's first page of a unit may name
     // a page beyond the end of an intact file), cannot be looked at.
+    const int64_t offset = int64_t{pageId} * engine::kPageSize;
     const auto file = std::find_if(task_.dataFiles.begin(), task_.dataFiles.end(),
                                    [&](const engine::DataFileEntry& e) { return e.open && e.fileId == fileId; });
     if (file == task_.dataFiles.end() || offset + int64_t{engine::kPageSize} > file->size) continue;
     page.fill(0);
-    const bool read = task_.ReadDataPages(fileId, offset, page) == 1;
-    if (!read || !engine::PageIdMatchesOffset(offset, engine::PagePageId(page)) || !engine::IsPlausiblePage(page) ||
-        engine::PageObjectId(page) == 0) {
-      ++lost;
-      continue;
-    }
-    // A page of any owner is no loss where the catalog's allocation rows name
-    // it: a unit's first page is not kept up to date by SQL Server, and may
-    // name a page since given to another unit. One an allocation map gives
-    // the table is its own.
-    if (allocated && !OwnsKey(object, PageRunKey(page, version_.keyKind))) ++lost;
+    if (task_.ReadDataPages(fileId, offset, page) != 1 || isLost(page, offset, false)) ++lost.pages;
   }
   return lost;
 }

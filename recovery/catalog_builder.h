@@ -34,6 +34,7 @@
 #include "engine/row_extraction.h"
 #include "engine/task_context.h"
 #include "recovery/engine_common.h"
+#include "recovery/iam_claims.h"
 #include "recovery/page_runs.h"
 #include "recovery/unplaced_tables.h"
 #include "recovery/worked_out_positions.h"
@@ -207,9 +208,20 @@ class CatalogBuilder : public engine::CatalogEngine {
   bool HasStorage(const ObjectInfo& object);
   // How many of the pages the catalog's allocation records give to the
   // object are no page at all (zeroed, foreign bytes, a page id that is not
-  // its place): pages its runs (`positions`) never reach, so that the read
-  // of the runs cannot count them. One look at each page outside the runs.
-  int64_t LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const;
+  // its place), and, its count row lost, of those its sound IAM pages give
+  // it are no page of it: pages its runs (`positions`) never reach, so that
+  // the read of the runs cannot count them. One look at each page outside
+  // the runs; its IAM pages that fail their check give none and are listed.
+  struct LostPages {
+    int64_t pages = 0;
+    std::vector<engine::DamagedIamPage> damagedIamPages;
+  };
+  LostPages LostAllocationPages(const ObjectInfo& object, const std::vector<uint32_t>& positions) const;
+  // Whether the IAM pages of `unit` give the object's data pages: those of
+  // its heap or clustered index.
+  bool IamGivesItsRows(uint64_t unit, const ObjectInfo& object) const;
+  // What the IAM pages of `unit` give it, gathered at the first ask.
+  const IamClaims& ClaimsOf(uint64_t unit) const;
 
   CTaskContext& task_;
   const EngineVersion version_;
@@ -231,6 +243,9 @@ class CatalogBuilder : public engine::CatalogEngine {
   // allocation records name. Kept after Clear, like the run index, for the
   // row reads of the task.
   std::map<uint64_t, std::vector<PagePointer>> allocationPages_;
+  // Allocation unit -> what the damaged set's IAM pages give it; gathered
+  // once a task, where a table whose count row is lost asks.
+  mutable std::map<uint64_t, IamClaims> iamClaims_;
   // The damaged catalog's system tables that lack rows (MissingSystemRows),
   // found by the run, said by the post phase.
   std::map<uint32_t, std::string> missingSystemRows_;

@@ -379,7 +379,7 @@ void NoteAllocatedPage(CTaskContext& task, const AllocationMaps& maps, std::span
   const uint8_t type = engine::PageTypeOf(page);
   if (type == engine::kIamPage) {
     const auto pageNo = static_cast<uint32_t>(pageOffset / engine::kPageSize);
-    task.iamPages.push_back({PageRunKey(page, RunKeyKind::AllocUnit), {pageNo, static_cast<uint16_t>(fileId)}});
+    task.iamPages.push_back({PageRunKey(page, RunKeyKind::AllocUnit), {pageNo, static_cast<uint16_t>(fileId)}, word});
   }
   const bool holdsValues = type == engine::kDataPage || type == engine::kIndexPage || type == engine::kTextMixPage ||
                            type == engine::kTextTreePage;

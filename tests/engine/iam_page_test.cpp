@@ -16,28 +16,6 @@ using engine::PageLink;
 using testing_support::Bytes;
 using testing_support::PageBuilder;
 
-// The header record: 94 bytes, the interval's first page at 40, the single
-// pages from 46 on.
-Bytes HeaderRecord(PageLink start, const std::vector<PageLink>& singles) {
-  Bytes r(94, 0);
-  r[2] = 94;
-  auto put = [&r](size_t at, PageLink p) {
-    for (int i = 0; i < 4; ++i) r[at + i] = static_cast<uint8_t>(p.pageNo >> (8 * i));
-    r[at + 4] = static_cast<uint8_t>(p.fileId);
-    r[at + 5] = static_cast<uint8_t>(p.fileId >> 8);
-  };
-  put(40, start);
-  for (size_t i = 0; i < singles.size(); ++i) put(46 + 6 * i, singles[i]);
-  return r;
-}
-
-// The bitmap record: 4 bytes, then a bit for each extent of the interval.
-Bytes BitmapRecord(const std::vector<uint32_t>& extents) {
-  Bytes r(4 + engine::kIamExtents / 8, 0);
-  for (uint32_t e : extents) r[4 + e / 8] |= static_cast<uint8_t>(1u << (e % 8));
-  return r;
-}
-
 std::vector<PageLink> Extent(uint32_t first, uint16_t fileId) {
   std::vector<PageLink> pages;
   for (uint32_t p = 0; p < 8; ++p) pages.push_back({first + p, fileId});
@@ -57,7 +35,7 @@ TEST(IamPageTest, GivesItsSinglePagesThenTheExtentsOfItsBitmap) {
     std::optional<std::vector<PageLink>> want;  // none: no IAM page's records
   };
   auto iam = [](PageLink start, const std::vector<PageLink>& singles, const std::vector<uint32_t>& extents) {
-    return PageBuilder().Type(engine::kIamPage).AddRecord(HeaderRecord(start, singles)).AddRecord(BitmapRecord(extents));
+    return PageBuilder().Type(engine::kIamPage).IamRecords(start, singles, extents);
   };
   std::vector<PageLink> first = {{20, 1}, {33, 1}};
   for (const PageLink& p : Extent(16, 1)) first.push_back(p);
@@ -68,7 +46,7 @@ TEST(IamPageTest, GivesItsSinglePagesThenTheExtentsOfItsBitmap) {
       {"first interval", iam({0, 1}, {{20, 1}, {0, 0}, {33, 1}}, {2, 63903}).Build(), first},
       {"second interval of file 3", iam({511232, 3}, {}, {1}).Build(), second},
       {"nothing given", iam({0, 1}, {}, {}).Build(), std::vector<PageLink>{}},
-      {"one record", PageBuilder().Type(engine::kIamPage).AddRecord(HeaderRecord({0, 1}, {{20, 1}})).Build(),
+      {"one record", PageBuilder().Type(engine::kIamPage).IamRecords({0, 1}, {{20, 1}}, {}).SetSlotCount(1).Build(),
        std::nullopt},
       {"a bitmap that runs past the slot array",
        iam({0, 1}, {{20, 1}}, {0}).SetSlot(1, 0x60 + 94 + 8).Build(), std::nullopt},
@@ -80,6 +58,62 @@ TEST(IamPageTest, GivesItsSinglePagesThenTheExtentsOfItsBitmap) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Given(c.page), c.want);
+  }
+}
+
+// The runs the bitmap gives, consecutive extents merged, cut at the end of
+// the file: nothing past it is visited.
+TEST(IamPageTest, GivesRunsOfExtentsUpToTheEndOfTheFile) {
+  struct Case {
+    const char* name;
+    PageLink start;
+    std::vector<uint32_t> extents;
+    uint64_t pageLimit;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;  // first page, pages
+  };
+  const Case kCases[] = {
+      {"consecutive extents merged, a gap kept", {0, 1}, {2, 3, 4, 10}, 1000, {{16, 24}, {80, 8}}},
+      {"cut at the file's end", {0, 1}, {2, 3, 4, 10}, 30, {{16, 14}}},
+      {"an interval past the end", {511232, 1}, {1, 2}, 1000, {}},
+      {"the last extent of an interval", {0, 1}, {63903}, UINT64_MAX, {{8 * 63903, 8}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const engine::Page page = PageBuilder().Type(engine::kIamPage).IamRecords(c.start, {}, c.extents).Build();
+    const std::optional<engine::IamPageContent> iam = engine::ParseIamPage(page);
+    ASSERT_TRUE(iam.has_value());
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    engine::ForEachIamExtentRun(*iam, c.pageLimit, [&](uint32_t first, uint32_t count) { runs.push_back({first, count}); });
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
+// The pages that are never a table's, wherever an IAM page gives them (the
+// check word and the records are checked by the table of the catalog
+// engine's test).
+TEST(IamPageTest, APageThatIsNeverATablesMakesItDamaged) {
+  struct Case {
+    const char* name;
+    PageLink start;
+    std::vector<PageLink> singles;
+    std::vector<uint32_t> extents;
+    std::string fault;  // DamagedIamPageText; empty: sound
+  };
+  const Case kCases[] = {
+      {"ordinary extents and pages", {0, 1}, {{20, 1}, {8089, 1}}, {2, 1010, 1012}, ""},
+      {"the extent of the PFS page 8088", {0, 1}, {}, {1011}, "1:45 给出了不属于任何表的PFS 页 1:8088"},
+      {"a PFS page given alone", {0, 1}, {{16176, 1}}, {}, "1:45 给出了不属于任何表的PFS 页 1:16176"},
+      {"the boot page's extent of the primary file", {0, 1}, {}, {1}, "1:45 给出了不属于任何表的引导页 1:9"},
+      {"page 9 of another file is a page like any other", {0, 3}, {{9, 3}}, {1}, ""},
+      {"the second interval's allocation maps", {511232, 1}, {}, {0}, "1:45 给出了不属于任何表的GAM 页 1:511234"},
+      {"the second interval's BCM page given alone", {511232, 1}, {{511239, 1}}, {}, "1:45 给出了不属于任何表的BCM 页 1:511239"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const engine::Page page =
+        PageBuilder().Type(engine::kIamPage).PageId(45).IamRecords(c.start, c.singles, c.extents).Build();
+    const engine::DamagedIamPage checked = engine::CheckIamPage(page, {45, 1}, engine::PageCheckWord::kNone, 1);
+    EXPECT_EQ(checked.fault == engine::IamFault::kNone ? std::string() : engine::DamagedIamPageText(checked), c.fault);
   }
 }
 

@@ -816,6 +816,101 @@ TEST_P(RowReadingTest, PagesTheCatalogGivesATableThatAreNoPageAreSkipped) {
   }
 }
 
+// A table whose count row is lost (its sysrowsets row) has its lost pages
+// found through its IAM page, page 45, only where that page passes its own
+// check: its check word, its records, an interval's first page, and no page
+// that is never a table's among those it gives. A damaged one gives nothing
+// and the table's line names it. Page 40 holds the table's one row; page 41
+// is allocated and zeroed, page 42 another unit's data page. The file has 64
+// pages: what the bitmap gives past them is never looked at.
+TEST(IamEvidenceTest, OnlyASoundIamPageGivesATableWithoutItsCountItsLostPages) {
+  using engine::PageLink;
+  struct Case {
+    const char* name;
+    std::function<void(PageBuilder&)> iam;  // its records and header
+    int64_t lost;
+    std::string damaged;  // the words of the damaged IAM page in the line; empty: none
+  };
+  auto records = [](PageLink start, std::vector<PageLink> singles, std::vector<uint32_t> extents = {}) {
+    return [=](PageBuilder& b) { b.IamRecords(start, singles, extents); };
+  };
+  auto withFlags = [](uint16_t flags, uint32_t word) {
+    return [=](PageBuilder& b) {
+      b.IamRecords({0, 1}, {{40, 1}, {41, 1}}, {}).FlagBits(flags).Place(0x3C, testing_support::Le(word, 4));
+    };
+  };
+  const Case kCases[] = {
+      {"sound, gives its own page", records({0, 1}, {{40, 1}}), 0, ""},
+      {"sound, gives a zeroed page", records({0, 1}, {{40, 1}, {41, 1}}), 1, ""},
+      {"sound, gives another unit's page", records({0, 1}, {{40, 1}, {42, 1}}), 1, ""},
+      // Extent 5 holds pages 40 to 47 (41: zeroed, 43 on: free in the PFS);
+      // the last extent of the interval lies past the end of the file.
+      {"sound, its bitmap reaching past the end of the file", records({0, 1}, {}, {5, 63903}), 2, ""},
+      // Every extent a table can have: all but the first (the interval's
+      // allocation maps) and those that hold a PFS page.
+      {"sound, an interval far past the end of the file, all given",
+       [](PageBuilder& b) {
+         constexpr uint32_t kStart = 3 * engine::kIamIntervalPages;
+         std::vector<uint32_t> all;
+         for (uint32_t e = 1; e < engine::kIamExtents; ++e)
+           if ((kStart + 8 * e + 7) / 8088 == (kStart + 8 * e - 1) / 8088) all.push_back(e);
+         b.IamRecords({kStart, 1}, {}, all);
+       },
+       0, ""},
+      {"its checksum fails", withFlags(0x200, 0x12345678), 0, "1:45 校验和不符"},
+      {"its torn bits disagree", withFlags(0x100, 0xAAAAAAAA), 0, "1:45 没有写完整 (残缺页位不符)"},
+      {"one record", [](PageBuilder& b) { b.IamRecords({0, 1}, {{41, 1}}, {}).SetSlotCount(1); }, 0,
+       "1:45 记录不能解析"},
+      {"an interval that starts at no interval's first page", records({8, 1}, {{41, 1}}), 0,
+       "1:45 映射的区间起于 1:8, 不是区间的首页"},
+      {"gives the file-header page", records({0, 1}, {{41, 1}, {0, 1}}), 0, "1:45 给出了不属于任何表的文件头页 1:0"},
+      {"gives the PFS page", records({0, 1}, {{41, 1}, {1, 1}}), 0, "1:45 给出了不属于任何表的PFS 页 1:1"},
+      {"gives the GAM page", records({0, 1}, {{41, 1}, {2, 1}}), 0, "1:45 给出了不属于任何表的GAM 页 1:2"},
+      {"gives the SGAM page", records({0, 1}, {{41, 1}, {3, 1}}), 0, "1:45 给出了不属于任何表的SGAM 页 1:3"},
+      {"gives the DCM page", records({0, 1}, {{41, 1}, {6, 1}}), 0, "1:45 给出了不属于任何表的DCM 页 1:6"},
+      {"gives the BCM page", records({0, 1}, {{41, 1}, {7, 1}}), 0, "1:45 给出了不属于任何表的BCM 页 1:7"},
+      {"gives the boot page", records({0, 1}, {{41, 1}, {9, 1}}), 0, "1:45 给出了不属于任何表的引导页 1:9"},
+      {"its bitmap gives the first extent", records({0, 1}, {{41, 1}}, {0}), 0,
+       "1:45 给出了不属于任何表的文件头页 1:0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TableDef widget = Widget();
+    widget.rowsetRow = false;
+    widget.rowCount = 1;
+    std::map<uint32_t, engine::Page> pages;
+    CatalogBuilder(2012).Table(widget).AddPages(pages, 20);
+    pages[40] = UserDataPage(40, 0x99, {WidgetRow(1, "r", false)});
+    pages[41] = engine::Page{};
+    pages[42] = UserDataPage(42, 0x9A, {WidgetRow(2, "s", false)});
+    PageBuilder iam;
+    iam.Type(engine::kIamPage).PageId(45).ObjectId(0x99).IndexId(256).FileId(1);
+    c.iam(iam);
+    pages[45] = iam.Build();
+    EngineFixture f;
+    f.Open(2012, pages, 64);
+    ObjectInfo* table = f.Find(1000);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->catalogCountLost);
+    EXPECT_EQ(table->skippedPages, c.lost) << "the count";
+    std::string line = "[dbo.Widget] ";
+    if (c.lost > 0) line += "跳过未通过检查的数据页 " + std::to_string(c.lost) + " 个, 记录 0 条; ";
+    line += "目录记录数已丢失 (sysrowsets 中没有表的行), 找到的记录数不能核对: 找到记录 1 条";
+    if (!c.damaged.empty()) line += "; 已损坏的 IAM 页 1 个 (" + c.damaged + "): 不能据其找出表丢失的数据页";
+    const std::vector<std::string> errors = f.status.Errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), line), 1) << testing::PrintToString(errors);
+    // A read that starts the table says the pages the count found, without
+    // looking again; a read of later pages does not.
+    for (int64_t firstWanted : {0, 1}) {
+      engine::RowReadCursor cursor;
+      cursor.firstPageWanted = firstWanted;
+      f.task->settings.dataPagesPerBatch = 1;
+      engine::ReadTableRows(*f.task, *table, cursor);
+      EXPECT_EQ(cursor.skippedPages, firstWanted == 0 ? c.lost : 0) << "a read from page position " << firstWanted;
+    }
+  }
+}
+
 // A data page the PFS marks free holds, as a rule, an old copy of a table's
 // rows (an index rebuild leaves one) or rows deleted since: none of its rows
 // is the table's. Page 41 is a copy of page 40, its page id rewritten, with

@@ -777,7 +777,8 @@ TEST(LostTableSearchTest, ATableWhosePagesTheCatalogCannotPlaceIsNamed) {
     CatalogBuilder catalog(2012);
     std::map<uint32_t, engine::Page> pages;
     pages[40] = UserDataPage(40, 0x99, WidgetRows(2));
-    pages[45] = PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(0x99).IndexId(256).FileId(1).Build();
+    pages[45] =
+        PageBuilder().Type(engine::kIamPage).PageId(45).ObjectId(0x99).IndexId(256).FileId(1).IamRecords({0, 1}, {}, {}).Build();
     c.damage(widget, catalog, pages);
     catalog.Table(widget).AddPages(pages, 20);
     SearchFixture f;

@@ -80,18 +80,29 @@ TEST(RealRunsTest, AUserUnitWithASystemTablesIdStaysOutOfThatTable) {
   EXPECT_EQ(sysschobjs->dataPageCount, int64_t(ownPages));
 }
 
-// The scan keeps where the IAM pages are: every page of every run (an
-// allocated data page of a table) lies among the pages that an IAM page of
-// its object gives it, in files of 2000, 2008 and 2012.
-TEST(RealRunsTest, EveryRunPageIsGivenByAnIamPageOfItsObject) {
+// The scan keeps where the IAM pages are, and every one of the real files
+// passes its check: no check word fails, its records parse, it maps an
+// interval from its first page and gives no page that is never a table's
+// (a damaged one would give a table whose count row is lost no page). Every
+// page of every run (an allocated data page of a table) lies among the pages
+// that an IAM page of its object gives it.
+TEST(RealRunsTest, EveryRunPageIsGivenByASoundIamPageOfItsObject) {
   const std::string root = TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
   const struct {
     const char* file;
     int version;
   } kFiles[] = {{"sql2000-pubs/PUBS.MDF", 2000},
+                {"sql2005-pubs/pubs.mdf", 2005},
+                {"sql2005-aspnetdb/aspnetdb.mdf", 2005},
                 {"sql2008-pubs/pubs.mdf", 2008},
-                {"sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 2012}};
+                {"sql2012-adventureworkslt/AdventureWorksLT2012_Data.mdf", 2012},
+                {"sql2012-musicstore/MvcMusicStore.mdf", 2012},
+                {"sql2012-quancafe/QL_QUANCAFE.mdf", 2012},
+                {"sql2014-pubs/Pubs.mdf", 2014},
+                {"sql2016-vision/Database.mdf", 2016},
+                {"sql2016-chefzilla/aspnet-Chef-Zilla-20200724080934.mdf", 2016},
+                {"sql2022-ecommerce/Ecommerce.mdf", 2016}};
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.file);
     TempDir dir;
@@ -105,6 +116,8 @@ TEST(RealRunsTest, EveryRunPageIsGivenByAnIamPageOfItsObject) {
     engine::Page iam{};
     for (const engine::IamPageRef& ref : task.iamPages) {
       ASSERT_EQ(task.ReadDataPages(ref.page.fileId, int64_t{ref.page.pageNo} * engine::kPageSize, iam), 1);
+      const engine::DamagedIamPage checked = engine::CheckIamPage(iam, ref.page, ref.word, 1);
+      EXPECT_EQ(checked.fault, engine::IamFault::kNone) << engine::DamagedIamPageText(checked);
       if (f.version == 2000 && (ref.unit >> 48) > 1) continue;
       auto& pages = given[static_cast<uint32_t>(ref.unit >> 16)];
       EXPECT_TRUE(engine::ForEachIamPage(iam, [&](const engine::PageLink& p) { pages.insert({p.fileId, p.pageNo}); }));

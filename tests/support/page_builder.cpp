@@ -189,6 +189,26 @@ PageBuilder& PageBuilder::FlagBits(uint16_t flags) { StoreU16Le(page_, 0x04, fla
 
 PageBuilder& PageBuilder::AddRecord(const Bytes& record) { return AddRecordAt(next_, record); }
 
+PageBuilder& PageBuilder::IamRecords(engine::PageLink start, const std::vector<engine::PageLink>& singles,
+                                     const std::vector<uint32_t>& extents) {
+  // The header record: 94 bytes, the interval's first page at 40, the single
+  // pages from 46 on.
+  Bytes header(94, 0);
+  header[2] = 94;
+  auto put = [&header](size_t at, engine::PageLink p) {
+    platform::StoreU32Le(header, at, p.pageNo);
+    platform::StoreU16Le(header, at + 4, p.fileId);
+  };
+  put(40, start);
+  for (size_t i = 0; i < singles.size() && i < 8; ++i) put(46 + 6 * i, singles[i]);
+  // The bitmap record: 4 bytes, then a bit for each extent of the interval.
+  constexpr size_t kBitmapBytes = 63904 / 8;
+  Bytes bitmap(4 + kBitmapBytes, 0);
+  for (uint32_t e : extents)
+    if (e / 8 < kBitmapBytes) bitmap[4 + e / 8] |= static_cast<uint8_t>(1u << (e % 8));
+  return AddRecord(header).AddRecord(bitmap);
+}
+
 PageBuilder& PageBuilder::AddRecordAt(uint16_t offset, const Bytes& record) {
   for (size_t i = 0; i < record.size() && offset + i < page_.size(); ++i) page_[offset + i] = record[i];
   SetSlot(slots_, offset);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/page.h"
+#include "engine/page_run.h"
 
 namespace testing_support {
 
@@ -98,6 +99,11 @@ class PageBuilder {
   PageBuilder& FlagBits(uint16_t flags);
   // Appends a record after the previous one and gives it the next slot.
   PageBuilder& AddRecord(const Bytes& record);
+  // Appends the two records of an IAM page (engine/iam_page.h): the header
+  // record naming the interval's first page and the single pages, then the
+  // bitmap record with a bit for each extent given (relative to `start`).
+  PageBuilder& IamRecords(engine::PageLink start, const std::vector<engine::PageLink>& singles,
+                          const std::vector<uint32_t>& extents);
   // Places a record at an explicit offset with the next slot.
   PageBuilder& AddRecordAt(uint16_t offset, const Bytes& record);
   // Writes bytes at `offset` without giving them a slot.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <span>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +18,8 @@
 #include "support/catalog_builder.h"
 #include "support/catalog_output.h"
 #include "support/damaged_copies.h"
+#include "support/file_contents.h"
+#include "support/page_rewrite.h"
 #include "support/page_builder.h"
 #include "support/tool_runner.h"
 
@@ -359,6 +363,83 @@ TEST(InspectSharedNameTest, ANameTheDefaultOwnerGivesTwoObjectsIsSaidAndNotRead)
   }
   // A name only one object shows is read.
   EXPECT_EQ(runs[4].out, "id\n");
+}
+
+// An IAM page is evidence of a table's lost pages only when it passes its
+// own check. pubs 2008 with sysrowsets zeroed (pages 18 and 131) and
+// dbo.authors' IAM page (93) naming the file-header, PFS, GAM, SGAM and boot
+// pages as single pages, its checksum made again; AdventureWorksLT with
+// sysrowsets zeroed (18, 131, 665, 666) and SalesLT.Customer's IAM page (414)
+// also giving the three extents of SalesLT.Product's pages 528-551, its
+// checksum left as it was. Neither table gets a page it does not lack: the
+// damaged IAM page is named instead, and every row is found.
+TEST_F(InspectLostBookkeepingTest, AnIamPageIsEvidenceOnlyWhenItPassesItsCheck) {
+  struct Copy {
+    const char* file;
+    std::vector<uint32_t> zeroed;
+    uint32_t iamPage;
+    bool refit;
+    std::function<void(std::span<uint8_t> page, uint32_t header, uint32_t bitmap)> change;
+    std::string table;
+    const char* version;
+    std::string line;
+  };
+  auto single = [](std::span<uint8_t> p, uint32_t header, int i, uint32_t pageNo) {
+    platform::StoreU32Le(p, header + 46 + 6 * i, pageNo);
+    platform::StoreU16Le(p, header + 50 + 6 * i, 1);
+  };
+  const Copy kCopies[] = {
+      {kPubs2008, {18, 131}, 93, true,
+       [&](std::span<uint8_t> p, uint32_t header, uint32_t) {
+         int i = 0;
+         for (uint32_t pageNo : {0, 1, 2, 3, 9}) single(p, header, i++, pageNo);
+       },
+       "dbo.authors", "",
+       LostCountLine("dbo.authors", "sysrowsets", 23) +
+           "; 已损坏的 IAM 页 1 个 (1:93 给出了不属于任何表的文件头页 1:0): 不能据其找出表丢失的数据页"},
+      {kAdventureWorks, {18, 131, 665, 666}, 414, false,
+       [](std::span<uint8_t> p, uint32_t, uint32_t bitmap) {
+         for (uint32_t extent : {66, 67, 68}) p[bitmap + 4 + extent / 8] |= static_cast<uint8_t>(1u << (extent % 8));
+       },
+       "SalesLT.Customer", "--version 2012 ",
+       LostCountLine("SalesLT.Customer", "sysrowsets", 847) +
+           "; 已损坏的 IAM 页 1 个 (1:414 校验和不符): 不能据其找出表丢失的数据页"},
+  };
+  testing_support::TempDir dir;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < std::size(kCopies); ++i) {
+    const Copy& c = kCopies[i];
+    std::string bytes = testing_support::ReadFileText(Original(c.file));
+    ASSERT_GT(bytes.size(), (c.iamPage + 1) * 8192u);
+    auto pageAt = [&bytes](uint32_t pageNo) {
+      return std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()) + size_t{pageNo} * 8192, 8192);
+    };
+    for (uint32_t z : c.zeroed) std::fill(pageAt(z).begin(), pageAt(z).end(), uint8_t{0});
+    const std::span<uint8_t> iam = pageAt(c.iamPage);
+    ASSERT_EQ(iam[1], 10) << "an IAM page";
+    const uint32_t header = platform::LoadU16Le(iam, 8192 - 2), bitmap = platform::LoadU16Le(iam, 8192 - 4);
+    if (c.refit)
+      testing_support::RewritePage(iam, [&](std::span<uint8_t> p) { c.change(p, header, bitmap); });
+    else
+      c.change(iam, header, bitmap);
+    const std::string copy = dir.File("copy" + std::to_string(i) + ".mdf");
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    args.push_back("catalog " + std::string(c.version) + copy);
+    args.push_back("rows " + std::string(c.version) + copy + " -- " + c.table);
+  }
+  const std::vector<InspectOutput> runs = testing_support::RunInspectEach(args);
+  for (size_t i = 0; i < std::size(kCopies); ++i) {
+    const Copy& c = kCopies[i];
+    SCOPED_TRACE(c.table);
+    const InspectOutput& catalog = runs[2 * i];
+    const InspectOutput& rows = runs[2 * i + 1];
+    EXPECT_EQ(catalog.exitCode, 1);
+    const std::vector<std::string> errors = ErrorLines(catalog.err);
+    EXPECT_EQ(Count(errors, c.line), 1) << catalog.err;
+    // The read says nothing more: the count said it.
+    EXPECT_EQ(Count(ErrorLines(rows.err), c.line), 1) << rows.err;
+    EXPECT_EQ(rows.exitCode, 1);
+  }
 }
 
 }  // namespace
