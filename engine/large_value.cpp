@@ -298,36 +298,13 @@ int FollowLinks(CTaskContext& task, LobReadState& state, uint16_t level, uint32_
   return kLobFinished;
 }
 
-// Appends every chunk's bytes to one buffer, the way ChunksToLiteral cuts
-// text: `unit` is 1 for ANSI and 2 for UTF-16 text (a zero character ends the
-// rest of its chunk only), 0 to keep every byte.
-std::vector<uint8_t> JoinChunks(const LobReadState& state, size_t unit) {
+// Every chunk's bytes in one buffer: the characters of a text are counted
+// from the value's start, also across chunks.
+std::vector<uint8_t> JoinChunks(const LobReadState& state) {
   std::vector<uint8_t> joined;
   joined.reserve(static_cast<size_t>(state.collected));
   for (const LobChunk& c : state.chunks) joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
-  if (unit == 0) return joined;
-  // Characters are aligned to the value's start; a character belongs to the
-  // chunk it starts in, also when it ends in the next one.
-  std::vector<uint8_t> all;
-  all.reserve(joined.size());
-  size_t chunkStart = 0;
-  for (const LobChunk& c : state.chunks) {
-    const size_t chunkEnd = chunkStart + c.bytes.size();
-    const size_t first = (chunkStart + unit - 1) / unit * unit;
-    size_t stop = first;
-    while (stop < chunkEnd && stop + unit <= joined.size()) {
-      bool zero = true;
-      for (size_t k = 0; k < unit; ++k) zero = zero && joined[stop + k] == 0;
-      if (zero) break;
-      stop += unit;
-    }
-    if (stop > first) {
-      all.insert(all.end(), joined.begin() + static_cast<std::ptrdiff_t>(first),
-                 joined.begin() + static_cast<std::ptrdiff_t>(stop));
-    }
-    chunkStart = chunkEnd;
-  }
-  return all;
+  return joined;
 }
 
 // Moves the pass's bytes to `delivered` and frees the chunks.
@@ -358,12 +335,6 @@ std::string Hex(std::span<const uint8_t> bytes, const char* prefix) {
   std::string out(prefix);
   platform::AppendHex(out, bytes);
   return out;
-}
-
-std::span<const uint8_t> UpToZero(std::span<const uint8_t> bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i)
-    if (bytes[i] == 0) return bytes.first(i);
-  return bytes;
 }
 
 // --- the renderer family ------------------------------------------------------
@@ -409,25 +380,28 @@ std::string Wrapped(const LargeType& type, std::string text) {
   return text;
 }
 
-std::string QuotedFor(RenderMode mode, std::string text) {
-  return mode == kRenderSql ? DoubleQuotes(std::move(text)) : text;
-}
-
-// The in-row text of a value; nothing for an xml value whose text would be
-// longer than its bound (BinaryXmlTextLimit).
+// The in-row text of a value, in SQL-literal mode its whole literal; nothing
+// for an xml value whose text would be longer than its bound
+// (BinaryXmlTextLimit). `cutAtZero` is set for a text shown up to its first
+// zero character.
 std::optional<std::string> InRow(const LargeType& type, std::span<const uint8_t> bytes, RenderMode mode,
-                                 const std::string& codePage) {
+                                 const std::string& codePage, bool& cutAtZero) {
   switch (type.inRow) {
     case InRowText::Hex0x: return Hex(bytes, "0x");
     case InRowText::HexBare: return Hex(bytes, "");
     // Quotes are doubled only inside a literal; a list cell shows the text
     // as it is stored.
-    case InRowText::Ansi: return QuotedFor(mode, platform::AnsiToUtf8(UpToZero(bytes), codePage));
-    case InRowText::Utf16: return QuotedFor(mode, Utf16BytesToString(bytes));
+    case InRowText::Ansi:
+    case InRowText::Utf16: {
+      const TextUnit unit = type.inRow == InRowText::Ansi ? TextUnit::kAnsi : TextUnit::kUtf16;
+      if (mode == kRenderSql) return TextLiteral(bytes, unit, codePage);
+      return TextUpToZero(bytes, unit, codePage, cutAtZero);
+    }
     case InRowText::Xml: {
       std::string xml;
       if (!DecodeBinaryXml(bytes, xml)) return std::nullopt;
-      return QuotedFor(mode, std::move(xml));
+      if (mode == kRenderSql) return Wrapped(type, DoubleQuotes(std::move(xml)));
+      return xml;
     }
   }
   return std::string();
@@ -529,14 +503,14 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
     } else if (type.xtype == kXmlType) {
       // An xml value is shown as its XML text, like an in-row one.
       std::string xml;
-      const bool decoded = DecodeBinaryXml(JoinChunks(state, 0), xml);
+      const bool decoded = DecodeBinaryXml(JoinChunks(state), xml);
       EndPass(state);
       if (!decoded) {
         task.SendError(XmlTooLongLine(objectName, columnName));
         ok = false;
         break;
       }
-      literal = DoubleQuotes(std::move(xml));
+      literal = Wrapped(type, DoubleQuotes(std::move(xml)));
     } else {
       literal = ChunksToLiteral(state, type.inlineKind, codePage);
     }
@@ -561,7 +535,7 @@ void SqlLiteralOfOutOfRow(CTaskContext& task, RenderedValue& out, const LargeTyp
     out.text = type.wrap == Wrap::None ? sidePath : Wrapped(type, DoubleQuotes(sidePath));
   } else {
     out.flag = 0;
-    out.text = Wrapped(type, std::move(literal));
+    out.text = std::move(literal);
   }
 }
 
@@ -631,13 +605,13 @@ void RenderLarge(CTaskContext& task, RenderedValue& out, const LargeType& type, 
       StreamToScript(task, type, bytes, false, objectName, Utf16BytesToString(column.name));
       return;
     }
-    std::optional<std::string> text = InRow(type, bytes, mode, ColumnCodePage(column));
+    std::optional<std::string> text = InRow(type, bytes, mode, ColumnCodePage(column), out.cutAtZero);
     if (!text) {
       // Refused whole: an empty value, not a part of it.
       task.SendError(XmlTooLongLine(objectName, Utf16BytesToString(column.name)));
-      text.emplace();
+      text = mode == kRenderSql ? UnreadableLiteral(type) : std::string();
     }
-    out.text = mode == kRenderSql ? Wrapped(type, std::move(*text)) : std::move(*text);
+    out.text = std::move(*text);
     return;
   }
   // A pointer that is neither a root nor a text pointer is named where the
@@ -805,8 +779,8 @@ std::string ChunksToLiteral(LobReadState& state, uint8_t kind, const std::string
         for (const LobChunk& c : state.chunks) platform::AppendHex(text, c.bytes);
       }
       break;
-    case kLiteralAnsi: text = DoubleQuotes(platform::AnsiToUtf8(JoinChunks(state, 1), codePage)); break;
-    case kLiteralUtf16: text = DoubleQuotes(platform::Utf16LeToUtf8(JoinChunks(state, 2))); break;
+    case kLiteralAnsi: text = TextLiteral(JoinChunks(state), TextUnit::kAnsi, codePage); break;
+    case kLiteralUtf16: text = TextLiteral(JoinChunks(state), TextUnit::kUtf16); break;
     default: break;
   }
   EndPass(state);

@@ -128,8 +128,9 @@ enum LobLiteralKind : uint8_t {
   kLiteralUtf16 = 3,   // UTF-16LE text, quotes doubled
 };
 
-// The chunks as literal text (not wrapped); empties the chunks and moves the
-// pass's bytes to `delivered`.
+// The chunks as a literal: 0x... for binary, the text's literal for text
+// (TextLiteral: quoted, every zero character kept); empties the chunks and
+// moves the pass's bytes to `delivered`.
 // ANSI text is read with `codePage` (empty: the setting's).
 std::string ChunksToLiteral(LobReadState& state, uint8_t kind, const std::string& codePage = {});
 // Writes the chunks at `position` of `file` and advances it; empties the
@@ -152,7 +153,9 @@ std::string SideFileName(const std::string& objectName, const std::string& colum
 int CreateSideFile(CTaskContext& task, const std::string& objectName, const std::string& columnName,
                    platform::File& file, std::string& path);
 
-// The eight renderers: they fill both the flag and the text of `out`.
+// The eight renderers: they fill both the flag and the text of `out`. Text
+// shown in a list cell ends at its first zero character (out.cutAtZero); a
+// literal keeps every character (TextLiteral), so does a side file.
 void RenderImage(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,
                  const ColumnValue& value, const std::string& objectName, RenderMode mode);
 void RenderText(CTaskContext& task, RenderedValue& out, const ColumnInfo& column, const Row& row,

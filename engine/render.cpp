@@ -39,6 +39,12 @@
 // Every renderer reads only the bytes it is given and tests their number
 // first; a value too short or too long for its type gives a fixed text.
 //
+// A char or nchar value that holds a zero character (stored by a program, or
+// a damaged byte) shows in a list cell up to the first one, and is counted
+// (RenderedValue::cutAtZero, CutAtZeroLine); its literal keeps every
+// character (TextLiteral). The large text types do the same
+// (large_value.cpp).
+//
 // The values each type can hold, as SQL Server's types define them. Bytes
 // outside these ranges (damage) are no value of the column's type: they are
 // shown as stored, "0x..." (NULL as a literal), never as a number or date
@@ -644,22 +650,100 @@ std::string RenderTimestamp(const ColumnValue&, Bytes bytes, const ColumnInfo&, 
   return HexText(bytes);
 }
 
+size_t ZeroFreeLength(Bytes bytes, TextUnit unit) {
+  if (unit == TextUnit::kAnsi) return static_cast<size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
+  for (size_t at = 0; at + 1 < bytes.size(); at += 2)
+    if (bytes[at] == 0 && bytes[at + 1] == 0) return at;
+  return bytes.size();
+}
+
+namespace {
+
+// SQL Server cuts a sum of strings that are not max types at this many bytes.
+constexpr size_t kMaxNonMaxBytes = 8000;
+// A longer run of zero characters is written as one REPLICATE.
+constexpr size_t kZerosOneByOne = 3;
+
+// Text of zero-free bytes. An odd last byte of UTF-16 text is dropped by the
+// conversion.
+std::string TextOf(Bytes bytes, TextUnit unit, const std::string& codePage) {
+  return unit == TextUnit::kUtf16 ? platform::Utf16LeToUtf8(bytes) : platform::AnsiToUtf8(bytes, codePage);
+}
+
+// The operands of a literal joined by " + "; the first one cast to a max type
+// when `castFirst`.
+class LiteralSum {
+ public:
+  LiteralSum(TextUnit unit, bool castFirst) : unit_(unit), castFirst_(castFirst) {}
+  // `isMax`: the operand is of a max type already.
+  void Add(const std::string& operand, bool isMax = false) {
+    if (text_.empty()) {
+      text_ = castFirst_ && !isMax ? MaxCast(operand) : operand;
+    } else {
+      text_.append(" + ").append(operand);
+    }
+  }
+  // `count` zero characters.
+  void AddZeros(size_t count) {
+    const std::string zero = unit_ == TextUnit::kUtf16 ? "NCHAR(0)" : "CHAR(0)";
+    if (count <= kZerosOneByOne) {
+      for (size_t i = 0; i < count; ++i) Add(zero);
+      return;
+    }
+    // REPLICATE gives at most 8000 bytes of a string that is no max type.
+    const bool longRun = count * static_cast<size_t>(unit_) > kMaxNonMaxBytes;
+    Add("REPLICATE(" + (longRun ? MaxCast(zero) : zero) + ", " + platform::FormatUInt(count) + ")", longRun);
+  }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string MaxCast(const std::string& operand) const {
+    return "CAST(" + operand + (unit_ == TextUnit::kUtf16 ? " AS NVARCHAR(MAX))" : " AS VARCHAR(MAX))");
+  }
+
+  TextUnit unit_;
+  bool castFirst_;
+  std::string text_;
+};
+
+}  // namespace
+
+std::string TextUpToZero(Bytes bytes, TextUnit unit, const std::string& codePage, bool& cutAtZero) {
+  const size_t end = ZeroFreeLength(bytes, unit);
+  cutAtZero = end < bytes.size();
+  return TextOf(bytes.first(end), unit, codePage);
+}
+
+std::string TextLiteral(Bytes bytes, TextUnit unit, const std::string& codePage) {
+  const char* quote = unit == TextUnit::kUtf16 ? "N'" : "'";
+  size_t end = ZeroFreeLength(bytes, unit);
+  if (end == bytes.size()) return quote + DoubleQuotes(TextOf(bytes, unit, codePage)) + "'";
+  const size_t step = static_cast<size_t>(unit);
+  // Whole characters only: an odd last byte of UTF-16 text is none.
+  bytes = bytes.first(bytes.size() / step * step);
+  LiteralSum sum(unit, bytes.size() > kMaxNonMaxBytes);
+  // Pieces [at, end) without a zero, each followed by its run of zeros.
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (end > at) sum.Add(quote + DoubleQuotes(TextOf(bytes.subspan(at, end - at), unit, codePage)) + "'");
+    at = end;
+    while (at < bytes.size() && ZeroFreeLength(bytes.subspan(at, step), unit) == 0) at += step;
+    sum.AddZeros((at - end) / step);
+    end = at + ZeroFreeLength(bytes.subspan(at), unit);
+  }
+  return sum.Take();
+}
+
 std::string RenderChar(const ColumnValue&, Bytes bytes, const ColumnInfo& column, RenderMode mode) {
-  size_t end = 0;
-  while (end < bytes.size() && bytes[end] != 0) ++end;
-  std::string text = platform::AnsiToUtf8(bytes.first(end), ColumnCodePage(column));
-  if (mode != kRenderSql) return text;
-  return Quoted(DoubleQuotes(text), mode);
+  if (mode == kRenderSql) return TextLiteral(bytes, TextUnit::kAnsi, ColumnCodePage(column));
+  bool cutAtZero = false;
+  return TextUpToZero(bytes, TextUnit::kAnsi, ColumnCodePage(column), cutAtZero);
 }
 
 std::string RenderNChar(const ColumnValue&, Bytes bytes, const ColumnInfo&, RenderMode mode) {
-  size_t end = 0;
-  while (end + 1 < bytes.size() && (bytes[end] != 0 || bytes[end + 1] != 0)) end += 2;
-  // An odd last byte (a cut value) is dropped by the conversion.
-  if (end + 1 >= bytes.size()) end = bytes.size();
-  std::string text = platform::Utf16LeToUtf8(bytes.first(end));
-  if (mode != kRenderSql) return text;
-  return "N'" + DoubleQuotes(text) + "'";
+  if (mode == kRenderSql) return TextLiteral(bytes, TextUnit::kUtf16);
+  bool cutAtZero = false;
+  return TextUpToZero(bytes, TextUnit::kUtf16, {}, cutAtZero);
 }
 
 namespace {
@@ -778,6 +862,10 @@ constexpr const char* kUndecodedLine = "压缩记录中的列值无法解码, �
 constexpr const char* kVariantLine = "sql_variant 值的基础类型未知或长度不符, 以十六进制显示: ";
 constexpr const char* kOutOfRangeLine = "列值超出其类型的范围, 以十六进制显示: ";
 constexpr const char* kOutOfRangeLiteralLine = "列值超出其类型的范围, 写为 NULL: ";
+constexpr const char* kCutAtZeroLine = "列值中含有零字符, 显示到第一个零字符为止: ";
+
+constexpr uint8_t kCharType = 175;
+constexpr uint8_t kNCharType = 239;
 
 Bytes ValueBytes(const Row& row, const ColumnValue& value) {
   return platform::FitsIn(value.offset, value.length, row.data.size()) ? row.Bytes(value) : Bytes{};
@@ -828,6 +916,10 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
     return out;
   }
   out.text = type.render(value, bytes, column, mode);
+  // A list cell of char or nchar ends at the first zero character.
+  if (mode != kRenderSql && (column.xtype == kCharType || column.xtype == kNCharType))
+    out.cutAtZero =
+        ZeroFreeLength(bytes, column.xtype == kCharType ? TextUnit::kAnsi : TextUnit::kUtf16) < bytes.size();
   return out;
 }
 
@@ -844,6 +936,10 @@ class ColumnsLine {
     const ColumnInfo& column = table_.columns[index];
     if (!names_.empty()) names_ += ", ";
     names_ += Utf16BytesToString(column.name) + " (" + Utf16BytesToString(TypeNameBytes(column.xtype)) + ")" + suffix;
+  }
+  // Names each column with its number of values, "name (type) N 个".
+  void AddCounted(const std::map<uint32_t, int64_t>& values) {
+    for (const auto& [index, count] : values) Add(index, " " + platform::FormatInt(count) + " 个");
   }
   std::string Text() const { return names_.empty() ? names_ : "[" + QualifiedName(table_) + "] " + what_ + names_; }
 
@@ -868,13 +964,18 @@ void AddColumn(std::vector<uint32_t>& columns, uint32_t index) {
 
 std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns, RenderMode mode) {
   ColumnsLine outOfRange(table, mode == kRenderSql ? kOutOfRangeLiteralLine : kOutOfRangeLine);
-  for (const auto& [index, values] : columns.outOfRange)
-    outOfRange.Add(index, " " + platform::FormatInt(values) + " 个");
+  outOfRange.AddCounted(columns.outOfRange);
   std::vector<std::string> lines;
   for (std::string line : {ListedColumnsLine(table, columns.undecoded, kUndecodedLine),
                            ListedColumnsLine(table, columns.variants, kVariantLine), outOfRange.Text()})
     if (!line.empty()) lines.push_back(std::move(line));
   return lines;
+}
+
+std::string CutAtZeroLine(const ObjectInfo& table, const HexShownColumns& columns) {
+  ColumnsLine line(table, kCutAtZeroLine);
+  line.AddCounted(columns.cutAtZero);
+  return line.Text();
 }
 
 std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& table, const Row& row, RenderMode mode,
@@ -894,6 +995,7 @@ std::vector<std::string> RenderRowCells(CTaskContext& task, const ObjectInfo& ta
     if (hexShown != nullptr && rendered.hex == HexReason::kUndecoded) AddColumn(hexShown->undecoded, value.columnIndex);
     if (hexShown != nullptr && rendered.hex == HexReason::kVariant) AddColumn(hexShown->variants, value.columnIndex);
     if (hexShown != nullptr && rendered.hex == HexReason::kOutOfRange) ++hexShown->outOfRange[value.columnIndex];
+    if (hexShown != nullptr && rendered.cutAtZero) ++hexShown->cutAtZero[value.columnIndex];
     cells.push_back(std::move(rendered.text));
   }
   return cells;

@@ -48,15 +48,20 @@ struct RenderedValue {
   uint8_t flag = 0;  // 1: text is the path of a side file holding the value
   std::string text;  // UTF-8
   HexReason hex = HexReason::kNone;
+  // A character value that holds a zero character, shown (not as a literal)
+  // only up to the first one (TextUpToZero).
+  bool cutAtZero = false;
 };
 
 // The columns of a read whose values were shown as their stored bytes in
 // hexadecimal (as literals, '0x...' or NULL), by reason; each list sorted,
-// each column once.
+// each column once. Also the columns whose values were shown only up to a
+// zero character (RenderedValue::cutAtZero).
 struct HexShownColumns {
   std::vector<uint32_t> undecoded;  // HexReason::kUndecoded
   std::vector<uint32_t> variants;   // HexReason::kVariant
   std::map<uint32_t, int64_t> outOfRange;  // HexReason::kOutOfRange: the number of values of each column
+  std::map<uint32_t, int64_t> cutAtZero;   // the number of values of each column
 };
 
 // Renders one value of `row` (which owns the value's bytes) for `column`.
@@ -90,6 +95,41 @@ std::string OutOfRangeText(std::span<const uint8_t> bytes, RenderMode mode);
 // place of "以十六进制显示" for a read of literals. No line for a reason
 // without columns.
 std::vector<std::string> HexShownLines(const ObjectInfo& table, const HexShownColumns& columns, RenderMode mode);
+
+// The information line of the columns whose values were shown only up to
+// their first zero character (HexShownColumns::cutAtZero), with the number
+// of such values, in column order; empty when there are none (a read of
+// literals has none: a literal keeps every character):
+//   "[OWNER.TABLE] 列值中含有零字符, 显示到第一个零字符为止: name (type) N 个, ..."
+std::string CutAtZeroLine(const ObjectInfo& table, const HexShownColumns& columns);
+
+// --- character values ----------------------------------------------------------
+// char, varchar and text hold ANSI text, a byte per unit; nchar, nvarchar and
+// ntext UTF-16LE, a unit of two bytes counted from the value's start (an odd
+// last byte is a cut unit and no character). A zero character is a unit of
+// zero bytes only: a UTF-16 unit such as 00 4E is none.
+enum class TextUnit : uint8_t { kAnsi = 1, kUtf16 = 2 };
+
+// The bytes of a character value before its first zero character; all of
+// them when it holds none.
+size_t ZeroFreeLength(std::span<const uint8_t> bytes, TextUnit unit);
+
+// A value's text for a list cell: up to its first zero character, which the
+// list cannot show. `cutAtZero` says whether the value holds one.
+// ANSI text is read in `codePage` (empty: the setting's).
+std::string TextUpToZero(std::span<const uint8_t> bytes, TextUnit unit, const std::string& codePage, bool& cutAtZero);
+
+// A value's SQL literal, which loads every character of it: the value quoted,
+// '...' (N'...' for UTF-16), quotes doubled. Zero characters cannot stand
+// inside quotes: a value that holds them is the sum of its zero-free pieces
+// and of a CHAR(0) (NCHAR(0)) for each zero, a REPLICATE(CHAR(0), n) for a
+// run of more than three; each piece is converted on its own. SQL Server cuts
+// a sum of strings that are not max types at 8000 bytes: the first operand
+// of a longer value is cast to VARCHAR(MAX) (NVARCHAR(MAX)), so is the zero
+// repeated in a run longer than that.
+//   'W' + CHAR(0) + 'ite'      N'New ' + NCHAR(0) + N'Orleans'      CHAR(0) + 'abc'
+//   CAST('...' AS VARCHAR(MAX)) + CHAR(0) + '...'
+std::string TextLiteral(std::span<const uint8_t> bytes, TextUnit unit, const std::string& codePage = {});
 
 // --- renderers of the fixed-size types ---------------------------------------
 // (sql_variant, which holds a value of one of them or of a character or

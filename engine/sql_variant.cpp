@@ -222,6 +222,7 @@ void RenderSqlVariant(CTaskContext& task, RenderedValue& out, const ColumnInfo& 
   }
   if (mode != kRenderSql) {
     out.text = std::move(text.text);
+    out.cutAtZero = text.cutAtZero;
     return;
   }
   out.text = "CAST(" + text.text + " AS " + SqlVariantTypeName(parsed->base) + ")";

@@ -11,6 +11,9 @@
 // value out of its type's range (a decimal's sign byte 2, a date past
 // 9999-12-31) is shown as a column of the type shows it: the stored
 // sql_variant in hexadecimal, NULL as a literal (HexReason::kOutOfRange).
+// So is a character value that holds a zero character: up to the first one
+// in a list cell (RenderedValue::cutAtZero), whole as a literal,
+// CAST('W' + CHAR(0) + 'ite' AS varchar(5)).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +53,7 @@ std::optional<SqlVariantValue> ParseSqlVariant(std::span<const uint8_t> stored);
 std::string SqlVariantTypeName(const ColumnInfo& base);
 
 // The renderer of sql_variant, which RenderColumnValue dispatches to; it
-// fills the text and the hex reason of `out`. A value kept outside its row
+// fills the text, the hex reason and the zero-character mark of `out`. A value kept outside its row
 // (the complex flag: its record holds an in-row root) is read whole first,
 // in every mode; one that cannot be read shows its root's bytes, and the
 // read's line names it.

@@ -375,7 +375,7 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
   for (int c = 0; c < headings.size(); ++c) rows_->setColumnWidth(c, kRowColumnWidth);
   engine::CTaskContext& task = frame_.task();
   int row = 0;
-  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal or up to a zero
   for (const engine::Row& r : task.rows) {
     rows_->insertRow(row);
     int column = 0;
@@ -384,6 +384,7 @@ void CLdfViewDlg::ShowRowImage(const engine::ObjectInfo& table) {
     ++row;
   }
   for (const std::string& hex : engine::HexShownLines(table, hexShown, engine::kRenderDisplay)) frame_.SendError(hex);
+  if (const std::string zero = engine::CutAtZeroLine(table, hexShown); !zero.empty()) frame_.SendInfo(zero);
 }
 
 void CLdfViewDlg::ChangeOperation(uint8_t operation) {

@@ -403,7 +403,7 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
 
   // Rendered here, so the GUI thread only takes the texts.
   std::vector<QStringList> rows;
-  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal or up to a zero
   for (const engine::Row& row : task.rows) {
     // Rendering a whole table takes a while: a stop ends it here too, after
     // the first rows, so that a stopped load still shows how it began.
@@ -414,6 +414,7 @@ void CTarveshView::ShowPage(engine::ObjectInfo* object, int64_t firstPage) {
     rows.push_back(std::move(cells));
   }
   for (const std::string& hex : engine::HexShownLines(*object, hexShown, engine::kRenderDisplay)) frame_.SendError(hex);
+  if (const std::string zero = engine::CutAtZeroLine(*object, hexShown); !zero.empty()) frame_.SendInfo(zero);
   const auto rowCount = static_cast<int64_t>(rows.size());
   const QString position = QString::fromStdString(platform::FormatInt(firstPage) + " / " +
                                                   platform::FormatInt(object->dataPageCount) + "  " +

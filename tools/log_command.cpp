@@ -8,7 +8,9 @@
 //                                               record's file offset in decimal,
 //                                               times as the log dialog shows them
 //   With --rows each RECORD line is followed by the row its image decodes to,
-//   as the rows command prints a row (nothing when it does not decode).
+//   as the rows command prints a row (nothing when it does not decode), with
+//   the rows command's lines of the values it shows as hexadecimal or up to
+//   a zero character.
 //   A log without records of the operation says what was read and what it
 //   held in an information line on standard error (exit status 0).
 //   The work file is FILE of --work, else "日志.tak" in the task folder.
@@ -76,6 +78,7 @@ int PrintLog(engine::CTaskContext& task, const LogOptions& o) {
     for (const engine::Row& row : task.rows)
       std::printf("%s\n", RowLine(task, *table, row, engine::kRenderDisplay, &hexShown).c_str());
     for (const std::string& hex : engine::HexShownLines(*table, hexShown, engine::kRenderDisplay)) task.SendError(hex);
+    if (const std::string zero = engine::CutAtZeroLine(*table, hexShown); !zero.empty()) task.SendInfo(zero);
   });
   task.FreeRows();
   return read && result == logreader::CLogParser::RunResult::Done ? 0 : 1;

@@ -15,7 +15,11 @@
 //   sql_variant values that are no stored value of a base type, and those of
 //   values out of their type's range (a decimal's sign byte 2, a date past
 //   9999-12-31: hexadecimal in display text, NULL as literals) with the
-//   number of such values, one line for each of the three.
+//   number of such values, one line for each of the three. A text value
+//   that holds a zero character is shown up to the first one, and an
+//   information line names the columns of such values with their number;
+//   as a literal it is whole, its zero-free pieces and a CHAR(0) (NCHAR(0))
+//   for each zero added up: 'W' + CHAR(0) + 'ite'.
 //   With --info the table is read with the definition in DEF.info instead of
 //   the rebuilt one, as a table added by hand (添加表信息) is read: the
 //   definition is submitted as the add-table dialog submits it (OWNER.TABLE
@@ -48,7 +52,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   task.settings.dataPagesPerBatch = kBatch;
   engine::RowReadCursor lost;  // what every batch skipped
   int64_t rowsFound = 0;
-  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal
+  engine::HexShownColumns hexShown;  // columns of values shown as hexadecimal or up to a zero
   int64_t missingValues = 0;  // fixed values past their record's fixed part
   for (int64_t first = 0;; first += kBatch) {
     engine::RowReadCursor cursor;
@@ -68,6 +72,7 @@ int PrintRows(engine::CTaskContext& task, engine::ObjectInfo& table, engine::Ren
   const std::string line = engine::ReadLossLine(table, lost, rowsFound, !task.StopRequested(), missingValues);
   if (!line.empty()) task.SendError(line);
   for (const std::string& hex : engine::HexShownLines(table, hexShown, mode)) task.SendError(hex);
+  if (const std::string zero = engine::CutAtZeroLine(table, hexShown); !zero.empty()) task.SendInfo(zero);
   return 0;
 }
 

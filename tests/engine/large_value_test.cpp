@@ -152,7 +152,7 @@ TEST_F(LargeValueTest, RootOfLevelOneThroughInternalNodes) {
   engine::LobReadState state;
   ASSERT_EQ(engine::ReadLobRoot(task, state, 12, 1, 0), engine::kLobFinished);
   EXPECT_EQ(state.collected, 6);
-  EXPECT_EQ(engine::ChunksToLiteral(state, engine::kLiteralAnsi), "abcdef");
+  EXPECT_EQ(engine::ChunksToLiteral(state, engine::kLiteralAnsi), "'abcdef'");
   EXPECT_EQ(state.delivered, 6);
 }
 
@@ -477,6 +477,116 @@ TEST_F(LargeValueTest, DisplayAndInRowTexts) {
   EXPECT_TRUE(status.Errors().empty());
 }
 
+// A text value that holds a zero character (stored by a program, or a
+// damaged byte), of every text type, in the row and out of it (read in
+// chunks, a character split between two of them), of a compressed record
+// and as a sql_variant's base value. A list cell shows it up to its first
+// zero and marks it, for the read to count; a value out of the row shows its
+// pointer, nothing cut. The literal loads every character: the zero-free
+// pieces as quoted text, a CHAR(0) (NCHAR(0)) for each zero, a REPLICATE for
+// a run of more than three, and the first operand of a value past the 8000
+// bytes at which SQL Server cuts a sum of strings cast to a max type.
+TEST_F(LargeValueTest, ZeroCharactersOfEveryTextType) {
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Bytes zero{0};
+  const Bytes zeroUnit{0, 0};
+  const std::string x4000(4000, 'x');
+  const std::string y4001(4001, 'y');
+  // A value of 8002 bytes: 4000 on page 12, the zero and 4001 on page 13.
+  Open({{10, TextPage(10, {Fragment(Text("W")), Fragment({0, 'i', 't'}), Fragment(Text("e")),
+                           LargeRoot(0, {{10, 0}, {10, 1}, {10, 2}})})},
+        // A, zero, B: the zero unit split between two fragments.
+        {11, TextPage(11, {Fragment({'A', 0, 0}), Fragment({0, 'B', 0}), LargeRoot(0, {{11, 0}, {11, 1}})})},
+        {12, TextPage(12, {Fragment(Text(x4000))})},
+        {13, TextPage(13, {Fragment(cat({zero, Text(y4001)}))})}});
+  // Every value here is read inline, none into a side file.
+  task.settings.lobChunkLimit = 1 << 20;
+  // A sql_variant holding varchar(5) 'W', zero, 'ite' (collation
+  // SQL_Latin1_General_CP1_CI_AS).
+  const Bytes variant = cat({{167, 1, 5, 0, 0x08, 0xD0, 0x00, 0x34}, {'W', 0, 'i', 't', 'e'}});
+  struct Case {
+    const char* what;
+    uint8_t xtype;
+    uint16_t length;  // the column's
+    Bytes bytes;
+    uint8_t flags;  // ColumnValue::kComplex: out of the row; ColumnValue::kCompressed
+    std::string display;  // of a value out of the row, the start of its pointer's text
+    bool cut;
+    std::string sql;
+  };
+  const Case kCases[] = {
+      {"char", 175, 5, Text(std::string("W\0ite", 5)), 0, "W", true, "'W' + CHAR(0) + 'ite'"},
+      {"nchar", 239, 24, cat({testing_support::Utf16("New "), zeroUnit, testing_support::Utf16("Orleans")}), 0,
+       "New ", true, "N'New ' + NCHAR(0) + N'Orleans'"},
+      {"varchar starting with a zero", 167, 10, Text(std::string("\0abc", 4)), 0, "", true, "CHAR(0) + 'abc'"},
+      {"text ending with zeros", 35, 16, Text(std::string("abc\0\0", 5)), 0, "abc", true,
+       "'abc' + CHAR(0) + CHAR(0)"},
+      {"nvarchar of a zero only", 231, 10, zeroUnit, 0, "", true, "NCHAR(0)"},
+      {"ntext, quotes doubled in a piece", 99, 16, cat({testing_support::Utf16("o'k"), zeroUnit}), 0, "o'k", true,
+       "N'o''k' + NCHAR(0)"},
+      {"a run of three", 167, 10, Text(std::string("a\0\0\0b", 5)), 0, "a", true,
+       "'a' + CHAR(0) + CHAR(0) + CHAR(0) + 'b'"},
+      {"a run of four", 167, 10, Text(std::string("a\0\0\0\0b", 6)), 0, "a", true,
+       "'a' + REPLICATE(CHAR(0), 4) + 'b'"},
+      {"no zero: the plain literal", 167, 10, Text("it's"), 0, "it's", false, "'it''s'"},
+      {"nchar: 00 4E is no zero", 239, 4, {0x00, 0x4E, 'x', 0}, 0, "\xE4\xB8\x80x", false, "N'\xE4\xB8\x80x'"},
+      {"8000 bytes: no cast", 167, 8000, cat({Text(std::string(7999, 'x')), zero}), 0, std::string(7999, 'x'), true,
+       "'" + std::string(7999, 'x') + "' + CHAR(0)"},
+      {"8002 bytes of nvarchar", 231, 8000, cat({testing_support::Utf16(x4000), zeroUnit}), 0, x4000, true,
+       "CAST(N'" + x4000 + "' AS NVARCHAR(MAX)) + NCHAR(0)"},
+      {"past 8000 bytes, starting with a zero", 167, 8001, cat({zero, Text(std::string(8000, 'y'))}), 0, "", true,
+       "CAST(CHAR(0) AS VARCHAR(MAX)) + '" + std::string(8000, 'y') + "'"},
+      {"a run past 8000 bytes", 167, 9001, cat({Bytes(9000, 0), Text("a")}), 0, "", true,
+       "REPLICATE(CAST(CHAR(0) AS VARCHAR(MAX)), 9000) + 'a'"},
+      {"text out of the row", 35, 16, TextPointer({10, 3}), ColumnValue::kComplex, "TEXT: ", false, "'W' + CHAR(0) + 'ite'"},
+      {"ntext out of the row", 99, 16, TextPointer({11, 2}), ColumnValue::kComplex, "NTEXT: ", false, "N'A' + NCHAR(0) + N'B'"},
+      {"nvarchar(max) out of the row", 231, 0xFFFF, InRowRoot(0, {{11, 0}, {11, 1}}), ColumnValue::kComplex, "NVARCHAR: ", false,
+       "N'A' + NCHAR(0) + N'B'"},
+      {"varchar(max) out of the row, 8002 bytes", 167, 0xFFFF, InRowRoot(0, {{12, 0}, {13, 0}}), ColumnValue::kComplex, "VARCHAR: ",
+       false, "CAST('" + x4000 + "' AS VARCHAR(MAX)) + CHAR(0) + '" + y4001 + "'"},
+      {"char of a compressed record, its blank put back", 175, 6, Text(std::string("W\0ite", 5)),
+       ColumnValue::kCompressed, "W", true, "'W' + CHAR(0) + 'ite '"},
+      {"sql_variant", 98, 8016, variant, 0, "W", true, "CAST('W' + CHAR(0) + 'ite' AS varchar(5))"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ColumnInfo col;
+    col.xtype = c.xtype;
+    col.length = c.length;
+    col.name = testing_support::Utf16("Doc");
+    Row row;
+    ColumnValue v;
+    v.flags = c.flags & ColumnValue::kCompressed;
+    v.complexFlag = (c.flags & ColumnValue::kComplex) != 0 ? ColumnValue::kComplex : 0;
+    row.Append(v, c.bytes);
+    const RenderedValue shown = engine::RenderColumnValue(task, col, row, row.values[0], "T1", engine::kRenderDisplay);
+    if ((c.flags & ColumnValue::kComplex) != 0) {
+      EXPECT_EQ(shown.text.rfind(c.display, 0), 0u) << shown.text;
+    } else {
+      EXPECT_EQ(shown.text, c.display);
+    }
+    EXPECT_EQ(shown.cutAtZero, c.cut);
+    const RenderedValue literal = engine::RenderColumnValue(task, col, row, row.values[0], "T1", engine::kRenderSql);
+    EXPECT_EQ(literal.text, c.sql);
+    EXPECT_EQ(literal.flag, 0);
+    EXPECT_FALSE(literal.cutAtZero);
+  }
+  EXPECT_TRUE(status.Errors().empty());
+
+  // A value of the chunk limit or more goes to a side file, its bytes as
+  // stored, zeros and all.
+  task.settings.lobChunkLimit = 5;
+  const RenderedValue side = Render(35, TextPointer({10, 3}), true, engine::kRenderSql);
+  EXPECT_EQ(side.flag, 1);
+  EXPECT_EQ(side.text, "'" + dir.File("[T1][Doc][0].kxd") + "'");
+  EXPECT_EQ(ReadFileText(dir.File("[T1][Doc][0].kxd")), std::string("W\0ite", 5));
+  EXPECT_TRUE(status.Errors().empty());
+}
+
 TEST_F(LargeValueTest, ReachedThroughRenderColumnValue) {
   ColumnInfo col;
   col.xtype = 35;
@@ -500,7 +610,9 @@ TEST_F(LargeValueTest, XmlQuotesDoubledInLiterals) {
   EXPECT_EQ(Render(241, InRowRoot(0, {{10, 0}, {10, 1}}), true, engine::kRenderSql).text, "N'<!--o''k-->'");
 }
 
-TEST(ChunksToLiteral, ZerosCutTheirChunkOnly) {
+// The characters of a text are counted from the value's start, across
+// chunks: a UTF-16 character or zero split between two chunks is one.
+TEST(ChunksToLiteral, CharactersRunAcrossChunks) {
   engine::LobReadState s;
   auto add = [&s](const Bytes& b) {
     s.chunks.push_back({b});
@@ -509,15 +621,13 @@ TEST(ChunksToLiteral, ZerosCutTheirChunkOnly) {
   add(Text("ab"));
   add({'c', 0, 'd'});
   add(Text("e'"));
-  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralAnsi), "abce''");
+  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralAnsi), "'abc' + CHAR(0) + 'de'''");
   EXPECT_EQ(s.delivered, 7);
   EXPECT_TRUE(s.chunks.empty());
-  // A UTF-16 character split between two chunks stays whole; a zero
-  // character ends the rest of its chunk only.
   add({'A', 0, 0x00});
   add({0xAC, 0, 0, 'Z', 0});
   add({'B', 0});
-  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralUtf16), "A\xEA\xB0\x80" "B");
+  EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralUtf16), "N'A\xEA\xB0\x80' + NCHAR(0) + N'ZB'");
   EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralBinary), "0x00");
   add({0x00, 0xFF});
   EXPECT_EQ(engine::ChunksToLiteral(s, engine::kLiteralBinary), "0x00FF");
@@ -1022,7 +1132,7 @@ TEST(LargeValueRealFile, PubInfoTextAndImage) {
                                   platform::LoadU16Le(prInfo, 14)),
               engine::kLobFinished);
     EXPECT_EQ(state.collected, 65071);
-    EXPECT_EQ(engine::ChunksToLiteral(state, engine::kLiteralAnsi), expected);
+    EXPECT_EQ(engine::ChunksToLiteral(state, engine::kLiteralAnsi), "'" + expected + "'");
 
     ColumnInfo col;
     col.xtype = 34;

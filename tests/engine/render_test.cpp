@@ -409,14 +409,17 @@ TEST_F(RenderTest, CharacterTypes) {
       // Display shows the text as stored; only the literal doubles quotes.
       {"char with a quote", Col(175, 4), Ascii("it's"), "it's", "'it''s'"},
       {"char trailing spaces stay", Col(175, 6), Ascii("ab    "), "ab    ", "'ab    '"},
-      {"char stops at a zero byte", Col(175, 7), Ascii(std::string("abc\0def", 7)), "abc", "'abc'"},
+      // A zero character ends a list cell (the cut is counted:
+      // ZeroCharactersOfEveryTextType); a literal keeps every character.
+      {"char stops at a zero byte", Col(175, 7), Ascii(std::string("abc\0def", 7)), "abc",
+       "'abc' + CHAR(0) + 'def'"},
       {"char empty", Col(175, 4), {}, "", "''"},
       {"char that closes the literal", Col(175, 20), Ascii("'); DROP TABLE t; --"), "'); DROP TABLE t; --",
        "'''); DROP TABLE t; --'"},
       {"char of quotes only", Col(175, 2), Ascii("''"), "''", "''''''"},
       {"nchar with a quote", Col(239, 8), testing_support::Utf16("it's"), "it's", "N'it''s'"},
       {"nchar Chinese", Col(239, 4), Bytes{0x70, 0x65, 0x6E, 0x63}, "数据", "N'数据'"},
-      {"nchar stops at a zero character", Col(239, 8), Bytes{'a', 0, 0, 0, 'b', 0}, "a", "N'a'"},
+      {"nchar stops at a zero character", Col(239, 8), Bytes{'a', 0, 0, 0, 'b', 0}, "a", "N'a' + NCHAR(0) + N'b'"},
       {"nchar zero high byte is no terminator", Col(239, 4), Bytes{0x00, 0x4E, 'x', 0}, "一x", "N'一x'"},
       {"nchar odd last byte dropped", Col(239, 4), Bytes{'a', 0, 'b'}, "a", "N'a'"},
       {"nchar empty", Col(239, 4), {}, "", "N''"},
@@ -791,6 +794,60 @@ TEST_F(RenderTest, AReadCountsTheValuesOutOfRangeOfEachColumn) {
       std::vector<std::string> lines;
       if (!c.counts.empty()) lines.push_back("[dbo.discounts] 列值超出其类型的范围, " + reason + ": " + c.counts);
       EXPECT_EQ(engine::HexShownLines(table, hexShown, mode), lines);
+    }
+  }
+}
+
+// A read counts the values of each column shown up to a zero character and
+// names the columns in one information line; a read of literals, which keep
+// every character, counts none. No line tells of hexadecimal.
+TEST_F(RenderTest, AReadCountsTheValuesShownUpToAZeroOfEachColumn) {
+  engine::ObjectInfo table;
+  table.name = testing_support::Utf16("authors");
+  table.columns = {Col(167, 40), Col(239, 8), Col(175, 5)};
+  const char* names[] = {"au_lname", "city", "zip"};
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    table.columns[i].name = testing_support::Utf16(names[i]);
+    table.columns[i].type = engine::TypeNameBytes(table.columns[i].xtype);
+  }
+  auto row = [](const std::string& lname, const Bytes& city, const std::string& zip) {
+    engine::Row r;
+    ColumnValue v;
+    for (const Bytes& bytes : {Ascii(lname), city, Ascii(zip)}) {
+      r.Append(v, bytes);
+      ++v.columnIndex;
+    }
+    return r;
+  };
+  const std::string white("W\0ite", 5);
+  const Bytes oakland = testing_support::Utf16("Oakl");
+  const Bytes cut = {'O', 0, 0, 0, 'k', 0, 'l', 0};
+  struct ReadCase {
+    const char* name;
+    std::vector<engine::Row> rows;
+    std::vector<std::string> cells;  // of the first row
+    std::string counts;  // what the line says after its reason; empty: no line
+  };
+  const ReadCase kCases[] = {
+      {"no zero", {row("Green", oakland, "94618")}, {"Green", "Oakl", "94618"}, ""},
+      {"one column", {row(white, oakland, "94025"), row("Green", oakland, "94618"), row(white, oakland, "94025")},
+       {"W", "Oakl", "94025"}, "au_lname (varchar) 2 个"},
+      {"found in any order, named in column order",
+       {row("Green", oakland, std::string("9\0\0\0\0", 5)), row(white, cut, "94618")},
+       {"Green", "Oakl", "9"}, "au_lname (varchar) 1 个, city (nchar) 1 个, zip (char) 1 个"},
+  };
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (engine::RenderMode mode : {engine::kRenderDisplay, engine::kRenderSql}) {
+      engine::HexShownColumns counted;
+      for (const engine::Row& r : c.rows) {
+        const std::vector<std::string> cells = engine::RenderRowCells(task_, table, r, mode, &counted);
+        if (&r == &c.rows.front() && mode == engine::kRenderDisplay) EXPECT_EQ(cells, c.cells);
+      }
+      const bool line = mode == engine::kRenderDisplay && !c.counts.empty();
+      EXPECT_EQ(engine::CutAtZeroLine(table, counted),
+                line ? "[dbo.authors] 列值中含有零字符, 显示到第一个零字符为止: " + c.counts : "");
+      EXPECT_TRUE(engine::HexShownLines(table, counted, mode).empty());
     }
   }
 }

@@ -306,13 +306,14 @@ TEST_F(LogDialogTest, RefusalsAndFailures) {
 }
 
 // A logged row in the compressed format: its values are decoded as in the
-// record view, and a column shown as hexadecimal is named in an error line.
+// record view, a column shown as hexadecimal is named in an error line, and
+// one whose value is shown up to a zero character in an information line.
 TEST_F(LogDialogTest, ACompressedRowImageNamesItsUndecodedColumns) {
   engine::CTaskContext& task = frame->task();
   task.versionCode = 2016;
   engine::ObjectInfo table = UserTable(101, kRowsetA, "a", "");
   for (auto [hid, xtype, length, name] : {std::tuple<uint32_t, uint8_t, uint16_t, const char*>{1, 56, 4, "id"},
-                                          {2, 106, 9, "price"}, {3, 175, 4, "code"}}) {
+                                          {2, 106, 9, "price"}, {3, 175, 4, "code"}, {4, 175, 4, "note"}}) {
     engine::ColumnInfo c;
     c.hid = c.cid = hid;
     c.xtype = xtype;
@@ -331,7 +332,8 @@ TEST_F(LogDialogTest, ACompressedRowImageNamesItsUndecodedColumns) {
   e.path = dir.File("data.mdf");
   e.size = e.file.Length();
   task.dataFiles.push_back(std::move(e));
-  const Bytes image = testing_support::CdRecordBuilder().Short({0x81}).Short({0x12, 0x34}).Short({'a', 'b'}).Build();
+  const Bytes image =
+      testing_support::CdRecordBuilder().Short({0x81}).Short({0x12, 0x34}).Short({'a', 'b'}).Short({'x', 0, 'y'}).Build();
   const auto k = LogLayoutKind::kLater;
   LogBuilder b(k);
   b.Vlf(64 * 1024, 1).Block({LogRowRecord(k, 2, 2, 1, 9, 1, kRowsetA, image)});
@@ -345,7 +347,9 @@ TEST_F(LogDialogTest, ACompressedRowImageNamesItsUndecodedColumns) {
   EXPECT_EQ(Column(d.rowList(), 0), (std::vector<std::string>{"1"}));
   EXPECT_EQ(Column(d.rowList(), 1), (std::vector<std::string>{"0x1234"}));
   EXPECT_EQ(Column(d.rowList(), 2), (std::vector<std::string>{"ab  "}));
+  EXPECT_EQ(Column(d.rowList(), 3), (std::vector<std::string>{"x"}));
   EXPECT_TRUE(LogHas("错误", "[dbo.a] 压缩记录中的列值无法解码, 以十六进制显示: price (decimal)"));
+  EXPECT_TRUE(LogHas("信息", "[dbo.a] 列值中含有零字符, 显示到第一个零字符为止: note (char) 1 个"));
 }
 
 // The real 2000 pubs log after its data file was opened: the tables with their

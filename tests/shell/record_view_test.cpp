@@ -356,24 +356,41 @@ TEST_F(RecordViewTest, ABatchWithUndecodedCompressedValuesSaysSo) {
   EXPECT_EQ(Cell(1, 1), "0x0A000000") << "the stored bytes";
 }
 
-TEST_F(RecordViewTest, ABatchWithValuesOutOfTheirTypesRangeSaysSo) {
-  Parse();
-  // "val" as a decimal(4,2): the first byte of the int r * 10 is its sign
-  // byte, which no decimal has above 1 (row 0 holds 0).
-  engine::ColumnInfo& val = frame->task().objects.front().columns[2];
-  val.xtype = 106;
-  val.length = 5;
-  val.prec = 4;
-  val.scale = 2;
-  const int before = LogRows();
-  Select(Category(TreeCategory::UserTables)->child(0));
-  EXPECT_EQ(LogLines(before),
-            (std::vector<std::string>{"信息:正在解析表记录...",
-                                      "错误:[dbo.authors] 列值超出其类型的范围, 以十六进制显示: val (decimal) 7 个",
-                                      "信息:解析表记录任务完成"}));
-  ASSERT_EQ(Rows(), 8);
-  EXPECT_EQ(Cell(0, 1), "0");
-  EXPECT_EQ(Cell(1, 1), "0x0A000000") << "the stored bytes";
+// "val" given another type, under which its values (the int r * 10) are
+// shown otherwise: the batch names the column in a line.
+TEST_F(RecordViewTest, ABatchWithValuesShownOtherwiseSaysSo) {
+  struct Case {
+    const char* name;
+    uint8_t xtype;
+    uint16_t length;
+    uint8_t prec;
+    uint8_t scale;
+    const char* line;
+    const char* cells[3];  // of val in rows 0 to 2
+  };
+  const Case kCases[] = {
+      // The first byte of the int is the decimal's sign byte, which no
+      // decimal has above 1 (row 0 holds 0): the stored bytes.
+      {"out of a decimal(4,2)'s range", 106, 5, 4, 2,
+       "错误:[dbo.authors] 列值超出其类型的范围, 以十六进制显示: val (decimal) 7 个", {"0", "0x0A000000", "0x14000000"}},
+      // A byte and three zeros: up to the zero.
+      {"a char(4) holding zeros", 175, 4, 0, 0,
+       "信息:[dbo.authors] 列值中含有零字符, 显示到第一个零字符为止: val (char) 8 个", {"", "\n", "\x14"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Parse();
+    engine::ColumnInfo& val = frame->task().objects.front().columns[2];
+    val.xtype = c.xtype;
+    val.length = c.length;
+    val.prec = c.prec;
+    val.scale = c.scale;
+    const int before = LogRows();
+    Select(Category(TreeCategory::UserTables)->child(0));
+    EXPECT_EQ(LogLines(before), (std::vector<std::string>{"信息:正在解析表记录...", c.line, "信息:解析表记录任务完成"}));
+    ASSERT_EQ(Rows(), 8);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(Cell(r, 1), c.cells[r]) << r;
+  }
 }
 
 TEST_F(RecordViewTest, TablePagesThroughItsBatches) {

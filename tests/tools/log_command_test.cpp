@@ -73,25 +73,35 @@ TEST(InspectLogTest, Pubs2000InsertsWithTheirRows) {
             rowAfter.end());
 }
 
+// log --rows on the 2000 pubs file with a copy of its log in which `with`
+// stands at `offset` of Philip Cramer's insert, in place of `was`.
+testing_support::InspectOutput RowsOfChangedPubsLog(const std::string& dir, std::streamoff offset,
+                                                    const std::string& was, const std::string& with) {
+  testing_support::TempDir temp;
+  const std::string ldf = temp.File("PUBS_LOG.LDF");
+  std::filesystem::copy_file(dir + "/PUBS_LOG.LDF", ldf);
+  {
+    std::fstream f(ldf, std::ios::in | std::ios::out | std::ios::binary);
+    std::string stored(was.size(), '\0');
+    f.seekg(offset);
+    f.read(stored.data(), static_cast<std::streamsize>(stored.size()));
+    EXPECT_EQ(stored, was);
+    f.seekp(offset);
+    f.write(with.data(), static_cast<std::streamsize>(with.size()));
+    EXPECT_TRUE(f.good());
+  }
+  return testing_support::RunInspect("log --rows --ldf '" + ldf + "' '" + dir + "/PUBS.MDF'");
+}
+
 // A logged row whose hire date is no datetime (a day count past 9999-12-31)
 // shows its stored bytes, and the read names the column, as the log
 // dialog does; the other rows are as logged.
 TEST(InspectLogTest, AnImpossibleValueIsShownAsStoredAndSaid) {
   const std::string root = testing_support::TestDataDir();
   if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
-  const std::string dir = root + "/sql2000-pubs";
-  testing_support::TempDir temp;
-  const std::string ldf = temp.File("PUBS_LOG.LDF");
-  std::filesystem::copy_file(dir + "/PUBS_LOG.LDF", ldf);
-  {
-    // The day count of Philip Cramer's hire date (1989-11-11) in his insert.
-    std::fstream f(ldf, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(629353);
-    f.write("\xff\xff\xff\x00", 4);
-    ASSERT_TRUE(f.good());
-  }
-  const testing_support::InspectOutput o =
-      testing_support::RunInspect("log --rows --ldf '" + ldf + "' '" + dir + "/PUBS.MDF'");
+  // The day count of Philip Cramer's hire date (1989-11-11).
+  const testing_support::InspectOutput o = RowsOfChangedPubsLog(
+      root + "/sql2000-pubs", 629353, std::string("5\x80\x00\x00", 4), std::string("\xff\xff\xff\x00", 4));
   EXPECT_EQ(o.exitCode, 1);
   const auto lines = Lines(o.out);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "PTC11962M\tPhilip\tT\tCramer\t2\t215\t9952\t0x00000000FFFFFF00"),
@@ -101,6 +111,27 @@ TEST(InspectLogTest, AnImpossibleValueIsShownAsStoredAndSaid) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "409-56-7008\tBennet\tAbraham\t415 658-9932\t6223 Bateman St.\tBerkeley\tCA\t94705\t1"),
             lines.end());
+}
+
+// A logged row whose lname holds a zero in place of its a (Cramer as C, r,
+// a zero, mer) shows its text up to the zero, and an information line
+// counts the value, as the log dialog says it; nothing is an error.
+TEST(InspectLogTest, ATextWithAZeroIsShownUpToItAndSaid) {
+  const std::string root = testing_support::TestDataDir();
+  if (root.empty()) GTEST_SKIP() << "real data files not found beside the project (../shared/testdata)";
+  // His variable values, fname and lname.
+  const testing_support::InspectOutput o =
+      RowsOfChangedPubsLog(root + "/sql2000-pubs", 629366, "PhilipCramer", std::string("PhilipCr\0mer", 12));
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(testing_support::WithoutInfoLines(o.err), "");
+  const auto lines = Lines(o.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "PTC11962M\tPhilip\tT\tCr\t2\t215\t9952\t1989-11-11 00:00:00.000"),
+            lines.end());
+  const std::vector<std::string> info = testing_support::InfoLines(o.err);
+  EXPECT_EQ(std::count(info.begin(), info.end(),
+                       "[dbo.employee] 列值中含有零字符, 显示到第一个零字符为止: lname (varchar) 1 个"),
+            1)
+      << o.err;
 }
 
 // The 2014 pubs log holds no row inserts or deletes (its active part is 35

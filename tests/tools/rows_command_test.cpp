@@ -326,6 +326,45 @@ TEST_F(InspectRowsTest, BytesNoValueOfTheTypeCanHoldAreShownAsStored) {
   }
 }
 
+// A copy of the 2008 file whose au_lname 'White' holds a zero in place of its
+// h (byte 1637 of page 90, the page's checksum made again): W, a zero, 'ite'.
+// The list shows W and an information line counts the value; the literal
+// gives the whole value. Nothing else changes: the other rows are those of
+// the intact file, and no error line is said (exit status 0).
+TEST_F(InspectRowsTest, AZeroInsideATextValueIsNeverASilentCut) {
+  std::string bytes = ReadFile(root_ + "/" + kPubs2008);
+  constexpr size_t kPage = 90 * 8192;
+  ASSERT_GT(bytes.size(), kPage + 8192);
+  ASSERT_EQ(bytes.substr(kPage + 1625, 16), "172-32-1176White");
+  const std::span<uint8_t> page(reinterpret_cast<uint8_t*>(bytes.data()) + kPage, 8192);
+  testing_support::RewritePage(page, [](std::span<uint8_t> p) { p[1637] = 0; });
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("pubs.mdf");
+  std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  const std::vector<testing_support::InspectOutput> o = testing_support::RunInspectEach(
+      {"rows " + copy + " -- dbo.authors", "rows --literal " + copy + " -- dbo.authors",
+       "rows " + root_ + "/" + kPubs2008 + " -- dbo.authors",
+       "rows --literal " + root_ + "/" + kPubs2008 + " -- dbo.authors"});
+  const std::string white[] = {"172-32-1176\tWhite\tJohnson\t", "'172-32-1176'\t'White'\t'Johnson'\t"};
+  const std::string zero[] = {"172-32-1176\tW\tJohnson\t", "'172-32-1176'\t'W' + CHAR(0) + 'ite'\t'Johnson'\t"};
+  for (const int literal : {0, 1}) {
+    SCOPED_TRACE(literal ? "rows --literal" : "rows");
+    const testing_support::InspectOutput& damaged = o[literal];
+    const testing_support::InspectOutput& intact = o[2 + literal];
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_EQ(testing_support::WithoutInfoLines(damaged.err), "");
+    std::string expected = intact.out;
+    const size_t at = expected.find(white[literal]);
+    ASSERT_NE(at, std::string::npos) << expected;
+    expected.replace(at, white[literal].size(), zero[literal]);
+    EXPECT_EQ(damaged.out, expected);
+    const std::vector<std::string> info = testing_support::InfoLines(damaged.err);
+    const std::string line = "[dbo.authors] 列值中含有零字符, 显示到第一个零字符为止: au_lname (varchar) 1 个";
+    EXPECT_EQ(std::count(info.begin(), info.end(), line), literal ? 0 : 1) << damaged.err;
+  }
+}
+
 // München, as the pubs files of all four versions store it: the text of
 // pub_info 9901 holds 4D FC 6E ... (ü in code page 1252, the collation of
 // every file); the city of publisher 9901 holds 4D 81 6E ... in three files
