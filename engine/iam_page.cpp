@@ -15,8 +15,12 @@ constexpr uint32_t kSinglePagesAt = 46;
 constexpr uint32_t kBitmapAt = 4;
 constexpr uint32_t kBitmapBytes = kIamExtents / 8;
 
-// Pages of each interval that hold its allocation maps: GAM, SGAM, DCM, BCM.
-constexpr uint32_t kMapPagesOfInterval[] = {2, 3, 6, 7};
+// Pages of each interval that hold its allocation maps.
+struct MapPage {
+  uint32_t at;       // from the interval's first page
+  const char* kind;
+};
+constexpr MapPage kMapPagesOfInterval[] = {{2, "GAM 页"}, {3, "SGAM 页"}, {6, "DCM 页"}, {7, "BCM 页"}};
 constexpr uint32_t kFileHeaderPageNo = 0;
 constexpr uint32_t kBootPageNo = 9;
 
@@ -27,12 +31,12 @@ std::optional<uint32_t> FirstSystemPage(uint16_t fileId, uint64_t first, uint64_
     if (page >= first && page < end && (!found || page < *found)) found = page;
   };
   consider(kFileHeaderPageNo);
-  // PFS: page 1, then page 8088k.
+  // PFS: page 1, then page 8088k (k >= 1).
   consider(1);
   const auto pfs = static_cast<uint64_t>(kPfsIntervalPages);
-  consider((first + pfs - 1) / pfs * pfs == 0 ? pfs : (first + pfs - 1) / pfs * pfs);
-  for (uint32_t at : kMapPagesOfInterval) {
-    uint64_t page = first / kIamIntervalPages * kIamIntervalPages + at;
+  consider(std::max(pfs, (first + pfs - 1) / pfs * pfs));
+  for (const MapPage& map : kMapPagesOfInterval) {
+    uint64_t page = first / kIamIntervalPages * kIamIntervalPages + map.at;
     if (page < first) page += kIamIntervalPages;
     consider(page);
   }
@@ -105,13 +109,9 @@ std::string SystemPageKind(const PageLink& page, uint16_t primaryFileId) {
   if (p == kFileHeaderPageNo) return "文件头页";
   if (p == 1 || p % kPfsIntervalPages == 0) return "PFS 页";
   if (page.fileId == primaryFileId && p == kBootPageNo) return "引导页";
-  switch (p % kIamIntervalPages) {
-    case 2: return "GAM 页";
-    case 3: return "SGAM 页";
-    case 6: return "DCM 页";
-    case 7: return "BCM 页";
-    default: return {};
-  }
+  for (const MapPage& map : kMapPagesOfInterval)
+    if (p % kIamIntervalPages == map.at) return map.kind;
+  return {};
 }
 
 DamagedIamPage CheckIamPage(std::span<const uint8_t> page, const PageLink& at, PageCheckWord word,

@@ -915,11 +915,15 @@ RenderedValue RenderColumnValue(CTaskContext& task, const ColumnInfo& column, co
     out.hex = HexReason::kOutOfRange;
     return out;
   }
+  // A list cell of char or nchar ends at the first zero character, which is
+  // counted (as RenderChar and RenderNChar show it).
+  if (mode != kRenderSql && (column.xtype == kCharType || column.xtype == kNCharType)) {
+    const bool ansi = column.xtype == kCharType;
+    out.text = TextUpToZero(bytes, ansi ? TextUnit::kAnsi : TextUnit::kUtf16, ansi ? ColumnCodePage(column) : "",
+                            out.cutAtZero);
+    return out;
+  }
   out.text = type.render(value, bytes, column, mode);
-  // A list cell of char or nchar ends at the first zero character.
-  if (mode != kRenderSql && (column.xtype == kCharType || column.xtype == kNCharType))
-    out.cutAtZero =
-        ZeroFreeLength(bytes, column.xtype == kCharType ? TextUnit::kAnsi : TextUnit::kUtf16) < bytes.size();
   return out;
 }
 

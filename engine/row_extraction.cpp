@@ -59,23 +59,17 @@ uint32_t RecordBytes(std::span<const uint8_t> page, const RecordHeaderInfo& h) {
   return end;
 }
 
-// Whether the record's column count holds every column the record stores.
-// A count of 0 holds none, and every table has a column. A fixed column
-// whose bytes lie inside the record's fixed part existed when the record
-// was written, so its count holds it; a count below it is damaged, and would
-// read the column, the bitmap and the variable columns after it wrongly (as
-// NULL, from the wrong bytes). A fixed column past the fixed part was added
-// after the record was written: the count leaves it out, and it is NULL
-// there. Positions worked out from column order are not certain enough to
-// judge a record by.
-bool CountHoldsStoredColumns(const ObjectInfo& object, const RecordHeaderInfo& h) {
-  if (h.columnCount == 0) return false;
-  if (object.workedOut.used) return true;
-  for (const ColumnInfo& c : object.columns) {
-    if (!c.IsUsable() || c.hid <= h.columnCount || c.offset < 4 || c.length == 0) continue;
-    if (static_cast<uint32_t>(c.offset) + c.length <= h.fixedPartEnd) return false;
-  }
-  return true;
+// Whether the record's column count leaves out `column`, a column the record
+// stores: a fixed column whose bytes lie inside the record's fixed part
+// existed when the record was written, so its count holds it; a count below
+// it is damaged, and would read the column, the bitmap and the variable
+// columns after it wrongly (as NULL, from the wrong bytes). A fixed column
+// past the fixed part was added after the record was written: the count
+// leaves it out, and it is NULL there. Positions worked out from column
+// order are not certain enough to judge a record by (`judged` false).
+bool CountLeavesOutStoredColumn(const ColumnInfo& c, const RecordHeaderInfo& h, bool judged) {
+  return judged && c.hid > h.columnCount && c.offset >= 4 && c.length > 0 &&
+         static_cast<uint32_t>(c.offset) + c.length <= h.fixedPartEnd;
 }
 
 bool CompressedRecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<const uint8_t> page,
@@ -288,7 +282,9 @@ bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<cons
                     const RecordHeaderInfo& h, CompressionState& state) {
   if (page.size() < kPageSize) return false;
   if (h.cdFlag) return CompressedRecordToValues(task, object, page, h, state);
-  if (!CountHoldsStoredColumns(object, h)) return false;
+  // A count of 0 holds none of the columns, and every table has one.
+  if (h.columnCount == 0) return false;
+  const bool judged = !object.workedOut.used;
   Row row;
   row.recordType = h.recordType;
   row.values.reserve(object.columns.size());
@@ -297,6 +293,8 @@ bool RecordToValues(CTaskContext& task, const ObjectInfo& object, std::span<cons
     const ColumnInfo& c = object.columns[i];
     if (!c.IsUsable()) continue;
     if (IsNullInRecord(page, h, c.hid)) {
+      // The record gives no row, rather than a row of NULLs.
+      if (CountLeavesOutStoredColumn(c, h, judged)) return false;
       ColumnValue v;
       v.flags = ColumnValue::kNull;
       v.columnIndex = i;
